@@ -13,6 +13,8 @@
 namespace {
 
 const QString Stamp = QStringLiteral(R"(\d\d-\d\d-\d\d \d\d:\d\d:\d\d,\d\d\d)");
+// Every build names a line's source file as it stands in the source tree.
+const QString ThisFile = QStringLiteral("tests/client/api/tst_ClientLog.cpp");
 
 // Numbered lines of `width` bytes, the first `firstWidth` bytes long.
 QByteArray numberedLines(int count, int width, int firstWidth)
@@ -194,7 +196,9 @@ void tst_ClientLog::fileStaysBoundedWhileMessagesStream()
         QVERIFY2(QFileInfo(logPath()).size() <= ClientLog::SizeLimit, qPrintable(QString::number(i)));
     }
     const QList<QByteArray> lines = readAll(logPath()).split('\n');
-    QVERIFY(lines.at(lines.size() - 2).contains(" DEBUG  : 299 xxx"));
+    const QByteArray newest = lines.at(lines.size() - 2);
+    const QByteArray from = " DEBUG " + ThisFile.toUtf8() + " void tst_ClientLog::fileStaysBoundedWhileMessagesStream(): ";
+    QVERIFY2(newest.contains(from + "299 xxx"), newest.left(200).constData());
     QCOMPARE(modeOf(logPath()), 0600);
 }
 
@@ -236,22 +240,25 @@ void tst_ClientLog::concurrentMessagesGiveWholeLines()
             QVERIFY(writer->wait(60000));
     }
 
+    // The file holds the newest lines written, from some line on: each thread's
+    // own lines in it are its last ones, in order, none torn or mixed with another's.
     const QByteArray content = readAll(logPath());
     QVERIFY(content.endsWith('\n'));
     QVERIFY(content.size() <= ClientLog::SizeLimit);
-    const QRegularExpression whole("^" + Stamp + R"( \[\d+\] DEBUG  : t(\d) m(\d+) ([a-h])\3{99}$)");
-    QVector<int> next(threads, -1);
+    const QRegularExpression whole("^" + Stamp + R"( \[\d+\] DEBUG )" + QRegularExpression::escape(ThisFile)
+                                   + R"( .+: t(\d) m(\d+) ([a-h])\3{99}$)");
+    QVector<int> last(threads, -1);
     const QList<QByteArray> lines = content.left(content.size() - 1).split('\n');
     for (const QByteArray& line : lines) {
         const QRegularExpressionMatch match = whole.match(QString::fromLatin1(line));
         QVERIFY2(match.hasMatch(), line.constData());
         const int t = match.captured(1).toInt();
         const int m = match.captured(2).toInt();
-        QVERIFY(m > next[t]);
-        next[t] = m;
+        QVERIFY2(last[t] == -1 || m == last[t] + 1, line.constData());
+        last[t] = m;
     }
     for (int t = 0; t < threads; ++t)
-        QCOMPARE(next[t], messages - 1);
+        QVERIFY2(last[t] == -1 || last[t] == messages - 1, qPrintable(QString::number(t)));
 }
 
 void tst_ClientLog::tailStartsAtALine_data()
