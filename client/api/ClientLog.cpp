@@ -160,14 +160,16 @@ QString formatLine(QtMsgType type, const QMessageLogContext& context, const QStr
 
 void dbgMsgHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
+    // The file first: a line seen on standard error is on disk too, however
+    // the process ends right after. A message raised while this thread writes
+    // the log (a file warning) would wait for the lock it holds: standard error
+    // is where it goes.
+    if (!handling) {
+        handling = true;
+        appendLine(formatLine(type, context, message).toUtf8());
+        handling = false;
+    }
     echo(message);
-    // A message raised while this thread writes the log (a file warning) would
-    // wait for the lock it holds: standard error is where it goes.
-    if (handling)
-        return;
-    handling = true;
-    appendLine(formatLine(type, context, message).toUtf8());
-    handling = false;
 }
 
 bool ClientLog::open(const QString& fileName, Bounds bounds)

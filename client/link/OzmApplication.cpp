@@ -24,10 +24,12 @@ OzmApplication::OzmApplication(int& argc, char** argv)
     initDocknotify(this);
 }
 
+// The log stays open until the process ends: what is said while the
+// application goes (the browser engine's shutdown, a thread's last words)
+// belongs in the file as much as on standard error.
 OzmApplication::~OzmApplication()
 {
     closeDocknotify();
-    ClientLog::close();
 }
 
 bool OzmApplication::isRunning()

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -206,22 +207,41 @@ void tst_OzmProcess::lockOfKilledInstanceIsTakenOver()
 
 void tst_OzmProcess::terminationEndsWithZeroAndLogOnDisk_data()
 {
-    QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("clean");
+    QTest::newRow("ozm quit") << "quit" << true;
+    QTest::newRow("SIGTERM") << "SIGTERM" << true;
+    QTest::newRow("SIGINT") << "SIGINT" << true;
+    QTest::newRow("backend gone") << "backend" << false;
 }
 
-// The client ends through its loop and its teardown, and leaves no torn line.
+// However the client ends, every line it said on standard error is in its log
+// file as well, its very last ones included, and no line is torn; a quit or a
+// termination ends it through its loop with 0.
 void tst_OzmProcess::terminationEndsWithZeroAndLogOnDisk()
 {
-    QFETCH(int, signal);
-    QProcess* client = startLinkedClient();
-    QVERIFY(client);
-    QCOMPARE(::kill(pid_t(client->processId()), signal), 0);
+    QFETCH(QString, way);
+    QFETCH(bool, clean);
+    QProcess* client = installation->start({}, installation->environment(), true);
+    QVERIFY(installation->waitForLog(Linked));
+    const QString pid = QString::number(client->processId());
+    if (way == "quit")
+        QCOMPARE(installation->run({"quit"}), 0);
+    else if (way == "backend")
+        QCOMPARE(QProcess::execute("pkill", {"-KILL", "-P", pid, "ozm_launch"}), 0);
+    else
+        QCOMPARE(::kill(pid_t(client->processId()), way == "SIGTERM" ? SIGTERM : SIGINT), 0);
     QVERIFY(ended(client));
     QCOMPARE(client->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(client->exitCode(), 0);
-    QVERIFY(installation->log().endsWith('\n'));
+    if (clean)
+        QCOMPARE(client->exitCode(), 0);
+
+    const QByteArray log = installation->log();
+    QVERIFY(log.endsWith('\n'));
+    const QStringList said = QString::fromUtf8(client->readAllStandardError()).split('\n').filter(QRegularExpression("^Ozm: "));
+    QVERIFY(!said.isEmpty());
+    for (const QString& line : said)
+        QVERIFY2(log.contains(": " + line.toUtf8() + '\n'), qPrintable(line));
 }
 
 void tst_OzmProcess::stoppedBackendStillLetsQuit_data()
