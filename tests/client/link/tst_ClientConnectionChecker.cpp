@@ -2,6 +2,7 @@
 
 #include <ApiTestKit.h>
 #include <ConnectionChecker.h>
+#include <ConnectionCheckerThread.h>
 #include <NetworkCtlClient.h>
 #include <WebHostStandIn.h>
 
@@ -184,13 +185,17 @@ void tst_ClientConnectionChecker::deletingMidRunReturnsAtOnce()
     checker->start();
     QVERIFY(workerThreadRuns());
 
+    // Waiting for the silent page would take its whole time-out; however loaded
+    // the machine, a delete that does not wait returns long before.
     QElapsedTimer clock;
     clock.start();
     delete checker;
-    QVERIFY2(clock.elapsed() < 100, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < ConnMgr::ConnectionCheckerThread::HttpTestTimeoutMs / 3,
+             qPrintable(QString::number(clock.elapsed())));
 
-    // Cut loose, the worker gives the page up at once and ends; it deletes itself.
-    QTRY_VERIFY_WITH_TIMEOUT(!workerThreadRuns(), 5000);
+    // Cut loose, the worker gives the page up at once and ends, well inside the
+    // page's own time-out; it deletes itself.
+    QTRY_VERIFY_WITH_TIMEOUT(!workerThreadRuns(), ConnMgr::ConnectionCheckerThread::HttpTestTimeoutMs / 2);
     QTest::qWait(100);
     QCOMPARE(results, 0);
     QCOMPARE(diagnosticLog(), QStringList{"network diagnostic: start!"});
