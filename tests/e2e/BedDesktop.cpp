@@ -7,6 +7,9 @@
 
 namespace {
 constexpr int ToolTimeoutMs = 20000;
+constexpr int ToolAttempts = 10;
+constexpr int MenuWaitMs = 10000;
+constexpr int MenuClicks = 3;
 // Wider than an icon: an empty tray is a few pixels wide.
 constexpr int IconWidth = 16;
 } // namespace
@@ -42,19 +45,33 @@ bool BedDesktop::trayIconShown(int timeoutMs)
 
 bool BedDesktop::openTrayMenu()
 {
-    const QStringList before = visibleWindows();
-    const QPoint icon = trayGeometry().center();
-    if (!xdotool({QStringLiteral("mousemove"), QString::number(icon.x()), QString::number(icon.y()),
-                  QStringLiteral("click"), QStringLiteral("1")}))
+    QStringList before;
+    QRect tray;
+    if (!Poll::until([&] { return visibleWindows(&before) && (tray = trayGeometry()).width() >= IconWidth; },
+                     ToolTimeoutMs))
         return false;
-    return Poll::until(
-        [&] {
-            for (const QString& window : visibleWindows())
-                if (!before.contains(window))
-                    return true;
+    const auto menuShown = [&] {
+        QStringList now;
+        if (!visibleWindows(&now))
             return false;
-        },
-        ToolTimeoutMs);
+        for (const QString& window : now)
+            if (!before.contains(window))
+                return true;
+        return false;
+    };
+    // A click that a loaded machine's tray host let pass opens nothing; a person
+    // clicks again, once no menu has come after all (a second click would close it).
+    for (int click = 0; click < MenuClicks; ++click) {
+        if (click > 0 && menuShown())
+            return true;
+        const QPoint icon = tray.center();
+        if (!xdotool({QStringLiteral("mousemove"), QString::number(icon.x()), QString::number(icon.y()),
+                      QStringLiteral("click"), QStringLiteral("1")}))
+            return false;
+        if (Poll::until(menuShown, MenuWaitMs))
+            return true;
+    }
+    return false;
 }
 
 bool BedDesktop::windowShown(const QString& title, int timeoutMs)
@@ -140,13 +157,22 @@ int BedDesktop::textLinesOf(const QImage& picture, QRgb colour)
 
 bool BedDesktop::xdotool(const QStringList& arguments, QString* output)
 {
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForFinished(ToolTimeoutMs) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-        return false;
-    if (output)
-        *output = QString::fromLocal8Bit(tool.readAllStandardOutput());
-    return true;
+    for (int attempt = 0; attempt < ToolAttempts; ++attempt) {
+        QProcess tool;
+        tool.start(QStringLiteral("xdotool"), arguments);
+        if (!tool.waitForFinished(ToolTimeoutMs) || tool.exitStatus() != QProcess::NormalExit)
+            return false;
+        // A window that goes while xdotool walks the tree (a tooltip, a closing
+        // menu) ends it with an X error: that says nothing of what it looked for.
+        if (tool.exitCode() != 0 && tool.readAllStandardError().contains("X Error"))
+            continue;
+        if (tool.exitCode() != 0)
+            return false;
+        if (output)
+            *output = QString::fromLocal8Bit(tool.readAllStandardOutput());
+        return true;
+    }
+    return false;
 }
 
 QString BedDesktop::windowOf(const QString& title)
@@ -158,12 +184,14 @@ QString BedDesktop::windowOf(const QString& title)
     return found.split(QLatin1Char('\n')).value(0).trimmed();
 }
 
-QStringList BedDesktop::visibleWindows()
+bool BedDesktop::visibleWindows(QStringList* windows)
 {
     QString found;
-    xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral(".*")},
-            &found);
-    return found.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral(".*")},
+                 &found))
+        return false;
+    *windows = found.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return true;
 }
 
 // trayer's own window, named "panel".

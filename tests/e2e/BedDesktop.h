@@ -48,7 +48,8 @@ private:
     // found nothing too).
     static bool xdotool(const QStringList& arguments, QString* output = nullptr);
     static QString windowOf(const QString& title);
-    static QStringList visibleWindows();
+    // False when the screen could not be read.
+    static bool visibleWindows(QStringList* windows);
     static QRect trayGeometry();
 
     QProcess m_tray;

@@ -81,6 +81,11 @@ void ClientBedTest::activate(const QString& shotName)
     QVERIFY(client->turned("Activated", 120000));
     QVERIFY(Poll::until([this] { return bed->defaultRoute().contains(" dev tun"); }, 30000));
     QVERIFY(desktop->windowShown(StatusWindow, 30000));
+    // Shown by itself, the window closes a few seconds later, which a loaded
+    // machine may reach before the picture; a second start shows it to stay.
+    ClientSession second(*bed, home());
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(desktop->windowShown(StatusWindow, 30000));
     const QImage encrypted = desktop->shot(StatusWindow, shotName);
     QVERIFY(!encrypted.isNull());
     QVERIFY2(BedDesktop::pixelsOf(encrypted, encryptedGreen) > 2000, "no green Encrypted panel");

@@ -220,22 +220,46 @@ type_into_window() {   # type_into_window TEXT
 }
 
 # The tray icon's menu, and its first entry, "Activate". The client's icon is
-# the only one in the tray host's panel; the menu is one more window of the client.
+# the only one in the tray host's panel; the menu is a window of the client's
+# that was not on the screen before the click. A search that meets a window going
+# away (a tooltip) fails with an X error and finds nothing, so it is repeated; a
+# click that opened nothing is repeated once no menu has come after all, as a
+# person would.
 click_activate() {
-    local panel windows _
-    panel=$(xdotool search --classname '^panel$' | head -n 1)
-    [ -n "$panel" ] || { echo "   No tray." >&2; return 1; }
-    windows=$(client_windows)
-    xdotool mousemove --window "$panel" 12 12 click 1
-    for _ in $(seq 100); do
-        [ "$(client_windows)" -gt "$windows" ] && { xdotool key Down Return; return 0; }
-        sleep 0.1
+    local panel before click _
+    for _ in $(seq 150); do
+        panel=$(xdotool search --classname '^panel$' 2>/dev/null | head -n 1)
+        [ -n "$panel" ] && break
+        sleep 0.2
     done
-    echo "   The tray menu did not open." >&2
-    return 1
+    [ -n "$panel" ] || { echo "   No tray." >&2; return 1; }
+    before=$(client_windows)
+    for click in 1 2 3; do
+        [ "$click" -gt 1 ] && menu_shown "$before" && break
+        xdotool mousemove --window "$panel" 12 12 click 1
+        for _ in $(seq 100); do
+            menu_shown "$before" && break 2
+            sleep 0.1
+        done
+    done
+    menu_shown "$before" || { echo "   The tray menu did not open." >&2; return 1; }
+    xdotool key Down Return
 }
 
-client_windows() { xdotool search --onlyvisible --classname '^ozm$' 2>/dev/null | wc -l; }
+# The ids of the client's visible windows, one a line.
+client_windows() {
+    local found _
+    for _ in $(seq 10); do
+        found=$(xdotool search --onlyvisible --classname '^ozm$' 2>&1) || true
+        case $found in *"X Error"*) continue ;; esac
+        break
+    done
+    printf '%s\n' "$found" | grep '^[0-9]' || true
+}
+
+menu_shown() {   # menu_shown IDS_BEFORE
+    client_windows | grep -qvxF -e "${1:-none}"
+}
 
 # No one at the screen: xdotool signs in and activates, and every screen is kept.
 drive_headless() {

@@ -125,6 +125,8 @@ void tst_EndToEndClientDiagnostics::networkBackPassesAndReportReachesSupport()
     QVERIFY(desktop->openTrayMenu());
     QVERIFY(desktop->press({"Down", "Return"}));
     QVERIFY(client->turned("Activated", 120000));
+    // The status window shows itself on the way and closes any open menu.
+    QVERIFY(desktop->windowShown(StatusWindow, 30000));
     QVERIFY(desktop->openTrayMenu());
     QVERIFY(desktop->press({"Down", "Return"}));
     QVERIFY(client->turned("(StateSecure|Deactivated)"));
