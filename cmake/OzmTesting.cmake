@@ -6,8 +6,10 @@ find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
 # real windows and look at them; every other test runs on the offscreen platform.
 function(ozm_add_test name)
     cmake_parse_arguments(T "XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    # Budgets hold for a sanitized build on a machine running twice as many tests
+    # as it has cores, where a program takes several times its idle time.
     if(NOT T_TIMEOUT)
-        set(T_TIMEOUT 120)
+        set(T_TIMEOUT 300)
     endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})

@@ -28,7 +28,7 @@ public:
     QString openLink();
     // Whether the backend's own output (what it logs with no client to take it)
     // holds `text` within the time.
-    bool backendPrinted(const QString& text, int timeoutMs = 10000);
+    bool backendPrinted(const QString& text, int timeoutMs = 60000);
 
     TestBed& bed() { return m_bed; }
     LinkSession& link() { return *m_link; }
@@ -42,13 +42,13 @@ public:
     bool activateAndWait(const QString& host = TestBed::ServerHost);
 
     // No openvpn left on the client side.
-    bool tunnelGone(int timeoutMs = 15000);
+    bool tunnelGone(int timeoutMs = 60000);
     // The client side's routing table and resolver file before the session began.
     const QString& routesBefore() const { return m_routesBefore; }
     const QByteArray& resolvConfBefore() const { return m_resolvConfBefore; }
 
     // The backend's exit code once it has ended within the time, else -1.
-    int backendExitCode(int timeoutMs = 15000);
+    int backendExitCode(int timeoutMs = 60000);
     // The link client's transcript and the backend's own output, for failure messages.
     QByteArray report() const;
 

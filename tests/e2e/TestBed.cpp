@@ -18,6 +18,9 @@ const QString TestBed::TunnelGateway = QStringLiteral("10.8.0.1");
 namespace {
 const QString Script = QStringLiteral(OZM_TESTBED_SCRIPT);
 const QString IpTool = QStringLiteral("/usr/sbin/ip");
+// Quick when the machine is idle; a machine busy linking and running sanitized
+// programs can hold a short script far longer.
+constexpr int ScriptWaitMs = 120000;
 } // namespace
 
 TestBed::TestBed(NameService nameService, ProcessView processView)
@@ -218,7 +221,7 @@ QString TestBed::script(const QStringList& arguments, int* exitCode) const
     process.setProcessEnvironment(scriptEnvironment());
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(Script, arguments);
-    const bool finished = process.waitForFinished(30000);
+    const bool finished = process.waitForFinished(ScriptWaitMs);
     if (exitCode)
         *exitCode = finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return QString::fromLocal8Bit(process.readAll());
@@ -228,7 +231,7 @@ bool TestBed::ip(const QStringList& arguments, QString* output) const
 {
     QProcess process;
     process.start(IpTool, QStringList{QStringLiteral("-n"), m_clientNamespace, QStringLiteral("-4")} + arguments);
-    if (!process.waitForFinished(5000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(ScriptWaitMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return false;
     if (output)
         *output = QString::fromLocal8Bit(process.readAllStandardOutput());

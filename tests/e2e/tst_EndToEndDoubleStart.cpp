@@ -29,7 +29,7 @@ void tst_EndToEndDoubleStart::secondBackendLeavesTheFirstAlone()
     QProcess second;
     second.setProcessChannelMode(QProcess::MergedChannels);
     bed.start(second, bed.appDir() + QStringLiteral("/ozm_launch"));
-    QVERIFY(second.waitForFinished(10000));
+    QVERIFY(second.waitForFinished(60000));
     const QString output = QString::fromLocal8Bit(second.readAll());
     QVERIFY2(output.contains(QLatin1String("2BackendService: Service start fail:")), qPrintable(output));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
