@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PositiveWait.h"
+
 #include <LinkMessage.h>
 #include <LinkProtocol.h>
 #include <MessageReader.h>
@@ -61,9 +63,9 @@ public:
     const QByteArray& logBytes() const { return m_logReceived; }
     const QList<LinkMessage>& requests() const { return m_requests; }
 
-    bool waitForRequests(int count, int timeoutMs = 5000);
-    bool waitUntilControlClosed(int timeoutMs = 5000);
-    bool waitUntilLogClosed(int timeoutMs = 5000);
+    bool waitForRequests(int count, int timeoutMs = PositiveWaitMs);
+    bool waitUntilControlClosed(int timeoutMs = PositiveWaitMs);
+    bool waitUntilLogClosed(int timeoutMs = PositiveWaitMs);
 
 signals:
     void sessionStarted();
