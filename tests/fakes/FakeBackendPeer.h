@@ -50,6 +50,8 @@ public:
     // milliseconds apart. Whatever is sent later follows them.
     void sendRaw(const QByteArray& bytes, int pieceSize = 0);
     void sendLog(const QByteArray& bytes);
+    // True once the client's kernel has taken every log byte sent so far.
+    bool waitUntilLogDelivered(int timeoutMs = PositiveWaitMs);
     void closeControl();
     void closeLog();
 
