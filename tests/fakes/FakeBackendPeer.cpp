@@ -1,5 +1,7 @@
 #include "FakeBackendPeer.h"
 
+#include "SocketDelivery.h"
+
 #include <MessageWriter.h>
 
 #include <QTcpSocket>
@@ -73,6 +75,11 @@ void FakeBackendPeer::sendLog(const QByteArray& bytes)
         m_log->write(bytes);
         m_log->flush();
     }
+}
+
+bool FakeBackendPeer::waitUntilLogDelivered(int timeoutMs)
+{
+    return m_log && waitUntilAcknowledged(*m_log, timeoutMs);
 }
 
 void FakeBackendPeer::closeControl()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PositiveWait.h"
+
 #include <LinkMessage.h>
 #include <LinkProtocol.h>
 #include <MessageReader.h>
@@ -48,6 +50,8 @@ public:
     // milliseconds apart. Whatever is sent later follows them.
     void sendRaw(const QByteArray& bytes, int pieceSize = 0);
     void sendLog(const QByteArray& bytes);
+    // True once the client's kernel has taken every log byte sent so far.
+    bool waitUntilLogDelivered(int timeoutMs = PositiveWaitMs);
     void closeControl();
     void closeLog();
 
@@ -61,9 +65,9 @@ public:
     const QByteArray& logBytes() const { return m_logReceived; }
     const QList<LinkMessage>& requests() const { return m_requests; }
 
-    bool waitForRequests(int count, int timeoutMs = 5000);
-    bool waitUntilControlClosed(int timeoutMs = 5000);
-    bool waitUntilLogClosed(int timeoutMs = 5000);
+    bool waitForRequests(int count, int timeoutMs = PositiveWaitMs);
+    bool waitUntilControlClosed(int timeoutMs = PositiveWaitMs);
+    bool waitUntilLogClosed(int timeoutMs = PositiveWaitMs);
 
 signals:
     void sessionStarted();

@@ -1,13 +1,10 @@
 #include "FakeManagementPeer.h"
 
-#include <QElapsedTimer>
+#include "SocketDelivery.h"
+
 #include <QEventLoop>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
-
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
 
 FakeManagementPeer::FakeManagementPeer(QObject* parent)
     : QObject(parent)
@@ -70,20 +67,7 @@ void FakeManagementPeer::sendLines(const QByteArrayList& linesToSend)
 // loop plays no part in that, so the wait blocks without serving events.
 bool FakeManagementPeer::waitUntilDelivered(int timeoutMs)
 {
-    if (!current)
-        return false;
-    QElapsedTimer waited;
-    waited.start();
-    for (;;) {
-        int unacknowledged = 0;
-        if (::ioctl(int(current->socketDescriptor()), SIOCOUTQ, &unacknowledged) != 0)
-            return false;
-        if (unacknowledged == 0 && current->bytesToWrite() == 0)
-            return true;
-        if (waited.hasExpired(timeoutMs))
-            return false;
-        QThread::msleep(1);
-    }
+    return current && waitUntilAcknowledged(*current, timeoutMs);
 }
 
 void FakeManagementPeer::closeConnection()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PositiveWait.h"
+
 #include <QByteArrayList>
 #include <QHostAddress>
 #include <QObject>
@@ -23,23 +25,21 @@ public:
     bool listen(quint16 port = 0, const QHostAddress& address = QHostAddress::LocalHost);
     quint16 port() const;
 
-    bool waitForConnection(int timeoutMs = 5000);
+    bool waitForConnection(int timeoutMs = PositiveWaitMs);
     int connectionCount() const { return connections; }
     bool isConnected() const;
 
     // Each line is sent with a line feed appended.
     void sendLine(const QByteArray& line);
     void sendLines(const QByteArrayList& lines);
-    // True once the other side's kernel has taken every byte sent so far. A write on
-    // loopback may reach the receiver only later (a busy machine defers it), and a
-    // test that makes the other side read at once needs the bytes to be there.
-    bool waitUntilDelivered(int timeoutMs = 5000);
+    // True once the other side's kernel has taken every byte sent so far.
+    bool waitUntilDelivered(int timeoutMs = PositiveWaitMs);
     // Closes the current connection from this side.
     void closeConnection();
 
     const QByteArrayList& received() const { return lines; }
     // True once `line` has been received (also when it already was).
-    bool waitForLine(const QByteArray& line, int timeoutMs = 5000);
+    bool waitForLine(const QByteArray& line, int timeoutMs = PositiveWaitMs);
 
 signals:
     void lineReceived(const QByteArray& line);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PositiveWait.h"
+
 #include <QDBusConnection>
 #include <QProcess>
 #include <QString>
@@ -30,7 +32,7 @@ public:
     // reached listener. The bus keeps the order of one sender's messages: by then
     // the listener has taken the message or dropped it.
     static bool sendAndSettle(const QDBusConnection& sender, const QDBusMessage& message,
-                              const QDBusConnection& listener, int timeoutMs = 3000);
+                              const QDBusConnection& listener, int timeoutMs = PositiveWaitMs);
 
 private:
     QTemporaryDir m_dir;

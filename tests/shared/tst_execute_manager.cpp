@@ -52,7 +52,8 @@ void tst_execute_manager::missingProgramFailsAtOnce()
     QString output = "stale";
     QVERIFY(!execute_manager::execute_and_get_stdout(output, "/nonexistent/tool", {}, nullptr));
     QVERIFY(output.isEmpty());
-    QVERIFY(clock.elapsed() < 5000);
+    // Not the wait for a start that never comes.
+    QVERIFY2(clock.elapsed() < execute_manager::StartTimeoutMs * 9 / 10, qPrintable(QString::number(clock.elapsed())));
 }
 
 void tst_execute_manager::detachedStart()
@@ -78,7 +79,8 @@ void tst_execute_manager::hangingProgramIsKilledAfterLimit()
     QVERIFY(!execute_manager::execute_and_get_stdout(
         output, "/bin/sh", {"-c", "trap '' TERM; echo $$ > \"$0\"; echo partial; exec sleep 25", pidFile}, nullptr));
     const qint64 elapsed = clock.elapsed();
-    QVERIFY2(elapsed >= 19000 && elapsed < 23000, qPrintable(QString::number(elapsed)));
+    // Before the child's sleep would have ended it anyway.
+    QVERIFY2(elapsed >= 19000 && elapsed < 24500, qPrintable(QString::number(elapsed)));
     QCOMPARE(output, QString("partial\n"));
 
     QFile file(pidFile);

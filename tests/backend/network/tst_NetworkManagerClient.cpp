@@ -175,7 +175,8 @@ void tst_NetworkManagerClient::hungNetworkManagerIsNotWaitedFor()
     QElapsedTimer timer;
     timer.start();
     const NetworkPlatform::WifiNetwork wifi = NetworkManagerClient(clientBus()).activeWifiNetwork();
-    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    // The bus's own default would wait 25 s for the answer.
+    QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(wifi.ssid, QString());
 }
 

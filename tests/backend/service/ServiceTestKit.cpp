@@ -123,19 +123,19 @@ int BackendProcess::exitCode() const
 bool LinkPeer::connectLog()
 {
     log.connectToHost(QHostAddress::LocalHost, LinkProtocol::ServicePort);
-    return log.waitForConnected(5000);
+    return log.waitForConnected(PositiveWaitMs);
 }
 
 bool LinkPeer::connectControl()
 {
     control.connectToHost(QHostAddress::LocalHost, LinkProtocol::ServicePort);
-    return control.waitForConnected(5000);
+    return control.waitForConnected(PositiveWaitMs);
 }
 
 void LinkPeer::send(const QStringList& lines)
 {
     control.write((lines.join('\n') + '\n').toUtf8());
-    control.waitForBytesWritten(5000);
+    control.waitForBytesWritten(PositiveWaitMs);
 }
 
 bool LinkPeer::readLine(QString& line, int ms)
@@ -151,7 +151,7 @@ bool LinkPeer::readLine(QString& line, int ms)
 
 QString LinkPeer::handshake(const QString& appDir, const QString& dataDir)
 {
-    return LinkHandshake::run(control, appDir, dataDir, 5000).verdict.value_or(QString());
+    return LinkHandshake::run(control, appDir, dataDir, PositiveWaitMs).verdict.value_or(QString());
 }
 
 bool LinkPeer::readUntil(const std::function<bool()>& done, int ms)
@@ -176,7 +176,7 @@ QStringList LinkPeer::request(const QString& name, const QStringList& arguments,
 {
     auto reply = std::make_shared<std::optional<QStringList>>();
     channel.send(name, arguments, [reply](const QString&, const QStringList& values) { *reply = values; });
-    if (!readUntil([&] { return reply->has_value(); }, 5000))
+    if (!readUntil([&] { return reply->has_value(); }, PositiveWaitMs))
         return {"no reply"};
     for (const LinkMessage& message : std::exchange(messages, {})) {
         if (events)

@@ -6,6 +6,7 @@
 #include "PrivateNamespaces.h"
 
 #include <LinkProtocol.h>
+#include <PositiveWait.h>
 
 #include <QByteArray>
 #include <QList>
@@ -77,18 +78,18 @@ public:
 
     void send(const QStringList& lines);
     // One line of the control connection without its line feed.
-    bool readLine(QString& line, int ms = 5000);
+    bool readLine(QString& line, int ms = PositiveWaitMs);
     // The verdict line, or empty when there was none.
     QString handshake(const QString& appDir, const QString& dataDir);
 
     // Reply values for the request, collecting the names of events that came first.
     QStringList request(const QString& name, const QStringList& arguments, QStringList* events = nullptr);
     // The next message, or a message with an empty name after `ms` without one.
-    LinkMessage nextMessage(int ms = 5000);
+    LinkMessage nextMessage(int ms = PositiveWaitMs);
     // Everything the control connection carries until the backend closes it.
-    QByteArray readControlUntilClosed(int ms = 5000);
-    bool waitForLogLine(const QString& line, int ms = 5000);
-    static bool waitUntilClosed(QTcpSocket& socket, int ms = 5000);
+    QByteArray readControlUntilClosed(int ms = PositiveWaitMs);
+    bool waitForLogLine(const QString& line, int ms = PositiveWaitMs);
+    static bool waitUntilClosed(QTcpSocket& socket, int ms = PositiveWaitMs);
 
     QTcpSocket log;
     QTcpSocket control;

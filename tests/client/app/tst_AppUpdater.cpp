@@ -1,7 +1,8 @@
 // The updater against the stand-in service: the check and its repeats, the
 // offer, and the download of the package to its hand-over to the desktop,
 // where a recording installer stands in for the package installer and the real
-// xdg-open finds it. The updater's minutes are scaled down by one factor.
+// xdg-open finds it. The cases about the updater's minutes scale them down; the
+// others keep them whole, so that no busy moment runs into one.
 #include "ApiTestKit.h"
 
 #include <AppUpdater.h>
@@ -115,7 +116,6 @@ void tst_AppUpdater::initTestCase()
     QVERIFY(service->isRunning());
     access.reset(new HttpAccess(service->url()));
     account.reset(new ClientAuthData);
-    ClientTimeScale::setForTests(Scale);
 }
 
 void tst_AppUpdater::installRecordingInstaller()
@@ -146,6 +146,7 @@ void tst_AppUpdater::init()
 void tst_AppUpdater::cleanup()
 {
     updater.reset();
+    ClientTimeScale::setForTests(1.0);
     for (QWidget* window : QApplication::topLevelWidgets())
         delete qobject_cast<UpdateNotify*>(window);
     QCOMPARE(service->violations(), QStringList());
@@ -157,7 +158,6 @@ void tst_AppUpdater::cleanup()
 
 void tst_AppUpdater::cleanupTestCase()
 {
-    ClientTimeScale::setForTests(1.0);
     Config::drop();
 }
 
@@ -209,6 +209,7 @@ void tst_AppUpdater::noUpdate()
 // retries; the updater asks again a minute later, and stops at the first answer.
 void tst_AppUpdater::failedChecksRepeatEveryMinute()
 {
+    ClientTimeScale::setForTests(Scale);
     service->reply(StandInReply("GET", HttpCommand::MobilePath).act("update").xml(NoUpdate));
     service->reply(StandInReply("GET", HttpCommand::MobilePath).act("update").body("no document").times(3));
     QSignalSpy finished(updater.get(), &AppUpdater::finished);
@@ -256,6 +257,9 @@ void tst_AppUpdater::download()
     QFETCH(QString, location);
     QFETCH(StandInReply, reply);
     QFETCH(QString, error);
+    // Only a transfer meant to time out waits out the minute without a byte.
+    if (error == I18n::localizeNetworkReplyError(QNetworkReply::TimeoutError))
+        ClientTimeScale::setForTests(Scale);
     service->reply(StandInReply("GET", MovedPath)
                        .redirect((service->url() + PackagePath).toUtf8())
                        .body("<html><body>Moved to the package</body></html>"));

@@ -4,6 +4,7 @@
 #include <NetworkCtlClient.h>
 #include <OperatorWebHost.h>
 #include <Ozm.h>
+#include <PositiveWait.h>
 
 #include <QSignalSpy>
 
@@ -43,5 +44,5 @@ bool ScriptedNetwork::report(const QStringList& values)
 {
     QSignalSpy taken(NetworkCtlClient::inst(), &NetworkCtlClient::localConnectionIsChanged);
     backend.sendEvent(QLatin1String(LinkProtocol::Event::LocalConnectionIsChanged), values);
-    return taken.wait(5000);
+    return taken.wait(PositiveWaitMs);
 }

@@ -158,6 +158,11 @@ QStringList WelcomeBench::settled(int settleMs) const
     return journal;
 }
 
+int WelcomeBench::replies() const
+{
+    return log->messages().filter(QStringLiteral("<===== Response:")).size();
+}
+
 int WelcomeBench::logged(const QString& text) const
 {
     return log->messages().count(text);

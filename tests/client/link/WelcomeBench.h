@@ -56,8 +56,12 @@ public:
     static QByteArray error(int code, const QByteArray& text = {});
     // The account known on this device, registered unless said otherwise.
     void knownAccount(bool registered = true);
-    // The journal once it has held still for settleMs.
+    // The journal once it has held still for settleMs: what comes after an
+    // awaited end, never a wait for the end itself.
     QStringList settled(int settleMs = 300) const;
+    // How many service replies the client has read; each one's handling is over
+    // by the time it counts.
+    int replies() const;
     // How many log lines are exactly text.
     int logged(const QString& text) const;
 

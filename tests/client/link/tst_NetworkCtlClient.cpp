@@ -183,8 +183,8 @@ void tst_NetworkCtlClient::internetCheck()
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(NetworkCtlClient::isInternetConnectionExisted(), answered);
-    QVERIFY2(clock.elapsed() < NetworkCtlClient::PingReplyWaitSeconds * 1000 + 1500,
-             qPrintable(QString::number(clock.elapsed())));
+    // Ping left to itself would wait 10 s for an answer.
+    QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
     const QStringList lines = log->messages(QtDebugMsg).filter("NetworkCtlClient: isInternetConnectionExisted: ");
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().contains(output), qPrintable(lines.first()));

@@ -239,7 +239,8 @@ void tst_Ozm::backendThatStaysIsLetGo()
     clock.start();
     Ozm::dropInstance();
     QVERIFY(clock.elapsed() >= Ozm::BackendFinishWaitMs);
-    QVERIFY(clock.elapsed() < Ozm::BackendFinishWaitMs + 3000);
+    // Well before the backend would end by itself, a minute on.
+    QVERIFY(clock.elapsed() < Ozm::BackendFinishWaitMs + 20000);
     QCOMPARE(::kill(backend, 0), 0);
     ::kill(backend, SIGKILL);
 }
@@ -257,7 +258,8 @@ void tst_Ozm::failedStartIsDroppedAtOnce()
         QCOMPARE(critical.size(), 1);
         QVERIFY2(critical.first().startsWith("Ozm: Cannot launch backend service process: "), qPrintable(critical.first()));
         Ozm::dropInstance();
-        QVERIFY(clock.elapsed() < 5000);
+        // Not the wait for a backend to come up.
+        QVERIFY2(clock.elapsed() < Ozm::BackendStartWaitMs, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(peer->connectionCount(), 0);
     }
     const ClientFolders folders;

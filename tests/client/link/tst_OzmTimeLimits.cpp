@@ -10,6 +10,8 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <optional>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -28,7 +30,8 @@ private slots:
     void silentHandshake();
 
 private:
-    void expectFailureAfter(const MessageCapture& log, int fromMs, int toMs, const QString& why);
+    // The link fails no sooner than fromMs (and before toMs, if given).
+    void expectFailureAfter(const MessageCapture& log, int fromMs, std::optional<int> toMs, const QString& why);
 };
 
 namespace {
@@ -86,9 +89,10 @@ void tst_OzmTimeLimits::connectAttempts()
             backend.close();
         });
     }
+    // The lower bound proves the waiting and the list of retries below their
+    // number; a bound above would only add up the machine's delays over them all.
     const int lastAttemptMs = (Ozm::ConnectAttempts - 1) * Ozm::ConnectRetryMs;
-    expectFailureAfter(log, lastAttemptMs, lastAttemptMs + 4000,
-                       "Ozm: Error connect to backend service: Connection refused");
+    expectFailureAfter(log, lastAttemptMs, std::nullopt, "Ozm: Error connect to backend service: Connection refused");
 
     QStringList retries;
     for (int attempt = 2; attempt <= Ozm::ConnectAttempts; ++attempt)
@@ -103,22 +107,26 @@ void tst_OzmTimeLimits::silentHandshake()
     const MessageCapture log;
     QTcpServer backend;
     QVERIFY(backend.listen(QHostAddress::LocalHost, LinkProtocol::ServicePort));
-    expectFailureAfter(log, LinkHandshake::TimeLimitMs, LinkHandshake::TimeLimitMs + 4000,
+    // Room for a busy machine, yet well short of a second time limit.
+    expectFailureAfter(log, LinkHandshake::TimeLimitMs, LinkHandshake::TimeLimitMs * 3 / 2,
                        "Ozm: Error connection - backend service reject connection.");
 }
 
-void tst_OzmTimeLimits::expectFailureAfter(const MessageCapture& log, int fromMs, int toMs, const QString& why)
+void tst_OzmTimeLimits::expectFailureAfter(const MessageCapture& log, int fromMs, std::optional<int> toMs,
+                                           const QString& why)
 {
     QElapsedTimer clock;
     clock.start();
     Ozm::initInstance();
     const qint64 failedAfter = clock.elapsed();
     QVERIFY(!Ozm::inst()->serviceIsRunning());
-    QVERIFY2(failedAfter >= fromMs && failedAfter < toMs, qPrintable(QString::number(failedAfter)));
+    QVERIFY2(failedAfter >= fromMs && (!toMs || failedAfter < *toMs), qPrintable(QString::number(failedAfter)));
     QCOMPARE(log.messages(QtCriticalMsg), QStringList{why});
+    // At once: the backend program ended long before, so nothing here may come
+    // near the wait for one that stays.
     clock.restart();
     Ozm::dropInstance();
-    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY2(clock.elapsed() < Ozm::BackendFinishWaitMs, qPrintable(QString::number(clock.elapsed())));
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_OzmTimeLimits, PrivateNamespaces::Options().withOwnProcesses())

@@ -783,6 +783,8 @@ void tst_VpnCtlClient::sleepAndWake()
     const int done = network->backend.requests().size();
     power->sleep();
     power->wake();
+    QTRY_COMPARE(sent().mid(done), expected);
+    // Nothing more follows.
     QTest::qWait(200);
     QCOMPARE(sent().mid(done), expected);
 }

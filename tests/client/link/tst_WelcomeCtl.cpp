@@ -202,8 +202,9 @@ void tst_WelcomeCtl::knownAccount()
         welcome()->start();
     else
         welcome()->onWelcomeDevice(enteredName, QStringLiteral("Plain-Secret-7"), false);
-    QTRY_COMPARE(bench->acts(), acts);
+    QTRY_COMPARE(bench->journal, journal);
     QCOMPARE(bench->settled(), journal);
+    QCOMPARE(bench->acts(), acts);
     if (acts.contains("devname")) {
         QVERIFY(hasParameter(bench->commands.service->requests().last(), "devname", "Studio"));
         QCOMPARE(bench->account->devName(), "Studio");
@@ -253,8 +254,9 @@ void tst_WelcomeCtl::authenticationFailure()
         bench->reply("verify_password", verify);
 
     welcome()->onAuthenticationFailure();
-    QTRY_COMPARE(bench->acts(), acts);
+    QTRY_COMPARE(bench->journal, journal);
     QCOMPARE(bench->settled(), journal);
+    QCOMPARE(bench->acts(), acts);
     QCOMPARE(bench->account->isPasswordValid(), passwordKept);
 }
 
@@ -295,8 +297,10 @@ void tst_WelcomeCtl::commandCodes()
     welcome()->allowHandleCommandErrors(allowErrors);
 
     welcome()->onWelcomeDevice(QString(), QStringLiteral("Plain-Secret-7"), true);
-    QTRY_COMPARE(bench->acts(), QStringList{"encrypt_password"});
+    // Some codes signal nothing: the reply's handling is what ends the step.
+    QTRY_COMPARE(bench->replies(), 1);
     QCOMPARE(bench->settled(), QStringList{"CONFIGURING"} + signalled);
+    QCOMPARE(bench->acts(), QStringList{"encrypt_password"});
     QCOMPARE(bench->account->isEmailValid(), accountKept);
 }
 
@@ -307,10 +311,20 @@ void tst_WelcomeCtl::wrongPasswordsAreCounted()
     bench->knownAccount();
     bench->reply("encrypt_password", WelcomeBench::error(11));
     const QString password = QStringLiteral("Plain-Secret-7");
+    // A step is over once the service's reply to it is handled, whether or not
+    // it signalled anything; a step that follows too early replaces its command.
+    auto answered = [&](const std::function<void()>& step) {
+        const int before = bench->replies();
+        step();
+        const bool replied = QTest::qWaitFor([&] { return bench->replies() > before; });
+        bench->settled();
+        return replied;
+    };
     auto attempt = [&](bool counted) {
         bench->journal.clear();
-        welcome()->onWelcomeDevice(QString(), password, counted);
-        return bench->settled().value(1);
+        if (!answered([&] { welcome()->onWelcomeDevice(QString(), password, counted); }))
+            return QStringLiteral("no reply");
+        return bench->journal.value(1);
     };
     QCOMPARE(attempt(true), "AUTHERR 1");
     QCOMPARE(attempt(true), "AUTHERR 2");
@@ -318,11 +332,9 @@ void tst_WelcomeCtl::wrongPasswordsAreCounted()
     bench->reply("encrypt_password", WelcomeBench::error(501), 1);
     QCOMPARE(attempt(true), QString());
     QCOMPARE(attempt(true), "AUTHERR 1");
-    welcome()->onWelcomeEmail(WelcomeBench::Email);
-    bench->settled();
+    QVERIFY(answered([&] { welcome()->onWelcomeEmail(WelcomeBench::Email); }));
     QCOMPARE(attempt(true), "AUTHERR 2");
-    welcome()->onWelcomeEmail(QStringLiteral("other@example.org"));
-    bench->settled();
+    QVERIFY(answered([&] { welcome()->onWelcomeEmail(QStringLiteral("other@example.org")); }));
     QCOMPARE(attempt(true), "AUTHERR 1");
 }
 
@@ -401,8 +413,9 @@ void tst_WelcomeCtl::serialAdoption()
     bench->account->setEmail(email);
     bench->account->setSerial(stored);
     welcome()->onWelcomeEmail(email);
-    QTRY_COMPARE(bench->acts(), QStringList{"profile"});
+    QTRY_COMPARE(bench->replies(), 1);
     bench->settled();
+    QCOMPARE(bench->acts(), QStringList{"profile"});
     QCOMPARE(bench->account->serial(), QString(expected).replace("{me}", me));
 }
 
@@ -520,26 +533,44 @@ void tst_WelcomeCtl::networkDownAndUp()
     QCOMPARE(bench->acts(), (QStringList{"profile", "getserial"}));
 }
 
-// Three changes within 500 ms while the VPN is activating are looked at again
-// once, a second after the last.
+// Changes a little apart while the VPN is activating are looked at again once,
+// a second after the last.
 void tst_WelcomeCtl::changesWhileActivatingAreRecheckedOnce()
 {
     configure();
     VpnCtlClient::inst()->setState(Activating);
-    QElapsedTimer sinceLast;
+    // A coarse timer fires up to 5 % early.
+    const int fullWait = WelcomeCtl::NetworkRecheckMs * 95 / 100;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastStarted = 0;
+    qint64 longestGap = 0;
     for (int change = 0; change < 3; ++change) {
+        if (change > 0)
+            QTest::qWait(150);
+        // Read before the report: the client starts its recheck while taking it.
+        const qint64 started = clock.elapsed();
         QVERIFY(bench->network->report(WelcomeBench::Wired));
-        sinceLast.start();
-        QTest::qWait(150);
+        if (change > 0)
+            longestGap = qMax(longestGap, clock.elapsed() - lastStarted);
+        lastStarted = started;
     }
-    QCOMPARE(bench->logged("05"), 3);
+    // Half-way to the recheck the VPN goes down, so that the recheck finds it
+    // just changed with the most time to spare.
+    QTest::qWait(WelcomeCtl::NetworkRecheckMs / 2);
+    longestGap = qMax(longestGap, clock.elapsed() - lastStarted);
+    // A busy machine may stretch a pause to the full wait: the recheck then
+    // comes early, finds the VPN still activating and waits again.
+    const int between = bench->logged("01") - 3;
+    QVERIFY2(between == 0 || longestGap >= fullWait, qPrintable(QString::number(longestGap)));
+    QCOMPARE(bench->logged("05"), 3 + between);
     // Just deactivated when the recheck comes: it looks once and stops there.
     VpnCtlClient::inst()->setState(Deactivated);
-    QTRY_COMPARE_WITH_TIMEOUT(bench->logged("01"), 4, 10000);
-    // A coarse timer may fire a little early, never much.
-    QVERIFY2(sinceLast.elapsed() >= 900, qPrintable(QString::number(sinceLast.elapsed())));
+    QTRY_COMPARE_WITH_TIMEOUT(bench->logged("01"), 4 + between, 10000);
+    const qint64 sinceLast = clock.elapsed() - lastStarted;
+    QVERIFY2(sinceLast >= fullWait, qPrintable(QString::number(sinceLast)));
     QTest::qWait(1500);
-    QCOMPARE(bench->logged("01"), 4);
+    QCOMPARE(bench->logged("01"), 4 + between);
     QCOMPARE(bench->logged("06"), 1);
     QCOMPARE(bench->logged("Diagnostic: Just deactivated - skip network diagnostic"), 1);
 }

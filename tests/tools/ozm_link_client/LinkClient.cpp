@@ -322,6 +322,10 @@ void LinkClient::finish(int exitCode)
     m_phase = Phase::Over;
     m_waitTimer.stop();
     m_connectRetry.stop();
+    // Log lines the backend wrote before what ended the script may still wait
+    // unread on their own connection: they are printed, not lost. Only what has
+    // arrived is read; nothing is waited for.
+    m_log.waitForReadyRead(0);
     m_log.disconnect(this);
     m_control.disconnect(this);
     m_control.close();

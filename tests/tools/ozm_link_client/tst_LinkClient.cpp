@@ -19,7 +19,12 @@ void answer(FakeBackendPeer& backend, const LinkMessage& request)
         backend.sendLog(MessageWriter::logLine(QtInfoMsg, "VpnCtl: activating"));
         backend.sendEvent("OZM_ACTIVATION_STATE_CHANGED", {"3"});
         backend.reply(request, {});
-        QTimer::singleShot(50, &backend, [&backend] { backend.sendEvent("OZM_ACTIVATION_STATE_CHANGED", {"4"}); });
+        QTimer::singleShot(50, &backend, [&backend] {
+            // What ends the client's script must not overtake the log line on a
+            // busy machine: the line is the client's to read before it goes.
+            backend.waitUntilLogDelivered();
+            backend.sendEvent("OZM_ACTIVATION_STATE_CHANGED", {"4"});
+        });
     } else if (request.name == "OZM_SET_CURRENT_CLUSTER") {
         backend.reply(request, request.arguments);
     } else if (request.name == "OZM_INITIAL_ACTIVATION_STATE") {
@@ -161,7 +166,7 @@ void tst_LinkClient::session()
         if (!options.contains("--stay"))
             client.closeWriteChannel();
     }
-    QVERIFY(QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, PositiveWaitMs));
 
     QCOMPARE(backend.handshakeBytes(), QByteArray("OZM_SET_APP_DIR\n/opt/ozm app\nOZM_SET_APP_DATA_DIR\n"
                                                   "/home/u/.local/share/Ozmira\n5314\n"));
