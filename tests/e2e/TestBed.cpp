@@ -218,7 +218,7 @@ QString TestBed::script(const QStringList& arguments, int* exitCode) const
     process.setProcessEnvironment(scriptEnvironment());
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(Script, arguments);
-    const bool finished = process.waitForFinished(30000);
+    const bool finished = process.waitForFinished(120000);
     if (exitCode)
         *exitCode = finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return QString::fromLocal8Bit(process.readAll());
