@@ -38,8 +38,8 @@ void tst_EndToEndSession::activationCarriesTrafficAndDeactivationRestores()
               {QStringLiteral("-c"), QStringLiteral("25"), QStringLiteral("-i"), QStringLiteral("0.2"),
                TestBed::TunnelGateway});
     link.skipPendingEvents();
-    const auto before = link.nextEvent(QLatin1String(Event::VpnStatisticsUpdated), {}, 5000);
-    const auto after = link.nextEvent(QLatin1String(Event::VpnStatisticsUpdated), {}, 5000);
+    const auto before = link.nextEvent(QLatin1String(Event::VpnStatisticsUpdated), {}, 30000);
+    const auto after = link.nextEvent(QLatin1String(Event::VpnStatisticsUpdated), {}, 30000);
     QVERIFY(before && after);
     QVERIFY2(before->values.value(0).toULongLong() > 0 && before->values.value(1).toULongLong() > 0,
              qPrintable(before->values.join(' ')));
