@@ -33,8 +33,8 @@ const double TimeScale = 0.01;
 const int StatisticsMs = 20;   // 2000 ms
 const int ReactivationMs = 10; // 1000 ms
 const int DhcpWaitMs = 600;    // 60000 ms
-// The DHCP wait with route changes: 12000 ms for its 60000 ms.
-const double RouteChangeTimeScale = 0.2;
+// The DHCP wait with route changes: 6000 ms for its 60000 ms.
+const double RouteChangeTimeScale = 0.1;
 // Timers may fire up to 5% early.
 const double TimerTolerance = 0.9;
 const int ProcessTimeoutMs = 30000; // a start (1 s) plus the monitor's poll, with room for a busy machine
@@ -867,7 +867,7 @@ void tst_VpnCtl::dhcpWait()
     QVERIFY(PrivateNamespaces::ipBatch(routeChanges));
     QTRY_COMPARE_WITH_TIMEOUT(log.entries, expected, 30000);
     // The long wait, had it not been stopped, would have ended by now.
-    QTest::qWait(int(qMax<qint64>(0, 2 * waitMs - clock.elapsed())));
+    QTest::qWait(int(qMax<qint64>(0, waitMs * 3 / 2 - clock.elapsed())));
     QCOMPARE(log.entries, expected);
 }
 
