@@ -110,7 +110,7 @@ start_server() {   # start_server NAME PORT SUBNET [extra]
     server_conf "$2" "$3" "${4:-}" >"$1.conf"
     ip netns exec "$NS_S" openvpn --config "$1.conf" --writepid "$TESTBED/$1.pid" --log "$TESTBED/$1.log" --daemon || return 1
     local i
-    for i in $(seq 100); do
+    for i in $(seq 1200); do
         grep -qs 'Initialization Sequence Completed' "$1.log" && return 0
         sleep 0.05
     done
@@ -135,7 +135,7 @@ start_client_init() {
     setsid ip netns exec "$NS_C" unshare --fork "${own_pids[@]}" "$SELF" _client_init \
         </dev/null >/dev/null 2>&1 &
     local unshare_pid=$! i init
-    for i in $(seq 100); do
+    for i in $(seq 600); do
         init=$(cat "/proc/$unshare_pid/task/$unshare_pid/children" 2>/dev/null)
         if [ -n "$init" ] && [ -e "$TESTBED/client.ready" ]; then
             echo "${init% }" >"$TESTBED/client.init"
@@ -153,7 +153,7 @@ start_foreign_client() {
     ip netns exec "$NS_C" "$TESTBED/openvpn-foreign" --dev null --proto udp --lport 11970 \
         --management 127.0.0.1 10012 --writepid "$TESTBED/foreign.pid" --log "$TESTBED/foreign.log" --daemon || return 1
     local i
-    for i in $(seq 100); do
+    for i in $(seq 600); do
         grep -qs 'Initialization Sequence Completed\|link remote' foreign.log && return 0
         sleep 0.05
     done
@@ -199,8 +199,9 @@ setup() {
         echo "nameserver $PUBLIC_DNS" >"/etc/netns/$NS_C/resolv.conf"
     else
         # The server side does not forward, so a query to this address is dropped without
-        # a word: a lookup that reaches it waits out every time-out of the resolver.
-        echo "nameserver 192.0.2.53" >"/etc/netns/$NS_C/resolv.conf"
+        # a word: a lookup that reaches it waits out every time-out of the resolver, which
+        # are written out so that a test knows what one lookup costs.
+        printf 'nameserver 192.0.2.53\noptions timeout:5 attempts:2\n' >"/etc/netns/$NS_C/resolv.conf"
     fi
     if [ "$WEB_HOST_LOOKUP" = hosts ]; then
         printf '127.0.0.1 localhost\n%s %s %s %s\n' "$SRV_IP" "$WEB_HOST" "$SERVICE_HOST" "$SERVER_ALIAS" \

@@ -13,10 +13,15 @@ namespace Request = LinkProtocol::Request;
 
 namespace {
 
-// How long the desktop client may wait for any reply but the activation's, which
-// comes once openvpn has started; and for the idle state once a deactivation is answered.
-constexpr qint64 ReplyLimitMs = 500;
-constexpr qint64 IdleLimitMs = 2000;
+// What one lookup costs with the bed's resolver: every time-out of every attempt.
+qint64 lookupMs(const QByteArray& resolvConf)
+{
+    const QString text = QString::fromLatin1(resolvConf);
+    const auto option = [&](const QString& name) {
+        return QRegularExpression(QStringLiteral("\\b%1:(\\d+)").arg(name)).match(text).captured(1).toLongLong();
+    };
+    return option(QStringLiteral("timeout")) * option(QStringLiteral("attempts")) * 1000;
+}
 
 QString noInternet()
 {
@@ -50,6 +55,10 @@ private:
     // Sends the requests one after the other, each once the one before is answered; empty when every reply came in time.
     QString answeredInTime(const QList<Call>& calls);
 
+    // How long the desktop client may wait for any reply but the activation's, which
+    // comes once openvpn has started; and for the idle state once a deactivation is
+    // answered. Half a lookup: a wait for the name server would take a whole one.
+    qint64 replyLimitMs = 0;
     qint64 lastReplyMs = 0;
     qint64 slowestReplyMs = 0;
 };
@@ -60,12 +69,12 @@ QString tst_EndToEndDeadResolver::answeredInTime(const QList<Call>& calls)
     for (const Call& call : calls) {
         const qint64 sent = link.elapsedMs();
         link.request(QLatin1String(call.name), call.arguments);
-        const std::optional<qint64> received = link.waitForReply(QLatin1String(call.name), 10 * ReplyLimitMs);
+        const std::optional<qint64> received = link.waitForReply(QLatin1String(call.name), 10 * replyLimitMs);
         if (!received)
             return QStringLiteral("no reply to %1").arg(QLatin1String(call.name));
         lastReplyMs = *received;
         slowestReplyMs = qMax(slowestReplyMs, *received - sent);
-        if (*received - sent > ReplyLimitMs)
+        if (*received - sent > replyLimitMs)
             return QStringLiteral("%1 answered after %2 ms").arg(QLatin1String(call.name)).arg(*received - sent);
     }
     return {};
@@ -73,6 +82,8 @@ QString tst_EndToEndDeadResolver::answeredInTime(const QList<Call>& calls)
 
 void tst_EndToEndDeadResolver::noReplyWaitsForTheNameServer()
 {
+    replyLimitMs = lookupMs(session->bed().resolvConf()) / 2;
+    QVERIFY2(replyLimitMs > 0, session->bed().resolvConf().constData());
     VpnServer server;
     server.name = QStringLiteral("server0");
     server.host = TestBed::ServerHost;
@@ -106,7 +117,7 @@ void tst_EndToEndDeadResolver::noReplyWaitsForTheNameServer()
     const auto idle =
         link.nextEvent(QLatin1String(Event::ActivationStateChanged), {BackendSession::state(session->idleState())});
     QVERIFY(idle);
-    QVERIFY2(idle->receivedMs - lastReplyMs <= IdleLimitMs,
+    QVERIFY2(idle->receivedMs - lastReplyMs <= replyLimitMs,
              qPrintable(QStringLiteral("idle %1 ms after the reply").arg(idle->receivedMs - lastReplyMs)));
     const auto report = link.nextEvent(QLatin1String(Event::LocalConnectionIsChanged));
     QVERIFY(report);

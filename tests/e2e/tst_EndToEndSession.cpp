@@ -32,23 +32,32 @@ void tst_EndToEndSession::activationCarriesTrafficAndDeactivationRestores()
     QVERIFY2(bed.defaultRoute().contains(QLatin1String(" dev tun")), qPrintable(bed.defaultRoute()));
     QCOMPARE(bed.resolvConf(), QByteArray("nameserver 10.8.0.1\n"));
 
+    link.skipPendingEvents();
+    const auto before = link.nextEvent(QLatin1String(Event::VpnStatisticsUpdated), {}, 30000);
+    QVERIFY(before);
+    QVERIFY2(before->values.value(0).toULongLong() > 0 && before->values.value(1).toULongLong() > 0,
+             qPrintable(before->values.join(' ')));
+
     // The server's end of the tunnel is reachable only through it.
     QProcess ping;
     bed.start(ping, QStringLiteral("/usr/bin/ping"),
-              {QStringLiteral("-c"), QStringLiteral("25"), QStringLiteral("-i"), QStringLiteral("0.2"),
+              {QStringLiteral("-c"), QStringLiteral("5"), QStringLiteral("-i"), QStringLiteral("0.2"),
                TestBed::TunnelGateway});
-    link.skipPendingEvents();
-    const auto before = link.nextEvent(QLatin1String(Event::VpnStatisticsUpdated), {}, 5000);
-    const auto after = link.nextEvent(QLatin1String(Event::VpnStatisticsUpdated), {}, 5000);
-    QVERIFY(before && after);
-    QVERIFY2(before->values.value(0).toULongLong() > 0 && before->values.value(1).toULongLong() > 0,
-             qPrintable(before->values.join(' ')));
-    QVERIFY2(after->values.value(0).toULongLong() > before->values.value(0).toULongLong(),
-             qPrintable(after->values.join(' ')));
-    QVERIFY2(after->values.value(1).toULongLong() > before->values.value(1).toULongLong(),
-             qPrintable(after->values.join(' ')));
-    QVERIFY(ping.waitForFinished(10000));
+    QVERIFY(ping.waitForFinished(30000));
     QCOMPARE(ping.exitCode(), 0);
+
+    // The ping's bytes show both ways in one of the next reports, however late the
+    // machine lets them come.
+    const auto grown = [&](const LinkSession::Event& event) {
+        return event.values.value(0).toULongLong() > before->values.value(0).toULongLong()
+            && event.values.value(1).toULongLong() > before->values.value(1).toULongLong();
+    };
+    QDeadlineTimer deadline(30000);
+    auto after = link.nextEvent(QLatin1String(Event::VpnStatisticsUpdated), {}, int(deadline.remainingTime()));
+    while (after && !grown(*after) && !deadline.hasExpired())
+        after = link.nextEvent(QLatin1String(Event::VpnStatisticsUpdated), {}, int(deadline.remainingTime()));
+    QVERIFY(after);
+    QVERIFY2(grown(*after), qPrintable(after->values.join(' ')));
 
     link.request(QLatin1String(Request::VpnDeactivate));
     QVERIFY(link.nextEvent(QLatin1String(Event::ActivationStateChanged), {BackendSession::state(Deactivating)}));

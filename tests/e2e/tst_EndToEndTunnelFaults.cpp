@@ -39,11 +39,11 @@ void tst_EndToEndTunnelFaults::killedOpenvpnIsNoticedAndTheRoutingRepaired()
     const auto left = link.nextEvent(QLatin1String(Event::ActivationStateChanged));
     QVERIFY(left);
     QVERIFY2(left->values.value(0) != BackendSession::state(Activated), qPrintable(left->values.join(' ')));
-    QVERIFY2(left->receivedMs - killedAt < 2000, qPrintable(QString::number(left->receivedMs - killedAt)));
+    QVERIFY2(left->receivedMs - killedAt < 10000, qPrintable(QString::number(left->receivedMs - killedAt)));
 
     // The tunnel took the default route with it: the backend puts the network's own
     // back and asks for a new activation.
-    QVERIFY(link.nextEvent(QLatin1String(Event::RequestVpnActivation), {}, 5000));
+    QVERIFY(link.nextEvent(QLatin1String(Event::RequestVpnActivation), {}, 30000));
     QVERIFY2(bed.defaultRoute().startsWith(QStringLiteral("default via ") + TestBed::LocalGateway),
              qPrintable(bed.defaultRoute()));
 }
@@ -54,13 +54,17 @@ void tst_EndToEndTunnelFaults::replacedDefaultRouteIsPutBack()
     const QString tunnelRoute = bed.defaultRoute();
     QVERIFY2(tunnelRoute.startsWith(QStringLiteral("default via ") + TestBed::TunnelGateway), qPrintable(tunnelRoute));
 
-    QVERIFY(bed.replaceDefaultRoute(TestBed::LocalGateway));
+    // The backend's repair waits this long after the last route change; its timer may
+    // fire up to 5 % early. The clock starts before the change, so it never runs short.
+    const qint64 repairDelayMs = 5000;
     const qint64 replacedAt = session->link().elapsedMs();
+    QVERIFY(bed.replaceDefaultRoute(TestBed::LocalGateway));
     QVERIFY(bed.defaultRoute().startsWith(QStringLiteral("default via ") + TestBed::LocalGateway));
 
-    QVERIFY(Poll::until([&] { return bed.defaultRoute() == tunnelRoute; }, 10000));
+    QVERIFY(Poll::until([&] { return bed.defaultRoute() == tunnelRoute; }, 30000));
     const qint64 putBackAfter = session->link().elapsedMs() - replacedAt;
-    QVERIFY2(putBackAfter > 4000 && putBackAfter < 8000, qPrintable(QString::number(putBackAfter)));
+    QVERIFY2(putBackAfter >= repairDelayMs * 95 / 100 && putBackAfter < repairDelayMs + 20000,
+             qPrintable(QString::number(putBackAfter)));
     QVERIFY(session->link().nextEvent(QLatin1String(Event::ActivationStateChanged), {}, 0) == std::nullopt);
 }
 

@@ -47,7 +47,7 @@ bool runIp(const QStringList& arguments, const QByteArray& input, QByteArray* ou
     tool.start(QStringLiteral("/usr/sbin/ip"), arguments);
     tool.write(input);
     tool.closeWriteChannel();
-    if (!tool.waitForFinished(5000)) {
+    if (!tool.waitForFinished(30000)) {
         tool.kill();
         tool.waitForFinished();
         return false;

@@ -7,13 +7,17 @@
 #include "OpenvpnSandbox.h"
 #include "OperatorWebHost.h"
 #include "PrivateNamespaces.h"
+#include "RoutingTableWatchThread.h"
 #include "openvpn_manager.h"
 #include "paths.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <atomic>
@@ -29,9 +33,11 @@ const double TimeScale = 0.01;
 const int StatisticsMs = 20;   // 2000 ms
 const int ReactivationMs = 10; // 1000 ms
 const int DhcpWaitMs = 600;    // 60000 ms
+// The DHCP wait with route changes: 6000 ms for its 60000 ms.
+const double RouteChangeTimeScale = 0.1;
 // Timers may fire up to 5% early.
 const double TimerTolerance = 0.9;
-const int ProcessTimeoutMs = 6000; // a start (1 s) plus the monitor's poll, with room for a slow machine
+const int ProcessTimeoutMs = 30000; // a start (1 s) plus the monitor's poll, with room for a busy machine
 
 const QString Gateway = QStringLiteral("10.9.0.2");
 const QByteArray OpenvpnLog = "openvpn: connecting to s\xc3\xa9rver\nopenvpn: TLS handshake failed\n";
@@ -57,6 +63,31 @@ void watchMonitorReports(QtMsgType type, const QMessageLogContext& context, cons
     if (message.startsWith(QLatin1String("VpnMonitor signals")) || message.startsWith(QLatin1String("VpnMonitor expects")))
         monitorSeesOpenvpn = message.contains(QLatin1String("running"));
     testLogHandler(type, context, message);
+}
+
+// Whether the process holds a routing socket that joined a multicast group: a
+// route monitor prints every change made from then on.
+bool listensToRoutes(qint64 pid)
+{
+    static const QRegularExpression socketLink(QStringLiteral("^socket:\\[(\\d+)\\]$"));
+    QSet<QString> inodes;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QRegularExpressionMatch match = socketLink.match(QFile::symLinkTarget(fds.filePath(fd)).section('/', -1));
+        if (match.hasMatch())
+            inodes << match.captured(1);
+    }
+    QFile netlink(QStringLiteral("/proc/net/netlink"));
+    if (inodes.isEmpty() || !netlink.open(QIODevice::ReadOnly))
+        return false;
+    // sk Eth Pid Groups Rmem Wmem Dump Locks Drops Inode
+    for (const QByteArray& line : netlink.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 10 && fields[1] == "0" && fields[3].toULongLong(nullptr, 16) != 0
+            && inodes.contains(QString::fromLatin1(fields[9])))
+            return true;
+    }
+    return false;
 }
 
 const QString Restore = QStringLiteral("restoreSavedClusterAndServer");
@@ -813,21 +844,30 @@ void tst_VpnCtl::dhcpWait()
 
     if (!defaultRoute || !routeChanges.isEmpty())
         QVERIFY(PrivateNamespaces::ip("route del default"));
+    // Changes must come once the route monitor listens and before the wait ends:
+    // the wait is long enough here for a busy machine to start the monitor.
+    const double scale = routeChanges.isEmpty() ? TimeScale : RouteChangeTimeScale;
+    VpnCtl::setTimeScaleForTests(scale);
+    const auto restoreScale = qScopeGuard([] { VpnCtl::setTimeScaleForTests(TimeScale); });
+    const qint64 waitMs = qint64(DhcpWaitMs / TimeScale * scale);
     QElapsedTimer clock;
     clock.start();
     ctl->startWaitingOfDhcpRefreshing();
     if (routeChanges.isEmpty()) {
-        QTRY_COMPARE_WITH_TIMEOUT(log.entries, expected, 5 * DhcpWaitMs);
-        QVERIFY(clock.elapsed() >= qint64(DhcpWaitMs * TimerTolerance));
+        QTRY_COMPARE_WITH_TIMEOUT(log.entries, expected, 30000);
+        QVERIFY(clock.elapsed() >= qint64(waitMs * TimerTolerance));
         return;
     }
-    // The route monitor needs a moment to start listening. Once routes changed, only
-    // the quiet time after them ends the wait, however long the machine takes.
-    QTest::qWait(DhcpWaitMs / 4);
+    const auto* watcher = ctl->findChild<RoutingTableWatchThread*>();
+    QVERIFY(watcher);
+    const qint64 monitorPid = watcher->findChild<QProcess*>()->processId();
+    QTRY_VERIFY_WITH_TIMEOUT(listensToRoutes(monitorPid), 30000);
+    // Once routes changed, only the quiet time after them ends the wait, however
+    // long the machine takes.
     QVERIFY(PrivateNamespaces::ipBatch(routeChanges));
-    QTRY_COMPARE(log.entries, expected);
-    // The long wait must not end it a second time.
-    QTest::qWait(DhcpWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(log.entries, expected, 30000);
+    // The long wait, had it not been stopped, would have ended by now.
+    QTest::qWait(int(qMax<qint64>(0, waitMs * 3 / 2 - clock.elapsed())));
     QCOMPARE(log.entries, expected);
 }
 

@@ -24,6 +24,12 @@ const QString Settings = Root + QStringLiteral("/Settings/5");
 const uint Privacy = 0x1;
 const uint CcmpPsk = 0x108;
 
+// A scripted answer crosses the bus daemon and the service's thread, which a busy
+// machine may hold up for longer than the backend's own bound on a call.
+const int AnswerWaitMs = 30000;
+// The bus gives up on a call that gets no answer after 25 s of its own.
+const qint64 BusDefaultTimeoutMs = 25000;
+
 const auto path = ScriptedNetworkManager::path;
 const auto paths = ScriptedNetworkManager::paths;
 
@@ -51,6 +57,7 @@ private slots:
 
 private:
     QDBusConnection clientBus() { return m_bus.connect(QStringLiteral("client")); }
+    NetworkManagerClient patientClient() { return NetworkManagerClient(clientBus(), AnswerWaitMs); }
 
     PrivateBus m_bus;
     ScriptedNetworkManager* m_nm = nullptr;
@@ -97,7 +104,7 @@ void tst_NetworkManagerClient::cleanupTestCase()
 
 void tst_NetworkManagerClient::joinedNetwork()
 {
-    const NetworkPlatform::WifiNetwork wifi = NetworkManagerClient(clientBus()).activeWifiNetwork();
+    const NetworkPlatform::WifiNetwork wifi = patientClient().activeWifiNetwork();
     QCOMPARE(wifi.ssid, QString::fromUtf8("Caf\xc3\xa9 \n2"));
     QCOMPARE(wifi.securityKind, int(WlanSecurityKind::Wpa2Personal));
 }
@@ -105,7 +112,7 @@ void tst_NetworkManagerClient::joinedNetwork()
 void tst_NetworkManagerClient::notJoined()
 {
     m_nm->properties[Wifi + " " + Nm + ".Device.Wireless ActiveAccessPoint"] = path("/");
-    const NetworkPlatform::WifiNetwork wifi = NetworkManagerClient(clientBus()).activeWifiNetwork();
+    const NetworkPlatform::WifiNetwork wifi = patientClient().activeWifiNetwork();
     QCOMPARE(wifi.ssid, QString());
     QCOMPARE(wifi.securityKind, NetworkPlatform::NoSecurityKind);
 }
@@ -125,23 +132,23 @@ void tst_NetworkManagerClient::accessPointsInRange()
     QFETCH(bool, inRange);
 
     m_nm->replies[Wifi + " " + Nm + ".Device.Wireless GetAllAccessPoints"] = {paths(accessPoints)};
-    QCOMPARE(NetworkManagerClient(clientBus()).hasAccessPoints("wlan0"), inRange);
+    QCOMPARE(patientClient().hasAccessPoints("wlan0"), inRange);
 }
 
 void tst_NetworkManagerClient::reactivateRenewsTheConnection()
 {
     QString error;
-    QVERIFY(NetworkManagerClient(clientBus()).reactivate("wlan0", error));
+    QVERIFY(patientClient().reactivate("wlan0", error));
     QCOMPARE(error, QString());
     QCOMPARE(m_nm->received().last(), "ActivateConnection " + Root + " " + Nm + " ActivateConnection");
 
     m_nm->properties[Wifi + " " + Nm + ".Device ActiveConnection"] = path("/");
-    QVERIFY(!NetworkManagerClient(clientBus()).reactivate("wlan0", error));
+    QVERIFY(!patientClient().reactivate("wlan0", error));
 }
 
 void tst_NetworkManagerClient::switchingWirelessOn()
 {
-    QCOMPARE(NetworkManagerClient(clientBus()).enableWireless(), QString());
+    QCOMPARE(patientClient().enableWireless(), QString());
     QCOMPARE(m_nm->received().last(), "Set " + Root + " " + Nm + " WirelessEnabled true");
 }
 
@@ -149,7 +156,7 @@ void tst_NetworkManagerClient::absentNetworkManager()
 {
     QDBusConnection service = m_service->connection();
     QVERIFY(service.unregisterService(Nm));
-    NetworkManagerClient client(clientBus());
+    NetworkManagerClient client = patientClient();
     const NetworkPlatform::WifiNetwork wifi = client.activeWifiNetwork();
     const bool inRange = client.hasAccessPoints("wlan0");
     const QString switching = client.enableWireless();
@@ -175,8 +182,8 @@ void tst_NetworkManagerClient::hungNetworkManagerIsNotWaitedFor()
     QElapsedTimer timer;
     timer.start();
     const NetworkPlatform::WifiNetwork wifi = NetworkManagerClient(clientBus()).activeWifiNetwork();
-    // The bus's own default would wait 25 s for the answer.
-    QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
+    // Well short of what a call waits when its time-out is left to the bus.
+    QVERIFY2(timer.elapsed() < BusDefaultTimeoutMs / 2, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(wifi.ssid, QString());
 }
 

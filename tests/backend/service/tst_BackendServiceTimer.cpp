@@ -14,16 +14,17 @@ private slots:
 void tst_BackendServiceTimer::connectTimerClosesOnlyAnUnvisitedService()
 {
     const InstalledBackend installed;
+    // Started before the unvisited backend's timer can start, so it never runs short of it.
+    QElapsedTimer clock;
+    clock.start();
     BackendProcess unvisited(installed, {"/usr/bin/unshare", "-n", "/bin/sh", "-c", "/usr/sbin/ip link set lo up && exec \"$0\""});
     BackendProcess logged(installed);
     QVERIFY(unvisited.waitUntilListening());
     QVERIFY(logged.waitUntilListening());
     LinkPeer peer;
     QVERIFY(peer.connectLog());
-    QElapsedTimer clock;
-    clock.start();
 
-    QVERIFY(unvisited.waitForExit(12000));
+    QVERIFY(unvisited.waitForExit(60000));
     QVERIFY(clock.elapsed() > 9000);
     QCOMPARE(unvisited.exitCode(), 0);
     QVERIFY2(unvisited.standardError().contains("2BackendService: Client not connected in time, closing service.\n"),

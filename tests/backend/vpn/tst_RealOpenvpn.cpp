@@ -72,12 +72,12 @@ void tst_RealOpenvpn::managementDialogueAndStop()
     mgmt.setAuth(QStringLiteral("u"), QStringLiteral("p"));
     mgmt.start(QLatin1String(openvpn_manager::ovpnManagementAddr), openvpn_manager::ovpnManagementPort);
 
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains("VPN message: >INFO:"), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("VPN message: >INFO:"), 30000);
     // openvpn takes the credentials only over the management interface...
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains("VPN state: SUCCESS: 'Auth' password entered"), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("VPN state: SUCCESS: 'Auth' password entered"), 30000);
     // ...then connects to the server and, with state notifications on, tells so.
-    QVERIFY(server.waitForConnection(8000));
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains("VPN message: >STATE:"), 8000);
+    QVERIFY(server.waitForConnection(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("VPN message: >STATE:"), 30000);
     QVERIFY(!states.isEmpty());
     QCOMPARE(states.first().first().value<VpnState>(), VpnState::Connecting);
 

@@ -1,5 +1,6 @@
 #include "FakeManagementPeer.h"
 #include "LogCapture.h"
+#include "RefusingPort.h"
 #include "VpnMgmt.h"
 
 #include <QElapsedTimer>
@@ -48,18 +49,16 @@ struct Session
         return peer.waitForConnection();
     }
 
-    // Sends the lines and returns the signals they caused, once the peer knows all were read.
-    QStringList signalsFor(const QByteArrayList& lines)
+    // Sends the lines; true once the client has read them all, with `trace` holding
+    // the signals they caused.
+    bool delivered(const QByteArrayList& lines)
     {
         trace.clear();
         peer.sendLines(lines + Sentinel);
-        QElapsedTimer clock;
-        clock.start();
-        while (!trace.contains(SentinelTrace) && clock.elapsed() < 5000)
-            QTest::qWait(10);
-        QStringList seen = trace;
-        seen.removeAll(SentinelTrace);
-        return seen;
+        if (!QTest::qWaitFor([this] { return trace.contains(SentinelTrace); }, 30000))
+            return false;
+        trace.removeAll(SentinelTrace);
+        return true;
     }
 
     QByteArrayList credentialLines() const
@@ -167,7 +166,8 @@ void tst_VpnMgmt::notifications()
     QFETCH(QStringList, expected);
     Session session;
     QVERIFY(session.open());
-    QCOMPARE(session.signalsFor(lines), expected);
+    QVERIFY(session.delivered(lines));
+    QCOMPARE(session.trace, expected);
 }
 
 void tst_VpnMgmt::commandsOnTheWire()
@@ -193,7 +193,7 @@ void tst_VpnMgmt::infoTurnsStateNotificationsOnOnce()
     QVERIFY2(clock.elapsed() >= 940, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(session.peer.received(), (QByteArrayList{"state on 1", "username Auth u", "password Auth p"}));
 
-    session.signalsFor({AuthAccepted, ">INFO:again"});
+    QVERIFY(session.delivered({AuthAccepted, ">INFO:again"}));
     QCOMPARE(session.peer.received().count("state on 1"), 1);
 }
 
@@ -202,7 +202,7 @@ void tst_VpnMgmt::pendingPasswordRequest()
     LogCapture log;
     Session session;
     QVERIFY(session.open(QString()));
-    session.signalsFor({NeedAuth});
+    QVERIFY(session.delivered({NeedAuth}));
     QCOMPARE(log.count("VpnMgmt: Cannot set username/password: dont have yet"), 1);
     QVERIFY(session.credentialLines().isEmpty());
 
@@ -210,7 +210,7 @@ void tst_VpnMgmt::pendingPasswordRequest()
     QVERIFY(session.peer.waitForLine("password Auth p"));
 
     // The end of the tunnel forgets the credentials; a new request waits for new ones.
-    session.signalsFor({AuthAccepted, ">UPDOWN:DOWN", NeedAuth});
+    QVERIFY(session.delivered({AuthAccepted, ">UPDOWN:DOWN", NeedAuth}));
     QCOMPARE(log.count("VpnMgmt: Cannot set username/password: dont have yet"), 2);
     QCOMPARE(session.credentialLines().size(), 2);
     session.mgmt.setAuth(QStringLiteral("u2"), QStringLiteral("p2"));
@@ -246,7 +246,7 @@ void tst_VpnMgmt::credentialsResentOnceWhenNotAccepted()
         session.mgmt.start(QStringLiteral("127.0.0.1"), session.peer.port());
         QVERIFY(session.peer.waitForConnection());
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(session.credentialLines().count("password Auth p"), expectedCopies, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(session.credentialLines().count("password Auth p"), expectedCopies, 15000);
         // Timers may fire up to 5 % early.
         QVERIFY(clock.elapsed() >= (accepted ? 0 : 1900));
     }
@@ -272,27 +272,24 @@ void tst_VpnMgmt::connectionRetries()
     QFETCH(int, expectedAttempts);
     QFETCH(bool, expectFailure);
 
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        port = probe.serverPort();
-    }
+    const RefusingPort refusing;
+    QVERIFY(refusing.port() != 0);
     LogCapture log;
     FakeManagementPeer peer;
+    if (listening)
+        QVERIFY(peer.listen());
+    const quint16 port = listening ? peer.port() : refusing.port();
     VpnMgmt mgmt;
     QSignalSpy failed(&mgmt, &VpnMgmt::connectionToVpnProcessFailed);
     QElapsedTimer clock;
     clock.start();
-    if (listening)
-        QVERIFY(peer.listen(port));
     mgmt.start(QStringLiteral("127.0.0.1"), port);
     if (stopWhileRetrying) {
         QTRY_VERIFY(log.contains("VpnMgmt: VPN re-connection: reconnection after sockect fail"));
         mgmt.stop();
         QTest::qWait(2200);
     } else if (expectFailure) {
-        QVERIFY(failed.wait(8000));
+        QVERIFY(failed.wait(30000));
         QVERIFY2(clock.elapsed() >= 4700, qPrintable(QString::number(clock.elapsed())));
     } else {
         // The peer going away is left to the process monitor: no retry, no report.

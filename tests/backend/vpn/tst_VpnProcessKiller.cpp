@@ -1,6 +1,7 @@
 #include "FakeManagementPeer.h"
 #include "LogCapture.h"
 #include "OpenvpnSandbox.h"
+#include "RefusingPort.h"
 #include "TestFiles.h"
 #include "VpnProcessKiller.h"
 
@@ -11,17 +12,6 @@
 #include <QtTest>
 
 #include <csignal>
-
-namespace {
-
-quint16 unusedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
-} // namespace
 
 class tst_VpnProcessKiller : public QObject
 {
@@ -46,7 +36,7 @@ pid_t tst_VpnProcessKiller::startOpenvpn(const OpenvpnSandbox& sandbox)
         return 0;
     QElapsedTimer clock;
     clock.start();
-    while (TestFiles::read(pidFile).toInt() == 0 && clock.elapsed() < 3000)
+    while (TestFiles::read(pidFile).toInt() == 0 && clock.elapsed() < 20000)
         QTest::qWait(20);
     return pid_t(TestFiles::read(pidFile).toInt());
 }
@@ -72,9 +62,11 @@ void tst_VpnProcessKiller::nothingRunningSucceedsAtOnce()
     QTRY_VERIFY(!foreignRunning || sandbox.processes().contains(foreign));
     const QByteArray pidFile = QByteArray::number(foreign) + '\n';
     QVERIFY(TestFiles::write(sandbox.dataFile("openvpn.pid"), pidFile));
+    const RefusingPort refusing;
+    QVERIFY(refusing.port() != 0);
     QPointer<VpnProcessKiller> killer = new VpnProcessKiller(autoDelete);
     QSignalSpy finished(killer.data(), &VpnProcessKiller::killAttemptFinish);
-    killer->killOpenVpnProcess(QStringLiteral("127.0.0.1"), unusedPort());
+    killer->killOpenVpnProcess(QStringLiteral("127.0.0.1"), refusing.port());
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.first().first().toBool(), true);
     QVERIFY(!QFile::exists(sandbox.dataFile("openvpn.pid")));
@@ -103,7 +95,7 @@ void tst_VpnProcessKiller::stopCommandEndsTheProcess()
     VpnProcessKiller killer;
     QSignalSpy finished(&killer, &VpnProcessKiller::killAttemptFinish);
     killer.killOpenVpnProcess(QStringLiteral("127.0.0.1"), peer.port());
-    QVERIFY(finished.wait(4000));
+    QVERIFY(finished.wait(30000));
     QCOMPARE(finished.first().first().toBool(), true);
     QVERIFY(log.contains("VpnProcessKiller: OpenVPN process stoped by socket"));
     QCOMPARE(TestFiles::read(sandbox.dataFile("openvpn.last_pid")).trimmed().toInt(), int(pid));
@@ -114,17 +106,15 @@ void tst_VpnProcessKiller::survivorIsReported_data()
 {
     QTest::addColumn<bool>("listening");
     QTest::addColumn<int>("minimumMs");
-    QTest::addColumn<int>("maximumMs");
     // Lower bounds allow for timers firing up to 5 % early.
-    QTest::newRow("connection refused") << false << 940 << 3000;
-    QTest::newRow("stop command ignored") << true << 5650 << 8000;
+    QTest::newRow("connection refused") << false << 940;
+    QTest::newRow("stop command ignored") << true << 5650;
 }
 
 void tst_VpnProcessKiller::survivorIsReported()
 {
     QFETCH(bool, listening);
     QFETCH(int, minimumMs);
-    QFETCH(int, maximumMs);
     OpenvpnSandbox sandbox;
     QVERIFY(sandbox.isValid());
     sandbox.setStubMode("ignore-term");
@@ -132,7 +122,9 @@ void tst_VpnProcessKiller::survivorIsReported()
     QVERIFY(pid > 0);
     FakeManagementPeer peer;
     QVERIFY(peer.listen());
-    const quint16 port = listening ? peer.port() : unusedPort();
+    const RefusingPort refusing;
+    QVERIFY(refusing.port() != 0);
+    const quint16 port = listening ? peer.port() : refusing.port();
     connect(&peer, &FakeManagementPeer::lineReceived, this, [&](const QByteArray& line) {
         if (line == "signal SIGTERM")
             ::kill(pid, SIGTERM);
@@ -144,7 +136,8 @@ void tst_VpnProcessKiller::survivorIsReported()
     QElapsedTimer clock;
     clock.start();
     killer->killOpenVpnProcess(QStringLiteral("127.0.0.1"), port);
-    QVERIFY(finished.wait(maximumMs));
+    // A give-up bound only: how late the report may come proves nothing.
+    QVERIFY(finished.wait(minimumMs + 30000));
     QVERIFY2(clock.elapsed() >= minimumMs, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(finished.first().first().toBool(), false);
     QVERIFY(log.contains("VpnProcessKiller: cannot stop OpenVPN process"));

@@ -146,20 +146,20 @@ void tst_NetworkNotifier::localChangesAreFoldedAndKeepComing()
     network.postLocal(Reachability::Reachable);
     network.postWiFiChange();
     network.postLocal(0);
-    notifier->emitLocalConnectionIsChanged();
     sinceLast.start();
+    notifier->emitLocalConnectionIsChanged();
 
     QTest::ignoreMessage(QtDebugMsg, "network notifier: local connection is changed!");
-    QVERIFY(changed.wait(2000));
-    // Timers of this length may fire up to 5% early, and this clock starts a
-    // moment after the notifier's timer does.
-    QVERIFY2(sinceLast.elapsed() >= NetworkNotifier::QuietPeriodMs * 9 / 10,
+    QVERIFY(changed.wait(15000));
+    // Timers of this length may fire up to 5% early; this clock starts before the
+    // notifier's timer does.
+    QVERIFY2(sinceLast.elapsed() >= NetworkNotifier::QuietPeriodMs * 95 / 100,
              qPrintable(QString::number(sinceLast.elapsed())));
     QVERIFY(!changed.wait(NetworkNotifier::QuietPeriodMs + 100));
     QCOMPARE(changed.count(), 1);
 
     network.postWiFiChange();
-    QVERIFY(changed.wait(2000));
+    QVERIFY(changed.wait(15000));
     QCOMPARE(changed.count(), 2);
 }
 

@@ -2,6 +2,7 @@
 #include "OperatorWebHost.h"
 #include "ReachabilityWatching.h"
 #include "PrivateNamespaces.h"
+#include "RouteMonitorWait.h"
 #include "WiFiWatching.h"
 
 #include <PrivateBus.h>
@@ -38,7 +39,7 @@ private slots:
     void lostAddressIsReported();
 
 private:
-    void settle();
+    bool settled();
 
     NetworkNotifier* notifier = nullptr;
     std::unique_ptr<PrivateBus> bus;
@@ -59,7 +60,7 @@ void tst_NetworkWatchingLinux::initTestCase()
 
     notifier = NetworkNotifier::instance();
     notifier->startLocalConnectionWatching();
-    settle();
+    QVERIFY(settled());
 }
 
 void tst_NetworkWatchingLinux::cleanupTestCase()
@@ -69,12 +70,24 @@ void tst_NetworkWatchingLinux::cleanupTestCase()
     bus.reset();
 }
 
-// Lets the reports of earlier changes run out.
-void tst_NetworkWatchingLinux::settle()
+// The local watcher reads at once all the kernel has told it, in the order of the
+// changes: once it hears of a change made now, it has heard of every earlier one,
+// and the report that follows is the last of them all.
+bool tst_NetworkWatchingLinux::settled()
 {
-    QSignalSpy changed(notifier, &NetworkNotifier::localConnectionIsChanged);
-    while (changed.wait(NetworkNotifier::QuietPeriodMs + 200))
-        ;
+    ReachabilityWatching* local = ReachabilityWatching::instanceForLocal();
+    QStringList trace;
+    QObject listener;
+    connect(local, &ReachabilityWatching::isReachable, &listener, [&] { trace << QStringLiteral("heard"); });
+    connect(local, &ReachabilityWatching::isUnreachable, &listener, [&] { trace << QStringLiteral("heard"); });
+    connect(notifier, &NetworkNotifier::localConnectionIsChanged, &listener,
+            [&] { trace << QStringLiteral("reported"); });
+    if (addMarkerRoute().isEmpty())
+        return false;
+    return QTest::qWaitFor([&] {
+        const int heard = trace.indexOf(QStringLiteral("heard"));
+        return heard >= 0 && trace.indexOf(QStringLiteral("reported"), heard) > heard;
+    }, 30000);
 }
 
 void tst_NetworkWatchingLinux::internetWait_data()
@@ -117,9 +130,9 @@ void tst_NetworkWatchingLinux::internetWait()
 
     QVERIFY(ipBatch(changes));
     if (established)
-        QVERIFY(establishedSpy.wait(3000));
+        QVERIFY(establishedSpy.wait(15000));
     else if (unreachable)
-        QVERIFY(unreachableSpy.wait(3000));
+        QVERIFY(unreachableSpy.wait(15000));
     else
         QTest::qWait(1000);
 
@@ -131,10 +144,10 @@ void tst_NetworkWatchingLinux::internetWait()
 void tst_NetworkWatchingLinux::internetAlreadyThereIsReportedAtOnce()
 {
     QVERIFY(ipBatch({"link set p0 up", "route replace default via 10.1.0.1"}));
-    settle();
+    QVERIFY(settled());
     QSignalSpy establishedSpy(notifier, &NetworkNotifier::internetIsEstablished);
     notifier->startWaitingForInternetConnection();
-    QVERIFY(establishedSpy.wait(3000));
+    QVERIFY(establishedSpy.wait(15000));
     notifier->stopWaitingForInternetConnection();
 }
 
@@ -181,39 +194,39 @@ void tst_NetworkWatchingLinux::accessPointChange()
 // triggers is shown with a scripted platform in tst_NetworkNotifier.
 void tst_NetworkWatchingLinux::burstOfAddressChangesGivesOneReport()
 {
-    settle();
+    QVERIFY(settled());
     QSignalSpy changed(notifier, &NetworkNotifier::localConnectionIsChanged);
-    QElapsedTimer sinceLastTrigger;
-    connect(ReachabilityWatching::instanceForLocal(), &ReachabilityWatching::isReachable, this,
-            [&] { sinceLastTrigger.start(); });
+    QSignalSpy heard(ReachabilityWatching::instanceForLocal(), &ReachabilityWatching::isReachable);
 
     QStringList burst;
     for (int i = 0; i < 10; ++i)
         burst << QStringLiteral("addr add 10.1.0.10%1/24 dev d0").arg(i);
     QVERIFY(ipBatch(burst));
+    // Nothing of the burst has been read yet: this clock starts before the last
+    // trigger does, so it never runs short of the quiet period.
+    QElapsedTimer sinceBurst;
+    sinceBurst.start();
 
-    QVERIFY(changed.wait(5000));
-    const qint64 quiet = sinceLastTrigger.elapsed();
+    QVERIFY(changed.wait(15000));
+    const qint64 quiet = sinceBurst.elapsed();
     QVERIFY(!changed.wait(NetworkNotifier::QuietPeriodMs + 300));
-    disconnect(ReachabilityWatching::instanceForLocal(), nullptr, this, nullptr);
 
     QCOMPARE(changed.count(), 1);
-    // Timers of this length may fire up to 5% early, and this clock starts a
-    // moment after the notifier's timer does.
-    QVERIFY2(sinceLastTrigger.isValid() && quiet >= NetworkNotifier::QuietPeriodMs * 9 / 10,
+    // Timers of this length may fire up to 5% early.
+    QVERIFY2(!heard.isEmpty() && quiet >= NetworkNotifier::QuietPeriodMs * 95 / 100,
              qPrintable(QString::number(quiet)));
 }
 
 void tst_NetworkWatchingLinux::lostAddressIsReported()
 {
-    settle();
+    QVERIFY(settled());
     QSignalSpy changed(notifier, &NetworkNotifier::localConnectionIsChanged);
     QSignalSpy unreachable(ReachabilityWatching::instanceForLocal(), &ReachabilityWatching::isUnreachable);
 
     QVERIFY(ip("addr flush dev d0"));
 
-    QVERIFY(unreachable.wait(2000));
-    QVERIFY(changed.wait(2000));
+    QVERIFY(unreachable.wait(15000));
+    QVERIFY(changed.wait(15000));
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_NetworkWatchingLinux, PrivateNamespaces::Options())

@@ -3,6 +3,7 @@
 #include "PrivateNamespaces.h"
 #include "RouteMonitorWait.h"
 
+#include <QProcess>
 #include <QtTest>
 
 using PrivateNamespaces::defaultRoutes;
@@ -184,8 +185,8 @@ void tst_RoutingTable::monitorSeesDefaultRouteChanges_data()
     QTest::newRow("address added") << "" << "addr add 10.1.0.7/24 dev d0" << false;
 }
 
-// The monitor runs for the whole test; each row lets the table settle before
-// its change, so a signal belongs to that change alone.
+// The monitor runs for the whole test; each row waits until it has reported
+// everything before its change, so a signal belongs to that change alone.
 void tst_RoutingTable::monitorSeesDefaultRouteChanges()
 {
     QFETCH(QString, before);
@@ -194,14 +195,18 @@ void tst_RoutingTable::monitorSeesDefaultRouteChanges()
 
     if (!monitor)
         startMonitor();
+    LogCapture log;
     if (!before.isEmpty())
         QVERIFY(ip(before));
+    QVERIFY(routeMonitorHasReportedAllUpToNow(log));
     QSignalSpy changed(monitor, &RoutingTableWatchThread::routeChanged);
-    changed.wait(200);
-    changed.clear();
+    // Every change here makes the monitor print a line, which is read on its own
+    // since nothing else is pending.
+    QSignalSpy printed(monitor->findChild<QProcess*>(), &QProcess::readyReadStandardOutput);
 
     QVERIFY(ip(change));
-    QCOMPARE(changed.wait(seen ? 2000 : 300), seen);
+    QVERIFY(printed.wait(15000));
+    QCOMPARE(changed.count(), int(seen));
 }
 
 void tst_RoutingTable::startMonitor()

@@ -19,10 +19,6 @@ const QString ActiveConnectionInterface = NmService + QStringLiteral(".Connectio
 const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString NoObject = QStringLiteral("/");
 
-// NetworkManager answers within milliseconds when it runs; the backend's main
-// thread must not wait on one that hangs.
-const int CallTimeoutMs = 1000;
-
 const uint DeviceTypeWifi = 2;
 
 // Access point flags as NetworkManager announces them.
@@ -51,8 +47,9 @@ bool isObject(const QString& path)
 
 } // namespace
 
-NetworkManagerClient::NetworkManagerClient(const QDBusConnection& bus)
+NetworkManagerClient::NetworkManagerClient(const QDBusConnection& bus, int callTimeoutMs)
     : m_bus(bus)
+    , m_callTimeoutMs(callTimeoutMs)
 {
 }
 
@@ -65,7 +62,7 @@ QList<QVariant> NetworkManagerClient::call(const QString& path, const QString& i
     QDBusMessage message = QDBusMessage::createMethodCall(NmService, path, interface, method);
     message.setArguments(arguments);
     message.setAutoStartService(false);
-    const QDBusMessage reply = m_bus.call(message, QDBus::Block, CallTimeoutMs);
+    const QDBusMessage reply = m_bus.call(message, QDBus::Block, m_callTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage) {
         if (error)
             *error = reply.errorName() + QStringLiteral(": ") + reply.errorMessage();

@@ -11,7 +11,12 @@
 class NetworkManagerClient
 {
 public:
-    explicit NetworkManagerClient(const QDBusConnection& bus = QDBusConnection::systemBus());
+    // NetworkManager answers within milliseconds when it runs; the backend's main
+    // thread must not wait on one that hangs.
+    static constexpr int CallTimeoutMs = 1000;
+
+    explicit NetworkManagerClient(const QDBusConnection& bus = QDBusConnection::systemBus(),
+                                  int callTimeoutMs = CallTimeoutMs);
 
     // The network the first Wi-Fi device is joined to.
     NetworkPlatform::WifiNetwork activeWifiNetwork() const;
@@ -33,4 +38,5 @@ private:
     QString deviceOf(const QString& interfaceName) const;
 
     QDBusConnection m_bus;
+    int m_callTimeoutMs;
 };
