@@ -23,6 +23,7 @@ const unsigned long long dhcpRefreshWaitMs = 60000;
 const unsigned long long dhcpSettleMs = 5000;
 const unsigned long long nextServerDelayMs = 1000;
 const unsigned long long exitStopWaitMs = 3000;
+const unsigned long long deactivationWaitMs = 5000;
 
 double timeScale = 1.0;
 
@@ -49,6 +50,12 @@ VpnCtl::VpnCtl(QObject* parent)
     statisticsTimer.setInterval(timerMs(statisticsIntervalMs));
     dhcpRefreshedTimer.setSingleShot(true);
     dhcpNotRefreshedTimer.setSingleShot(true);
+    deactivationTimer.setSingleShot(true);
+    deactivationTimer.setInterval(timerMs(deactivationWaitMs));
+    // An earlier session may have ended with its openvpn killed: its resolver and
+    // routes are put back before this one reports the network's state.
+    if (!openvpn_manager::isRunning())
+        openvpn_manager::cleanUpAfterExit();
     monitor.start();
     connectSignals();
 }
@@ -58,7 +65,6 @@ VpnCtl::~VpnCtl()
     // Stop attempts still at work end first, each stopping its openvpn by its pid,
     // before anything below runs an event loop in which they would carry on.
     qDeleteAll(findChildren<VpnProcessKiller*>(QString(), Qt::FindDirectChildrenOnly));
-    const bool tunnelOfOurs = isActivating() || isActivated();
     deactivate();
     // The monitor joins its thread in a local event loop after the other members are
     // gone; nothing may call back into this object by then.
@@ -67,11 +73,15 @@ VpnCtl::~VpnCtl()
     NetworkNotifier::instance()->disconnect(this);
     dropDhcpRouteWatcher();
     // openvpn runs detached and would outlive the backend, which quits right after
-    // this: the stop command must reach openvpn before the connection is torn down
-    // (a reset can swallow it), and an openvpn that never got it - its management
-    // connection not up yet - is stopped by its pid.
-    if (tunnelOfOurs && !mgmt.waitForProcessToClose(timerMs(exitStopWaitMs)))
-        openvpn_manager::terminate();
+    // this, whatever the state: the stop command must reach openvpn before the
+    // connection is torn down (a reset can swallow it), and an openvpn that never got
+    // it or does not act on it - its management connection not up yet, frozen - is
+    // stopped by its pid. What it leaves in the network goes with it.
+    if (vpnProcessStarted)
+        mgmt.waitForProcessToClose(timerMs(exitStopWaitMs));
+    openvpn_manager::terminate();
+    if (!openvpn_manager::isRunning())
+        openvpn_manager::cleanUpAfterExit();
 }
 
 void VpnCtl::shutdown()
@@ -103,6 +113,7 @@ void VpnCtl::connectSignals()
     connect(&statisticsTimer, &QTimer::timeout, this, &VpnCtl::updateVpnStatistics);
     connect(&dhcpRefreshedTimer, &QTimer::timeout, this, &VpnCtl::onDhcpRefreshed);
     connect(&dhcpNotRefreshedTimer, &QTimer::timeout, this, &VpnCtl::onDhcpNotRefreshed);
+    connect(&deactivationTimer, &QTimer::timeout, this, &VpnCtl::onDeactivationTimeout);
     NetworkNotifier* notifier = NetworkNotifier::instance();
     connect(notifier, &NetworkNotifier::localConnectionIsChanged, this, &VpnCtl::onLocalConnectionChanged);
     connect(notifier, &NetworkNotifier::internetIsEstablished, this,
@@ -152,6 +163,7 @@ void VpnCtl::setState(ActivationState newState)
         case StateSecure:
         case Deactivated:
             statisticsTimer.stop();
+            deactivationTimer.stop();
             if (!reactivateIfNecessary()) {
                 failedHosts.clear();
                 emit restoreSavedClusterAndServer();
@@ -176,6 +188,7 @@ void VpnCtl::setState(ActivationState newState)
                 setState(initialActivationState());
                 return;
             }
+            deactivationTimer.start();
             break;
         }
         state = newState;
@@ -460,7 +473,7 @@ void VpnCtl::onVpnStopped()
     mgmt.readPending();
     mgmt.stop();
     vpnProcessStarted = false;
-    openvpn_manager::retirePidFile();
+    openvpn_manager::cleanUpAfterExit();
     if (isActivating() || isActivated()) {
         if (RoutingTable::isRoutingTableCrashed())
             onVpnUnexpectedShutdown(false);
@@ -485,9 +498,21 @@ void VpnCtl::onVpnStarted()
     }
 }
 
+void VpnCtl::onDeactivationTimeout()
+{
+    if (!isDeactivating())
+        return;
+    // The monitor reports the end of the process and the idle state follows.
+    qWarning() << "VpnCtl: openvpn did not stop in time";
+    openvpn_manager::terminate();
+}
+
 void VpnCtl::onConnectionToVpnProcessFailed()
 {
     qDebug() << "VpnCtl: Connection to VPN process failed";
+    // An openvpn the backend cannot talk to serves nobody and would wait for its
+    // credentials for good.
+    openvpn_manager::terminate();
     setState(initialActivationState());
     emit connectionToVpnProcessFailed();
 }

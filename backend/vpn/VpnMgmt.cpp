@@ -74,6 +74,7 @@ void VpnMgmt::start(const QString& host, quint16 port)
     this->port = port;
     waitingForInfo = true;
     passwordRequestPending = false;
+    stopPending = false;
     reconnectCounter = ReconnectAttempts;
     reconnectTimer->stop();
     onReconnect();
@@ -88,6 +89,7 @@ void VpnMgmt::stop()
     ManagementSocket::discard(socket, this);
     waitingForInfo = false;
     passwordRequestPending = false;
+    stopPending = false;
 }
 
 void VpnMgmt::readPending()
@@ -114,10 +116,17 @@ void VpnMgmt::setAuth(const QString& user, QString password)
 
 void VpnMgmt::vpnStop()
 {
-    if (socket && socket->isValid()) {
-        socket->write("signal SIGTERM\n");
-        socket->flush();
+    // A stop asked for while the connection is still being made goes out once it
+    // is up: written now, it would be lost.
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
+        stopPending = socket != nullptr || reconnectTimer->isActive();
+        if (!stopPending)
+            reconnectCounter = 0;
+        return;
     }
+    stopPending = false;
+    socket->write("signal SIGTERM\n");
+    socket->flush();
     reconnectCounter = 0;
 }
 
@@ -177,7 +186,10 @@ void VpnMgmt::onSocketConnected()
         qWarning() << "VpnMgmt: management port is not served by root, connection dropped";
         ManagementSocket::discard(socket, this);
         emit connectionToVpnProcessFailed();
+        return;
     }
+    if (stopPending)
+        vpnStop();
 }
 
 void VpnMgmt::onSocketError(QAbstractSocket::SocketError socketError)

@@ -91,6 +91,8 @@ private:
     QString password;
     bool waitingForInfo = false;
     bool passwordRequestPending = false;
+    // A stop asked for before the connection was up, sent once it is.
+    bool stopPending = false;
     bool inStatistics = false;
     QString statisticsBuffer;
     QTimer authAcceptTimer;

@@ -93,6 +93,8 @@ void VpnProcessKiller::finalCheck()
     localWait(GraceMs, QEventLoop::AllEvents);
     if (!alive)
         return;
+    // The management port did not end it: frozen, or not listening.
+    openvpn_manager::terminate();
     if (openvpn_manager::isRunning()) {
         qDebug() << "VpnProcessKiller: cannot stop OpenVPN process";
         finish(false);
@@ -106,7 +108,7 @@ void VpnProcessKiller::finish(bool result)
 {
     attempting = false;
     if (result)
-        openvpn_manager::retirePidFile();
+        openvpn_manager::cleanUpAfterExit();
     // A receiver may start the next openvpn and end this killer's owner meanwhile.
     const QPointer<VpnProcessKiller> alive(this);
     emit killAttemptFinish(result);

@@ -7,8 +7,9 @@
 
 class QTcpSocket;
 
-// Stops a running openvpn through its management port ("signal SIGTERM") and reports
-// with killAttemptFinish(true) once no openvpn runs any more, false when one survives.
+// Stops a running openvpn through its management port ("signal SIGTERM"), by its pid
+// when that does not end it, and reports with killAttemptFinish(true) once no openvpn
+// runs any more, false when one survives.
 // A killer destroyed before it has reported (its owner went first) stops the
 // process by its pid instead: no openvpn it was sent for outlives it.
 class VpnProcessKiller : public QObject

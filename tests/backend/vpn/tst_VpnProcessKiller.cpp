@@ -30,8 +30,8 @@ private slots:
     void nothingRunningSucceedsAtOnce_data();
     void nothingRunningSucceedsAtOnce();
     void stopCommandEndsTheProcess();
-    void survivorIsReported_data();
-    void survivorIsReported();
+    void ignoredStopEndsByPid_data();
+    void ignoredStopEndsByPid();
     void killerEndingWithItsOwnerStopsTheProcess();
 
 private:
@@ -110,17 +110,18 @@ void tst_VpnProcessKiller::stopCommandEndsTheProcess()
     QVERIFY(!QFile::exists(sandbox.dataFile("openvpn.pid")));
 }
 
-void tst_VpnProcessKiller::survivorIsReported_data()
+void tst_VpnProcessKiller::ignoredStopEndsByPid_data()
 {
     QTest::addColumn<bool>("listening");
     QTest::addColumn<int>("minimumMs");
     QTest::addColumn<int>("maximumMs");
-    // Lower bounds allow for timers firing up to 5 % early.
-    QTest::newRow("connection refused") << false << 940 << 3000;
-    QTest::newRow("stop command ignored") << true << 5650 << 8000;
+    // Lower bounds allow for timers firing up to 5 % early; SIGKILL follows the
+    // process's two seconds of grace for SIGTERM.
+    QTest::newRow("connection refused") << false << 2940 << 6000;
+    QTest::newRow("stop command ignored") << true << 7650 << 11000;
 }
 
-void tst_VpnProcessKiller::survivorIsReported()
+void tst_VpnProcessKiller::ignoredStopEndsByPid()
 {
     QFETCH(bool, listening);
     QFETCH(int, minimumMs);
@@ -146,10 +147,11 @@ void tst_VpnProcessKiller::survivorIsReported()
     killer->killOpenVpnProcess(QStringLiteral("127.0.0.1"), port);
     QVERIFY(finished.wait(maximumMs));
     QVERIFY2(clock.elapsed() >= minimumMs, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(finished.first().first().toBool(), false);
-    QVERIFY(log.contains("VpnProcessKiller: cannot stop OpenVPN process"));
+    QCOMPARE(finished.first().first().toBool(), true);
+    QVERIFY(log.contains("VpnProcessKiller: OpenVPN process killed by PID"));
     QCOMPARE(peer.received(), listening ? QByteArrayList{"signal SIGTERM"} : QByteArrayList());
-    QVERIFY(QFile::exists(sandbox.dataFile("openvpn.pid")));
+    QVERIFY(sandbox.processes().isEmpty());
+    QCOMPARE(TestFiles::read(sandbox.dataFile("openvpn.last_pid")).trimmed().toInt(), int(pid));
     QTRY_VERIFY(killer.isNull());
 }
 

@@ -1,5 +1,6 @@
 #include "LogCapture.h"
 #include "OpenvpnSandbox.h"
+#include "SessionFolder.h"
 #include "TestFiles.h"
 #include "openvpn_manager.h"
 #include "paths.h"
@@ -57,6 +58,7 @@ void tst_openvpn_manager::argumentList()
         "--client", "--dev", "tun", "--remote", "vpn1.example.net", port, "--resolv-retry", "3", "--proto",
         "tcp-client", "--persist-tun", "--comp-lzo", "--verb", "3", "--auth-user-pass", "--ns-cert-type", "server",
         "--redirect-gateway", "--management-up-down", "--route-delay", "5", "--script-security", "2",
+        "--setenv", "ozm_session", SessionFolder::path(),
         "--up", '"' + sandbox.appFile("vpn-up-mac") + '"', "--down", '"' + sandbox.appFile("vpn-down-mac.sh") + '"',
         "--ca", sandbox.appFile("cachain.pem"), "--writepid", "<fd>", "--log", "<fd>",
         "--management", "127.0.0.1", "10011",
@@ -72,7 +74,11 @@ void tst_openvpn_manager::argumentList()
         recorded[at] = "<fd>";
     }
     QCOMPARE(recorded, expected);
-    QCOMPARE(expected.size(), encrypted ? 44 : 48);
+    // The scripts keep the session's files in a folder only root may enter.
+    QCOMPARE(QFileInfo(SessionFolder::path()).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                | QFileDevice::ExeOwner | QFileDevice::ReadUser
+                                                                | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    QCOMPARE(expected.size(), encrypted ? 47 : 51);
     QVERIFY(openvpn_manager::isRunning());
     QTRY_VERIFY(!TestFiles::read(sandbox.dataFile("openvpn.pid")).isEmpty());
     QCOMPARE(TestFiles::read(sandbox.dataFile("openvpn.log")), QByteArray("openvpn stub: started\n"));
