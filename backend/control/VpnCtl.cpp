@@ -23,7 +23,8 @@ const unsigned long long dhcpRefreshWaitMs = 60000;
 const unsigned long long dhcpSettleMs = 5000;
 const unsigned long long nextServerDelayMs = 1000;
 const unsigned long long exitStopWaitMs = 3000;
-const unsigned long long deactivationWaitMs = 5000;
+// openvpn's own time to end, which no test makes shorter.
+const int deactivationWaitMs = 5000;
 
 double timeScale = 1.0;
 
@@ -51,7 +52,7 @@ VpnCtl::VpnCtl(QObject* parent)
     dhcpRefreshedTimer.setSingleShot(true);
     dhcpNotRefreshedTimer.setSingleShot(true);
     deactivationTimer.setSingleShot(true);
-    deactivationTimer.setInterval(timerMs(deactivationWaitMs));
+    deactivationTimer.setInterval(deactivationWaitMs);
     // An earlier session may have ended with its openvpn killed: its resolver and
     // routes are put back before this one reports the network's state.
     if (!openvpn_manager::isRunning())
@@ -234,9 +235,13 @@ void VpnCtl::startVpn()
 {
     if (closing)
         return;
+    // A deactivation still under way keeps its state, and no openvpn is started
+    // beside the one that is ending: it would only be stopped again.
+    setState(Activating);
+    if (!isActivating())
+        return;
     mgmt.stop();
     mgmt.setAuth(authData.user, authData.password);
-    setState(Activating);
     vpnProcessStarted = true;
     launching = true;
     // The session may close while the start waits, and delete this object with it;
@@ -502,9 +507,12 @@ void VpnCtl::onDeactivationTimeout()
 {
     if (!isDeactivating())
         return;
-    // The monitor reports the end of the process and the idle state follows.
     qWarning() << "VpnCtl: openvpn did not stop in time";
     openvpn_manager::terminate();
+    // The monitor reports changes only: an end it saw while a launch was under way
+    // was passed over, and nothing would bring the idle state any more.
+    if (!launching && !openvpn_manager::isRunning())
+        onVpnStopped();
 }
 
 void VpnCtl::onConnectionToVpnProcessFailed()

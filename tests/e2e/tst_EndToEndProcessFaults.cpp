@@ -29,6 +29,7 @@ private slots:
     void networkAsBeforeAndNoOpenvpnLeft_data();
     void networkAsBeforeAndNoOpenvpnLeft();
     void nextBackendPutsBackWhatAKilledSessionLeft();
+    void quickActivationPairsEndIdle();
 
 private:
     bool waitForState(ActivationState state, int timeoutMs);
@@ -117,6 +118,41 @@ void tst_EndToEndProcessFaults::nextBackendPutsBackWhatAKilledSessionLeft()
     verifyNetworkAsBefore(5000);
     session->link().close();
     QCOMPARE(session->backendExitCode(), 0);
+}
+
+// A user toggling fast: every activation overtaken by its deactivation. The session
+// ends idle soon after the last request, with no failure shown on the way.
+void tst_EndToEndProcessFaults::quickActivationPairsEndIdle()
+{
+    LinkSession& link = session->link();
+    const QString deactivate = QLatin1String(Request::VpnDeactivate);
+    for (int pair = 0; pair < 30; ++pair) {
+        session->activate(TestBed::ServerHost);
+        QTest::qWait(50); // the user's pace, not a wait for the backend
+        link.request(deactivate);
+        QTest::qWait(50);
+    }
+    for (int pair = 0; pair < 30; ++pair)
+        QVERIFY(link.waitForReply(deactivate));
+
+    QString lastState;
+    QStringList failures;
+    const QStringList watched{QLatin1String(Event::ActivationStateChanged), QLatin1String(Event::VpnActivationFailed),
+                              QLatin1String(Event::ConnectiontoVpnProcessFailed)};
+    const bool settled = Poll::until(
+        [&] {
+            while (const auto event = link.nextEventOf(watched, 0)) {
+                if (event->name == watched.first())
+                    lastState = event->values.value(0);
+                else
+                    failures << event->name;
+            }
+            return lastState == BackendSession::state(session->idleState()) && session->bed().pids("openvpn").isEmpty();
+        },
+        15000);
+    QVERIFY2(settled, qPrintable(lastState));
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(' ')));
+    verifyNetworkAsBefore(5000);
 }
 
 QTEST_GUILESS_MAIN(tst_EndToEndProcessFaults)
