@@ -6,6 +6,7 @@
 #include "NetworkNotifier.h"
 #include "RoutingTable.h"
 #include "RoutingTableWatchThread.h"
+#include "SessionFolder.h"
 #include "VpnProcessKiller.h"
 #include "openvpn_manager.h"
 #include "paths.h"
@@ -39,7 +40,7 @@ int timerMs(unsigned long long ms)
 void startProcessKiller(QObject* owner)
 {
     auto* killer = new VpnProcessKiller(true, owner);
-    killer->killOpenVpnProcess(QLatin1String(openvpn_manager::ovpnManagementAddr), openvpn_manager::ovpnManagementPort);
+    killer->killOpenVpnProcess(SessionFolder::managementSocket());
 }
 
 } // namespace
@@ -266,7 +267,7 @@ void VpnCtl::startVpn()
         // monitor's first look would never be reported and the state would stay put.
         monitor.expectRunning();
         authFailedAnswerPending = false;
-        mgmt.start(QLatin1String(openvpn_manager::ovpnManagementAddr), openvpn_manager::ovpnManagementPort);
+        mgmt.start(SessionFolder::managementSocket());
         break;
     case 2:
         killAllreadyRunningOpenVpnProcess();
@@ -285,7 +286,7 @@ void VpnCtl::killAllreadyRunningOpenVpnProcess()
     // being destroyed finds the connection already gone.
     connect(killer, &VpnProcessKiller::killAttemptFinish, &mgmt,
             [this](bool success) { onKillAllreadyRunningOpenVpnProcessFinish(success); });
-    killer->killOpenVpnProcess(QLatin1String(openvpn_manager::ovpnManagementAddr), openvpn_manager::ovpnManagementPort);
+    killer->killOpenVpnProcess(SessionFolder::managementSocket());
 }
 
 void VpnCtl::onKillAllreadyRunningOpenVpnProcessFinish(bool success)

@@ -65,4 +65,9 @@ QString serverRoute()
     return file("server-route");
 }
 
+QString managementSocket()
+{
+    return file("management");
+}
+
 } // namespace SessionFolder

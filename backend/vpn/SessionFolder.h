@@ -19,5 +19,7 @@ bool make();
 
 QString savedResolvConf();
 QString serverRoute();
+// openvpn's management interface: reachable only through this folder, so by root only.
+QString managementSocket();
 
 } // namespace SessionFolder

@@ -81,7 +81,10 @@ QStringList arguments(const QString& host, bool isEncrypted, int pidFd, int logF
         QStringLiteral("--ca"), paths::OPENVPN_CERT_FILE,
         QStringLiteral("--writepid"), childPath(pidFd),
         QStringLiteral("--log"), childPath(logFd),
-        QStringLiteral("--management"), QLatin1String(ovpnManagementAddr), QString::number(ovpnManagementPort),
+        // Only root reaches the socket, in the session's root-only folder, and
+        // openvpn itself takes no peer but root.
+        QStringLiteral("--management"), SessionFolder::managementSocket(), QStringLiteral("unix"),
+        QStringLiteral("--management-client-user"), QStringLiteral("root"),
         QStringLiteral("--management-query-passwords"),
         QStringLiteral("--auth-nocache"),
         QStringLiteral("--connect-retry"), QStringLiteral("3"),
@@ -134,9 +137,9 @@ bool carriesOurManagement(const QByteArray& procEntry)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
     const QList<QByteArray> args = file.read(64 * 1024).split('\0');
-    const QByteArray port = QByteArray::number(ovpnManagementPort);
+    const QByteArray socket = QFile::encodeName(SessionFolder::managementSocket());
     for (int i = 0; i + 2 < args.size(); ++i) {
-        if (args.at(i) == "--management" && args.at(i + 1) == ovpnManagementAddr && args.at(i + 2) == port)
+        if (args.at(i) == "--management" && args.at(i + 1) == socket && args.at(i + 2) == "unix")
             return true;
     }
     return false;

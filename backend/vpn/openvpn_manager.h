@@ -7,9 +7,6 @@
 // and by its pid when that does not end it.
 namespace openvpn_manager {
 
-inline constexpr char ovpnManagementAddr[] = "127.0.0.1";
-inline constexpr quint16 ovpnManagementPort = 10011;
-
 // 0: started and seen running; 1: not seen running in time, or the host was refused
 // (startup error); 2: an openvpn already runs and nothing was started.
 // Blocks for up to six seconds in local event loops that leave socket input alone.
@@ -17,7 +14,7 @@ int start(const QString& host, bool isEncrypted);
 
 // True while an openvpn of ours is alive: a process of the program at
 // paths::OPENVPN_FILE, in this network namespace, started with our management
-// endpoint on its command line. No other openvpn is ever reported or signalled.
+// socket (SessionFolder::managementSocket()) on its command line. No other openvpn is ever reported or signalled.
 bool isRunning();
 
 // Stops every openvpn of ours by its pid: SIGTERM (with SIGCONT for a frozen one),

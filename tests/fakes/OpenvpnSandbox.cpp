@@ -68,8 +68,8 @@ QStringList OpenvpnSandbox::recordedArguments() const
 
 pid_t OpenvpnSandbox::startOurs(const QStringList& arguments) const
 {
-    return startForeign(QStringList{QStringLiteral("--management"), QLatin1String(openvpn_manager::ovpnManagementAddr),
-                                    QString::number(openvpn_manager::ovpnManagementPort)}
+    return startForeign(QStringList{QStringLiteral("--management"), SessionFolder::managementSocket(),
+                                    QStringLiteral("unix")}
                         + arguments);
 }
 

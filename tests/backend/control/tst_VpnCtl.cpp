@@ -7,6 +7,7 @@
 #include "OpenvpnSandbox.h"
 #include "OperatorWebHost.h"
 #include "PrivateNamespaces.h"
+#include "SessionFolder.h"
 #include "openvpn_manager.h"
 #include "paths.h"
 
@@ -152,7 +153,7 @@ public:
         connect(&peer, &FakeManagementPeer::lineReceived, this, &ScriptedOpenvpn::onLine);
     }
 
-    bool listen() { return peer.listen(openvpn_manager::ovpnManagementPort); }
+    bool listen() { return SessionFolder::make() && peer.listen(SessionFolder::managementSocket()); }
 
     void reset()
     {

@@ -14,11 +14,9 @@
 
 namespace {
 
-quint16 unusedPort()
+QString unusedPath()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
+    return QStringLiteral("/nonexistent/management");
 }
 
 } // namespace
@@ -74,7 +72,7 @@ void tst_VpnProcessKiller::nothingRunningSucceedsAtOnce()
     QVERIFY(TestFiles::write(sandbox.dataFile("openvpn.pid"), pidFile));
     QPointer<VpnProcessKiller> killer = new VpnProcessKiller(autoDelete);
     QSignalSpy finished(killer.data(), &VpnProcessKiller::killAttemptFinish);
-    killer->killOpenVpnProcess(QStringLiteral("127.0.0.1"), unusedPort());
+    killer->killOpenVpnProcess(unusedPath());
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.first().first().toBool(), true);
     QVERIFY(!QFile::exists(sandbox.dataFile("openvpn.pid")));
@@ -102,7 +100,7 @@ void tst_VpnProcessKiller::stopCommandEndsTheProcess()
     LogCapture log;
     VpnProcessKiller killer;
     QSignalSpy finished(&killer, &VpnProcessKiller::killAttemptFinish);
-    killer.killOpenVpnProcess(QStringLiteral("127.0.0.1"), peer.port());
+    killer.killOpenVpnProcess(peer.path());
     QVERIFY(finished.wait(4000));
     QCOMPARE(finished.first().first().toBool(), true);
     QVERIFY(log.contains("VpnProcessKiller: OpenVPN process stoped by socket"));
@@ -133,7 +131,7 @@ void tst_VpnProcessKiller::ignoredStopEndsByPid()
     QVERIFY(pid > 0);
     FakeManagementPeer peer;
     QVERIFY(peer.listen());
-    const quint16 port = listening ? peer.port() : unusedPort();
+    const QString path = listening ? peer.path() : unusedPath();
     connect(&peer, &FakeManagementPeer::lineReceived, this, [&](const QByteArray& line) {
         if (line == "signal SIGTERM")
             ::kill(pid, SIGTERM);
@@ -144,7 +142,7 @@ void tst_VpnProcessKiller::ignoredStopEndsByPid()
     QSignalSpy finished(killer.data(), &VpnProcessKiller::killAttemptFinish);
     QElapsedTimer clock;
     clock.start();
-    killer->killOpenVpnProcess(QStringLiteral("127.0.0.1"), port);
+    killer->killOpenVpnProcess(path);
     QVERIFY(finished.wait(maximumMs));
     QVERIFY2(clock.elapsed() >= minimumMs, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(finished.first().first().toBool(), true);
@@ -169,7 +167,7 @@ void tst_VpnProcessKiller::killerEndingWithItsOwnerStopsTheProcess()
     auto* owner = new QObject;
     QPointer<VpnProcessKiller> killer = new VpnProcessKiller(true, owner);
     QSignalSpy finished(killer.data(), &VpnProcessKiller::killAttemptFinish);
-    killer->killOpenVpnProcess(QStringLiteral("127.0.0.1"), peer.port());
+    killer->killOpenVpnProcess(peer.path());
     QTRY_COMPARE(peer.received(), QByteArrayList{"signal SIGTERM"});
     delete owner;
 
