@@ -57,23 +57,32 @@ backend_round() {
 }
 
 # The management client of a raw run: credentials as soon as asked, then wait for
-# the tunnel. Inside the client side, so bash's /dev/tcp reaches the bed's loopback.
-RESPONDER='until exec 3<>/dev/tcp/127.0.0.1/10011; do sleep 0.01; done 2>/dev/null
-echo "state on" >&3
-while IFS= read -r line <&3; do
-    case $line in
-        *"PASSWORD:Need '"'"'Auth'"'"' username/password"*) printf "username Auth alice\npassword Auth s3cret\n" >&3 ;;
-        *",CONNECTED,SUCCESS"*) exit 0 ;;
-    esac
-done
-exit 1'
+# the tunnel. Inside the client side, where the management socket is root's.
+RESPONDER='import glob, socket, time
+while True:
+    paths = glob.glob("/run/ozm/*/management")
+    if paths:
+        s = socket.socket(socket.AF_UNIX)
+        try:
+            s.connect(paths[0])
+            break
+        except OSError:
+            s.close()
+    time.sleep(0.01)
+s.sendall(b"state on\n")
+for line in s.makefile("rb"):
+    if b"PASSWORD:Need \x27Auth\x27 username/password" in line:
+        s.sendall(b"username Auth alice\npassword Auth s3cret\n")
+    elif b",CONNECTED,SUCCESS" in line:
+        raise SystemExit(0)
+raise SystemExit(1)'
 
 # One openvpn started by hand: milliseconds from its start to CONNECTED.
 raw_round() {
     local started connected
     started=$(now_ms)
     bed exec "${OPENVPN_ARGV[@]}" >/dev/null 2>&1 &
-    timeout 60 "$here/../tests/e2e/testbed.sh" exec bash -c "$RESPONDER"
+    timeout 60 "$here/../tests/e2e/testbed.sh" exec /usr/bin/python3 -I -c "$RESPONDER"
     connected=$(now_ms)
     kill -TERM $(bed pids openvpn)
     wait_gone openvpn

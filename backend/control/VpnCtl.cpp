@@ -6,6 +6,7 @@
 #include "NetworkNotifier.h"
 #include "RoutingTable.h"
 #include "RoutingTableWatchThread.h"
+#include "SessionFolder.h"
 #include "VpnProcessKiller.h"
 #include "openvpn_manager.h"
 #include "paths.h"
@@ -23,6 +24,8 @@ const unsigned long long dhcpRefreshWaitMs = 60000;
 const unsigned long long dhcpSettleMs = 5000;
 const unsigned long long nextServerDelayMs = 1000;
 const unsigned long long exitStopWaitMs = 3000;
+// openvpn's own time to end, which no test makes shorter.
+const int deactivationWaitMs = 5000;
 
 double timeScale = 1.0;
 
@@ -37,7 +40,7 @@ int timerMs(unsigned long long ms)
 void startProcessKiller(QObject* owner)
 {
     auto* killer = new VpnProcessKiller(true, owner);
-    killer->killOpenVpnProcess(QLatin1String(openvpn_manager::ovpnManagementAddr), openvpn_manager::ovpnManagementPort);
+    killer->killOpenVpnProcess(SessionFolder::managementSocket());
 }
 
 } // namespace
@@ -49,6 +52,12 @@ VpnCtl::VpnCtl(QObject* parent)
     statisticsTimer.setInterval(timerMs(statisticsIntervalMs));
     dhcpRefreshedTimer.setSingleShot(true);
     dhcpNotRefreshedTimer.setSingleShot(true);
+    deactivationTimer.setSingleShot(true);
+    deactivationTimer.setInterval(deactivationWaitMs);
+    // An earlier session may have ended with its openvpn killed: its resolver and
+    // routes are put back before this one reports the network's state.
+    if (!openvpn_manager::isRunning())
+        openvpn_manager::cleanUpAfterExit();
     monitor.start();
     connectSignals();
 }
@@ -58,7 +67,6 @@ VpnCtl::~VpnCtl()
     // Stop attempts still at work end first, each stopping its openvpn by its pid,
     // before anything below runs an event loop in which they would carry on.
     qDeleteAll(findChildren<VpnProcessKiller*>(QString(), Qt::FindDirectChildrenOnly));
-    const bool tunnelOfOurs = isActivating() || isActivated();
     deactivate();
     // The monitor joins its thread in a local event loop after the other members are
     // gone; nothing may call back into this object by then.
@@ -67,11 +75,15 @@ VpnCtl::~VpnCtl()
     NetworkNotifier::instance()->disconnect(this);
     dropDhcpRouteWatcher();
     // openvpn runs detached and would outlive the backend, which quits right after
-    // this: the stop command must reach openvpn before the connection is torn down
-    // (a reset can swallow it), and an openvpn that never got it - its management
-    // connection not up yet - is stopped by its pid.
-    if (tunnelOfOurs && !mgmt.waitForProcessToClose(timerMs(exitStopWaitMs)))
-        openvpn_manager::terminate();
+    // this, whatever the state: the stop command must reach openvpn before the
+    // connection is torn down (a reset can swallow it), and an openvpn that never got
+    // it or does not act on it - its management connection not up yet, frozen - is
+    // stopped by its pid. What it leaves in the network goes with it.
+    if (vpnProcessStarted)
+        mgmt.waitForProcessToClose(timerMs(exitStopWaitMs));
+    openvpn_manager::terminate();
+    if (!openvpn_manager::isRunning())
+        openvpn_manager::cleanUpAfterExit();
 }
 
 void VpnCtl::shutdown()
@@ -103,6 +115,7 @@ void VpnCtl::connectSignals()
     connect(&statisticsTimer, &QTimer::timeout, this, &VpnCtl::updateVpnStatistics);
     connect(&dhcpRefreshedTimer, &QTimer::timeout, this, &VpnCtl::onDhcpRefreshed);
     connect(&dhcpNotRefreshedTimer, &QTimer::timeout, this, &VpnCtl::onDhcpNotRefreshed);
+    connect(&deactivationTimer, &QTimer::timeout, this, &VpnCtl::onDeactivationTimeout);
     NetworkNotifier* notifier = NetworkNotifier::instance();
     connect(notifier, &NetworkNotifier::localConnectionIsChanged, this, &VpnCtl::onLocalConnectionChanged);
     connect(notifier, &NetworkNotifier::internetIsEstablished, this,
@@ -152,6 +165,7 @@ void VpnCtl::setState(ActivationState newState)
         case StateSecure:
         case Deactivated:
             statisticsTimer.stop();
+            deactivationTimer.stop();
             if (!reactivateIfNecessary()) {
                 failedHosts.clear();
                 emit restoreSavedClusterAndServer();
@@ -176,6 +190,7 @@ void VpnCtl::setState(ActivationState newState)
                 setState(initialActivationState());
                 return;
             }
+            deactivationTimer.start();
             break;
         }
         state = newState;
@@ -221,9 +236,13 @@ void VpnCtl::startVpn()
 {
     if (closing)
         return;
+    // A deactivation still under way keeps its state, and no openvpn is started
+    // beside the one that is ending: it would only be stopped again.
+    setState(Activating);
+    if (!isActivating())
+        return;
     mgmt.stop();
     mgmt.setAuth(authData.user, authData.password);
-    setState(Activating);
     vpnProcessStarted = true;
     launching = true;
     // The session may close while the start waits, and delete this object with it;
@@ -248,7 +267,7 @@ void VpnCtl::startVpn()
         // monitor's first look would never be reported and the state would stay put.
         monitor.expectRunning();
         authFailedAnswerPending = false;
-        mgmt.start(QLatin1String(openvpn_manager::ovpnManagementAddr), openvpn_manager::ovpnManagementPort);
+        mgmt.start(SessionFolder::managementSocket());
         break;
     case 2:
         killAllreadyRunningOpenVpnProcess();
@@ -267,7 +286,7 @@ void VpnCtl::killAllreadyRunningOpenVpnProcess()
     // being destroyed finds the connection already gone.
     connect(killer, &VpnProcessKiller::killAttemptFinish, &mgmt,
             [this](bool success) { onKillAllreadyRunningOpenVpnProcessFinish(success); });
-    killer->killOpenVpnProcess(QLatin1String(openvpn_manager::ovpnManagementAddr), openvpn_manager::ovpnManagementPort);
+    killer->killOpenVpnProcess(SessionFolder::managementSocket());
 }
 
 void VpnCtl::onKillAllreadyRunningOpenVpnProcessFinish(bool success)
@@ -460,7 +479,7 @@ void VpnCtl::onVpnStopped()
     mgmt.readPending();
     mgmt.stop();
     vpnProcessStarted = false;
-    openvpn_manager::retirePidFile();
+    openvpn_manager::cleanUpAfterExit();
     if (isActivating() || isActivated()) {
         if (RoutingTable::isRoutingTableCrashed())
             onVpnUnexpectedShutdown(false);
@@ -485,9 +504,24 @@ void VpnCtl::onVpnStarted()
     }
 }
 
+void VpnCtl::onDeactivationTimeout()
+{
+    if (!isDeactivating())
+        return;
+    qWarning() << "VpnCtl: openvpn did not stop in time";
+    openvpn_manager::terminate();
+    // The monitor reports changes only: an end it saw while a launch was under way
+    // was passed over, and nothing would bring the idle state any more.
+    if (!launching && !openvpn_manager::isRunning())
+        onVpnStopped();
+}
+
 void VpnCtl::onConnectionToVpnProcessFailed()
 {
     qDebug() << "VpnCtl: Connection to VPN process failed";
+    // An openvpn the backend cannot talk to serves nobody and would wait for its
+    // credentials for good.
+    openvpn_manager::terminate();
     setState(initialActivationState());
     emit connectionToVpnProcessFailed();
 }

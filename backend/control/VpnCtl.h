@@ -78,6 +78,7 @@ public slots:
     void onVpnStopped();
     void onVpnStarted();
     void onConnectionToVpnProcessFailed();
+    void onDeactivationTimeout();
     void onLocalConnectionChanged();
     void emitRequestActivation();
     void onStartVpnFinish(bool success);
@@ -118,6 +119,8 @@ private:
     bool recoverDnsOnActivated = false;
     QTimer dhcpRefreshedTimer;
     QTimer dhcpNotRefreshedTimer;
+    // A deactivation that openvpn does not finish in time ends by the process's pid.
+    QTimer deactivationTimer;
     RoutingTableWatchThread* dhcpRouteWatcher = nullptr;
     bool routeChangedDuringDhcpWait = false;
 };

@@ -3,10 +3,7 @@
 #include "LocalWait.h"
 #include "ManagementSocket.h"
 
-#include <LocalSocketOwner.h>
-
 #include <QDebug>
-#include <QTcpSocket>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -68,12 +65,12 @@ VpnMgmt::VpnMgmt(QObject* parent)
     connect(&authAcceptTimer, &QTimer::timeout, this, &VpnMgmt::onVpnAuthAcceptTimeout);
 }
 
-void VpnMgmt::start(const QString& host, quint16 port)
+void VpnMgmt::start(const QString& path)
 {
-    this->host = host;
-    this->port = port;
+    this->path = path;
     waitingForInfo = true;
     passwordRequestPending = false;
+    stopPending = false;
     reconnectCounter = ReconnectAttempts;
     reconnectTimer->stop();
     onReconnect();
@@ -88,11 +85,12 @@ void VpnMgmt::stop()
     ManagementSocket::discard(socket, this);
     waitingForInfo = false;
     passwordRequestPending = false;
+    stopPending = false;
 }
 
 void VpnMgmt::readPending()
 {
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+    if (!socket || socket->state() != QLocalSocket::ConnectedState)
         return;
     // A wait that finds nothing counts as a socket error for Qt, and that error would
     // read as a failed connection to openvpn: the kernel is asked first.
@@ -114,16 +112,23 @@ void VpnMgmt::setAuth(const QString& user, QString password)
 
 void VpnMgmt::vpnStop()
 {
-    if (socket && socket->isValid()) {
-        socket->write("signal SIGTERM\n");
-        socket->flush();
+    // A stop asked for while the connection is still being made goes out once it
+    // is up: written now, it would be lost.
+    if (!socket || socket->state() != QLocalSocket::ConnectedState) {
+        stopPending = socket != nullptr || reconnectTimer->isActive();
+        if (!stopPending)
+            reconnectCounter = 0;
+        return;
     }
+    stopPending = false;
+    socket->write("signal SIGTERM\n");
+    socket->flush();
     reconnectCounter = 0;
 }
 
 bool VpnMgmt::waitForProcessToClose(int ms)
 {
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+    if (!socket || socket->state() != QLocalSocket::ConnectedState)
         return false;
     socket->disconnect(this);
     return socket->waitForDisconnected(ms);
@@ -155,14 +160,14 @@ void VpnMgmt::onReconnect()
 {
     qDebug() << "VpnMgmt: socket: connecting";
     ManagementSocket::discard(socket, this);
-    socket = new QTcpSocket(this);
-    connect(socket, &QAbstractSocket::errorOccurred, this, &VpnMgmt::onSocketError);
+    socket = new QLocalSocket(this);
+    connect(socket, &QLocalSocket::errorOccurred, this, &VpnMgmt::onSocketError);
     // Lines are read from a queued call, never from inside the socket's own signal:
     // the pause after INFO runs a nested event loop in which the socket may be
     // dropped and deleted.
     connect(socket, &QIODevice::readyRead, this, &VpnMgmt::onSocketReadyRead, Qt::QueuedConnection);
-    connect(socket, &QAbstractSocket::connected, this, &VpnMgmt::onSocketConnected);
-    socket->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    connect(socket, &QLocalSocket::connected, this, &VpnMgmt::onSocketConnected);
+    ManagementSocket::connectLater(socket, path);
 }
 
 void VpnMgmt::onSocketConnected()
@@ -171,16 +176,18 @@ void VpnMgmt::onSocketConnected()
     inStatistics = false;
     reconnectCounter = 0;
     statisticsBuffer.clear();
-    // Anyone may listen on the management port before openvpn does; only root's
-    // openvpn is told the credentials or believed about the tunnel.
-    if (LocalSocketOwner::peerUid(*socket) != uid_t(0)) {
-        qWarning() << "VpnMgmt: management port is not served by root, connection dropped";
+    // Only root's openvpn is told the credentials or believed about the tunnel.
+    if (ManagementSocket::peerUid(*socket) != uid_t(0)) {
+        qWarning() << "VpnMgmt: management socket is not served by root, connection dropped";
         ManagementSocket::discard(socket, this);
         emit connectionToVpnProcessFailed();
+        return;
     }
+    if (stopPending)
+        vpnStop();
 }
 
-void VpnMgmt::onSocketError(QAbstractSocket::SocketError socketError)
+void VpnMgmt::onSocketError(QLocalSocket::LocalSocketError socketError)
 {
     qDebug() << "VpnMgmt: socket error:" << socketError;
     if (reconnectCounter > 0) {
@@ -190,7 +197,7 @@ void VpnMgmt::onSocketError(QAbstractSocket::SocketError socketError)
         reconnectTimer->start();
         return;
     }
-    if (socketError != QAbstractSocket::RemoteHostClosedError)
+    if (socketError != QLocalSocket::PeerClosedError)
         emit connectionToVpnProcessFailed();
 }
 

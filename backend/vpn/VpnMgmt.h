@@ -1,12 +1,10 @@
 #pragma once
 
-#include <QAbstractSocket>
+#include <QLocalSocket>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <QTimer>
-
-class QTcpSocket;
 
 // What openvpn's state notifications mean to the state machine.
 enum class VpnState : int {
@@ -44,7 +42,8 @@ class VpnMgmt : public QObject
 public:
     explicit VpnMgmt(QObject* parent = nullptr);
 
-    void start(const QString& host, quint16 port);
+    // Connects to openvpn's management socket at path.
+    void start(const QString& path);
     void stop();
     // Hands on what openvpn said and the socket still holds; for an end of openvpn
     // seen by other means before its last words were read.
@@ -68,7 +67,7 @@ signals:
 public slots:
     void onReconnect();
     void onSocketConnected();
-    void onSocketError(QAbstractSocket::SocketError socketError);
+    void onSocketError(QLocalSocket::LocalSocketError socketError);
     void onSocketReadyRead();
     void onVpnAuthAcceptTimeout();
 
@@ -83,14 +82,15 @@ private:
     bool sendCredentials();
 
     QTimer* reconnectTimer;
-    QTcpSocket* socket = nullptr;
+    QLocalSocket* socket = nullptr;
     int reconnectCounter = 0;
-    QString host;
-    quint16 port = 0;
+    QString path;
     QString user;
     QString password;
     bool waitingForInfo = false;
     bool passwordRequestPending = false;
+    // A stop asked for before the connection was up, sent once it is.
+    bool stopPending = false;
     bool inStatistics = false;
     QString statisticsBuffer;
     QTimer authAcceptTimer;

@@ -6,7 +6,6 @@
 
 #include <QDebug>
 #include <QPointer>
-#include <QTcpSocket>
 
 namespace {
 
@@ -36,21 +35,19 @@ VpnProcessKiller::~VpnProcessKiller()
     openvpn_manager::terminate();
 }
 
-void VpnProcessKiller::killOpenVpnProcess(const QString& host, quint16 port)
+void VpnProcessKiller::killOpenVpnProcess(const QString& managementSocket)
 {
     if (!openvpn_manager::isRunning()) {
         finish(true);
         return;
     }
     attempting = true;
-    this->host = host;
-    this->port = port;
     qDebug() << "VpnProcessKiller: Trying to close OpenVPN process by socket";
     ManagementSocket::discard(socket, this);
-    socket = new QTcpSocket(this);
-    connect(socket, &QAbstractSocket::errorOccurred, this, &VpnProcessKiller::onSocketError);
-    connect(socket, &QAbstractSocket::connected, this, &VpnProcessKiller::onSocketConnected);
-    socket->connectToHost(host, port, QIODevice::ReadWrite);
+    socket = new QLocalSocket(this);
+    connect(socket, &QLocalSocket::errorOccurred, this, &VpnProcessKiller::onSocketError);
+    connect(socket, &QLocalSocket::connected, this, &VpnProcessKiller::onSocketConnected);
+    ManagementSocket::connectLater(socket, managementSocket);
 }
 
 void VpnProcessKiller::onSocketConnected()
@@ -59,10 +56,10 @@ void VpnProcessKiller::onSocketConnected()
     socketTimer.start(CloseBySocketTimeoutMs);
 }
 
-void VpnProcessKiller::onSocketError(QAbstractSocket::SocketError socket_error)
+void VpnProcessKiller::onSocketError(QLocalSocket::LocalSocketError socket_error)
 {
     socketTimer.stop();
-    if (socket_error == QAbstractSocket::RemoteHostClosedError) {
+    if (socket_error == QLocalSocket::PeerClosedError) {
         // Whatever runs in the wait may end this killer's owner, and the killer with it.
         const QPointer<VpnProcessKiller> alive(this);
         localWait(GraceMs, QEventLoop::AllEvents);
@@ -93,6 +90,8 @@ void VpnProcessKiller::finalCheck()
     localWait(GraceMs, QEventLoop::AllEvents);
     if (!alive)
         return;
+    // The management socket did not end it: frozen, or not listening.
+    openvpn_manager::terminate();
     if (openvpn_manager::isRunning()) {
         qDebug() << "VpnProcessKiller: cannot stop OpenVPN process";
         finish(false);
@@ -106,7 +105,7 @@ void VpnProcessKiller::finish(bool result)
 {
     attempting = false;
     if (result)
-        openvpn_manager::retirePidFile();
+        openvpn_manager::cleanUpAfterExit();
     // A receiver may start the next openvpn and end this killer's owner meanwhile.
     const QPointer<VpnProcessKiller> alive(this);
     emit killAttemptFinish(result);

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <QAbstractSocket>
+#include <QLocalSocket>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
-class QTcpSocket;
-
-// Stops a running openvpn through its management port ("signal SIGTERM") and reports
-// with killAttemptFinish(true) once no openvpn runs any more, false when one survives.
+// Stops a running openvpn through its management socket ("signal SIGTERM"), by its pid
+// when that does not end it, and reports with killAttemptFinish(true) once no openvpn
+// runs any more, false when one survives.
 // A killer destroyed before it has reported (its owner went first) stops the
 // process by its pid instead: no openvpn it was sent for outlives it.
 class VpnProcessKiller : public QObject
@@ -23,8 +22,8 @@ signals:
     void killAttemptFinish(bool result);
 
 public slots:
-    void killOpenVpnProcess(const QString& host, quint16 port);
-    void onSocketError(QAbstractSocket::SocketError socket_error);
+    void killOpenVpnProcess(const QString& managementSocket);
+    void onSocketError(QLocalSocket::LocalSocketError socket_error);
     void onSocketConnected();
     void onSocketTimerTimeout();
 
@@ -32,9 +31,7 @@ private:
     void finalCheck();
     void finish(bool result);
 
-    QTcpSocket* socket = nullptr;
-    QString host;
-    quint16 port = 0;
+    QLocalSocket* socket = nullptr;
     bool autoDelete = false;
     bool attempting = false;
     QTimer socketTimer;

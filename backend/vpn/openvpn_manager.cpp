@@ -2,18 +2,23 @@
 
 #include "DataFile.h"
 #include "LocalWait.h"
+#include "SessionFolder.h"
+#include "TunnelLeftovers.h"
 #include "paths.h"
 
 #include <execute_manager.h>
 
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -25,6 +30,8 @@ namespace {
 constexpr int RotatedLogCount = 10;
 constexpr int StartChecks = 5;
 constexpr int StartCheckIntervalMs = 1000;
+constexpr int TerminateGraceMs = 2000;
+constexpr int KillGraceMs = 1000;
 
 QString quoted(const QString& path)
 {
@@ -68,12 +75,16 @@ QStringList arguments(const QString& host, bool isEncrypted, int pidFd, int logF
         QStringLiteral("--management-up-down"),
         QStringLiteral("--route-delay"), QStringLiteral("5"),
         QStringLiteral("--script-security"), QStringLiteral("2"),
+        QStringLiteral("--setenv"), QStringLiteral("ozm_session"), SessionFolder::path(),
         QStringLiteral("--up"), quoted(paths::OPENVPN_UPSCRIPT_FILE),
         QStringLiteral("--down"), quoted(paths::OPENVPN_DOWNSCRIPT_FILE),
         QStringLiteral("--ca"), paths::OPENVPN_CERT_FILE,
         QStringLiteral("--writepid"), childPath(pidFd),
         QStringLiteral("--log"), childPath(logFd),
-        QStringLiteral("--management"), QLatin1String(ovpnManagementAddr), QString::number(ovpnManagementPort),
+        // Only root reaches the socket, in the session's root-only folder, and
+        // openvpn itself takes no peer but root.
+        QStringLiteral("--management"), SessionFolder::managementSocket(), QStringLiteral("unix"),
+        QStringLiteral("--management-client-user"), QStringLiteral("root"),
         QStringLiteral("--management-query-passwords"),
         QStringLiteral("--auth-nocache"),
         QStringLiteral("--connect-retry"), QStringLiteral("3"),
@@ -126,9 +137,9 @@ bool carriesOurManagement(const QByteArray& procEntry)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
     const QList<QByteArray> args = file.read(64 * 1024).split('\0');
-    const QByteArray port = QByteArray::number(ovpnManagementPort);
+    const QByteArray socket = QFile::encodeName(SessionFolder::managementSocket());
     for (int i = 0; i + 2 < args.size(); ++i) {
-        if (args.at(i) == "--management" && args.at(i + 1) == ovpnManagementAddr && args.at(i + 2) == port)
+        if (args.at(i) == "--management" && args.at(i + 1) == socket && args.at(i + 2) == "unix")
             return true;
     }
     return false;
@@ -146,44 +157,63 @@ bool isOurs(pid_t pid, const QByteArray& program)
     return runsProgram(procEntry, program) && sameNamespace(procEntry, "net") && carriesOurManagement(procEntry);
 }
 
-// Whether any openvpn of ours runs, whatever the pid file says.
-bool openvpnIsRunning()
+// Every openvpn of ours, whatever the pid file says.
+QList<pid_t> ourProcesses()
 {
     const QByteArray program = programPath();
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QList<pid_t> found;
     for (const QString& entry : entries) {
         bool isPid = false;
         const uint pid = entry.toUInt(&isPid, 10);
         if (isPid && pid <= INT_MAX && isOurs(pid_t(pid), program))
-            return true;
+            found << pid_t(pid);
     }
-    return false;
+    return found;
 }
 
-int get_pid()
+bool openvpnIsRunning()
 {
-    QByteArray content;
-    if (DataFile::readAll(QLatin1String(paths::OpenvpnPidName), content, 64)) {
-        const QList<QByteArray> words = content.simplified().split(' ');
-        bool ok = false;
-        const uint pid = words.first().toUInt(&ok, 10);
-        if (ok && pid > 0 && pid <= INT_MAX && isOurs(pid_t(pid), programPath()))
-            return int(pid);
-    }
-    return openvpnIsRunning() ? -1 : 0;
+    return !ourProcesses().isEmpty();
 }
 
-// The check and the signal meet the same process: a pid freed and taken again in
-// between leaves the descriptor naming the process that ended.
-bool terminateIfOurs(pid_t pid)
+// A process descriptor for each openvpn of ours: the check and every later signal
+// meet the same process, even when its pid is freed and taken again in between.
+QList<int> openOurProcesses()
 {
-    // The C library's own wrappers are not declared for C++ here.
-    const int process = int(::syscall(SYS_pidfd_open, pid, 0));
-    if (process < 0)
-        return false;
-    const bool sent = isOurs(pid, programPath()) && ::syscall(SYS_pidfd_send_signal, process, SIGTERM, nullptr, 0) == 0;
-    ::close(process);
-    return sent;
+    QList<int> descriptors;
+    for (const pid_t pid : ourProcesses()) {
+        // The C library's own wrappers are not declared for C++ here.
+        const int process = int(::syscall(SYS_pidfd_open, pid, 0));
+        if (process < 0)
+            continue;
+        if (isOurs(pid, programPath()))
+            descriptors << process;
+        else
+            ::close(process);
+    }
+    return descriptors;
+}
+
+void signalAll(const QList<int>& processes, int signal)
+{
+    for (const int process : processes)
+        ::syscall(SYS_pidfd_send_signal, process, signal, nullptr, 0);
+}
+
+// A process descriptor reads as ready once its process has ended.
+bool allEndWithin(const QList<int>& processes, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (const int process : processes) {
+        pollfd ended{process, POLLIN, 0};
+        while (::poll(&ended, 1, int(qMax<qint64>(0, ms - clock.elapsed()))) < 0 && errno == EINTR) {
+        }
+        if (!(ended.revents & POLLIN))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -195,11 +225,15 @@ int start(const QString& host, bool isEncrypted)
         qWarning() << "openvpn_manager: host refused, it cannot go on the command line:" << host;
         return 1;
     }
-    if (get_pid() != 0) {
+    if (openvpnIsRunning()) {
         qDebug() << "openvpn_manager: openvpn.exe already running";
         return 2;
     }
 
+    if (!SessionFolder::make()) {
+        qWarning() << "openvpn_manager: no session folder of root's, openvpn not started";
+        return 1;
+    }
     rotateLogs();
     const int pidFd = DataFile::createForChild(QLatin1String(paths::OpenvpnPidName));
     const int logFd = DataFile::createForChild(QLatin1String(paths::OpenvpnLogName));
@@ -229,19 +263,35 @@ int start(const QString& host, bool isEncrypted)
 
 bool isRunning()
 {
-    return get_pid() != 0;
+    return openvpnIsRunning();
 }
 
 bool terminate()
 {
-    const int pid = get_pid();
-    return pid > 0 && terminateIfOurs(pid);
+    const QList<int> processes = openOurProcesses();
+    if (processes.isEmpty())
+        return true;
+    qDebug() << "openvpn_manager: stopping OpenVPN process by PID";
+    // A frozen openvpn acts on SIGTERM only once it runs again, and then still takes
+    // its own routes and resolver configuration back on the way out.
+    signalAll(processes, SIGTERM);
+    signalAll(processes, SIGCONT);
+    bool ended = allEndWithin(processes, TerminateGraceMs);
+    if (!ended) {
+        qWarning() << "openvpn_manager: OpenVPN process ignores SIGTERM, sending SIGKILL";
+        signalAll(processes, SIGKILL);
+        ended = allEndWithin(processes, KillGraceMs);
+    }
+    for (const int process : processes)
+        ::close(process);
+    return ended;
 }
 
-void retirePidFile()
+void cleanUpAfterExit()
 {
     DataFile::remove(QLatin1String(paths::OpenvpnLastPidName));
     DataFile::rename(QLatin1String(paths::OpenvpnPidName), QLatin1String(paths::OpenvpnLastPidName));
+    TunnelLeftovers::clear();
 }
 
 } // namespace openvpn_manager

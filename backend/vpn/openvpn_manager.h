@@ -3,11 +3,9 @@
 #include <QString>
 
 // Starts the detached openvpn program for one VPN server and tells whether one runs.
-// openvpn is stopped only through its management interface (VpnMgmt, VpnProcessKiller).
+// openvpn is stopped through its management interface (VpnMgmt, VpnProcessKiller),
+// and by its pid when that does not end it.
 namespace openvpn_manager {
-
-inline constexpr char ovpnManagementAddr[] = "127.0.0.1";
-inline constexpr quint16 ovpnManagementPort = 10011;
 
 // 0: started and seen running; 1: not seen running in time, or the host was refused
 // (startup error); 2: an openvpn already runs and nothing was started.
@@ -16,15 +14,17 @@ int start(const QString& host, bool isEncrypted);
 
 // True while an openvpn of ours is alive: a process of the program at
 // paths::OPENVPN_FILE, in this network namespace, started with our management
-// endpoint on its command line. No other openvpn is ever reported or signalled.
+// socket (SessionFolder::managementSocket()) on its command line. No other openvpn is ever reported or signalled.
 bool isRunning();
 
-// Sends SIGTERM to the openvpn named in "openvpn.pid" when that process is ours;
-// false when there is no such process.
+// Stops every openvpn of ours by its pid: SIGTERM (with SIGCONT for a frozen one),
+// then SIGKILL for one still there after a grace time. Blocks until they have ended
+// or a few seconds have passed; true when none is left.
 bool terminate();
 
-// Once the process has ended, "openvpn.pid" becomes "openvpn.last_pid" (any older
-// last pid is dropped). Never follows links the user may have planted.
-void retirePidFile();
+// Once no openvpn of ours runs: "openvpn.pid" becomes "openvpn.last_pid" (any older
+// last pid is dropped; never following links the user may have planted), and what
+// the tunnel left in the network is cleared (TunnelLeftovers).
+void cleanUpAfterExit();
 
 } // namespace openvpn_manager

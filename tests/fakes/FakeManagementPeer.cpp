@@ -1,35 +1,39 @@
 #include "FakeManagementPeer.h"
 
-#include "SocketDelivery.h"
-
 #include <QEventLoop>
-#include <QTcpSocket>
+#include <QLocalSocket>
 #include <QTimer>
 
 FakeManagementPeer::FakeManagementPeer(QObject* parent)
     : QObject(parent)
 {
-    connect(&server, &QTcpServer::newConnection, this, &FakeManagementPeer::onNewConnection);
+    connect(&server, &QLocalServer::newConnection, this, &FakeManagementPeer::onNewConnection);
 }
 
-bool FakeManagementPeer::listen(quint16 port, const QHostAddress& address)
+bool FakeManagementPeer::listen(const QString& path)
 {
-    return server.listen(address, port);
+    QLocalServer::removeServer(path.isEmpty() ? folder.filePath(QStringLiteral("management")) : path);
+    return server.listen(path.isEmpty() ? folder.filePath(QStringLiteral("management")) : path);
 }
 
-quint16 FakeManagementPeer::port() const
+QString FakeManagementPeer::path() const
 {
-    return server.serverPort();
+    return server.fullServerName();
+}
+
+QString FakeManagementPeer::unusedPath() const
+{
+    return folder.filePath(QStringLiteral("nobody-listens"));
 }
 
 bool FakeManagementPeer::isConnected() const
 {
-    return current && current->state() == QAbstractSocket::ConnectedState;
+    return current && current->state() == QLocalSocket::ConnectedState;
 }
 
 void FakeManagementPeer::onNewConnection()
 {
-    while (QTcpSocket* socket = server.nextPendingConnection()) {
+    while (QLocalSocket* socket = server.nextPendingConnection()) {
         socket->setParent(this);
         connect(socket, &QIODevice::readyRead, this, &FakeManagementPeer::onReadyRead);
         current = socket;
@@ -40,7 +44,7 @@ void FakeManagementPeer::onNewConnection()
 
 void FakeManagementPeer::onReadyRead()
 {
-    auto* socket = qobject_cast<QTcpSocket*>(sender());
+    auto* socket = qobject_cast<QLocalSocket*>(sender());
     while (socket->canReadLine()) {
         QByteArray line = socket->readLine();
         line.chop(1);
@@ -63,17 +67,20 @@ void FakeManagementPeer::sendLines(const QByteArrayList& linesToSend)
     current->flush();
 }
 
-// The send queue empties once the receiver has acknowledged every byte; its event
-// loop plays no part in that, so the wait blocks without serving events.
+// A local socket's write lands in the receiver's queue at once: the bytes are there
+// once the socket's own buffer has gone to the kernel. The wait serves no events.
 bool FakeManagementPeer::waitUntilDelivered(int timeoutMs)
 {
-    return current && waitUntilAcknowledged(*current, timeoutMs);
+    if (!current)
+        return false;
+    current->flush();
+    return current->bytesToWrite() == 0 || current->waitForBytesWritten(timeoutMs);
 }
 
 void FakeManagementPeer::closeConnection()
 {
     if (current)
-        current->disconnectFromHost();
+        current->disconnectFromServer();
 }
 
 bool FakeManagementPeer::waitForConnection(int timeoutMs)

@@ -3,27 +3,29 @@
 #include "PositiveWait.h"
 
 #include <QByteArrayList>
-#include <QHostAddress>
+#include <QLocalServer>
 #include <QObject>
 #include <QPointer>
-#include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <functional>
 
-class QTcpSocket;
+class QLocalSocket;
 
 // Plays openvpn's side of the management interface inside a test: listens on a
-// local port, sends scripted lines to the newest connection and records every line
-// it receives (without the line feed).
+// local socket, sends scripted lines to the newest connection and records every
+// line it receives (without the line feed).
 class FakeManagementPeer : public QObject
 {
     Q_OBJECT
 public:
     explicit FakeManagementPeer(QObject* parent = nullptr);
 
-    // Port 0 picks a free port; port() tells which.
-    bool listen(quint16 port = 0, const QHostAddress& address = QHostAddress::LocalHost);
-    quint16 port() const;
+    // An empty path picks one in a folder of the peer's own; path() tells which.
+    bool listen(const QString& path = QString());
+    QString path() const;
+    // A path where nothing listens.
+    QString unusedPath() const;
 
     bool waitForConnection(int timeoutMs = PositiveWaitMs);
     int connectionCount() const { return connections; }
@@ -32,7 +34,8 @@ public:
     // Each line is sent with a line feed appended.
     void sendLine(const QByteArray& line);
     void sendLines(const QByteArrayList& lines);
-    // True once the other side's kernel has taken every byte sent so far.
+    // True once every byte sent so far waits in the other side's socket: a test
+    // that makes the other side read at once needs the bytes to be there.
     bool waitUntilDelivered(int timeoutMs = PositiveWaitMs);
     // Closes the current connection from this side.
     void closeConnection();
@@ -50,8 +53,9 @@ private:
     void onReadyRead();
     bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 
-    QTcpServer server;
-    QPointer<QTcpSocket> current;
+    QTemporaryDir folder;
+    QLocalServer server;
+    QPointer<QLocalSocket> current;
     QByteArrayList lines;
     int connections = 0;
 };

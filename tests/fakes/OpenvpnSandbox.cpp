@@ -2,6 +2,7 @@
 
 #include "DataFile.h"
 #include "LocalWait.h"
+#include "SessionFolder.h"
 #include "openvpn_manager.h"
 #include "paths.h"
 
@@ -28,12 +29,14 @@ OpenvpnSandbox::OpenvpnSandbox(const QString& program)
                                            | QFileDevice::ReadOther | QFileDevice::ExeOther);
     paths::set_app_directory(QDir(app.path()));
     paths::set_app_data_directory(QDir(data.path()));
+    SessionFolder::setBaseForTests(app.filePath(QStringLiteral("session")));
     valid = DataFile::openFolder(data.path()) && valid;
 }
 
 OpenvpnSandbox::~OpenvpnSandbox()
 {
     killAll();
+    SessionFolder::setBaseForTests(QString());
 }
 
 QString OpenvpnSandbox::appFile(const QString& name) const
@@ -65,8 +68,8 @@ QStringList OpenvpnSandbox::recordedArguments() const
 
 pid_t OpenvpnSandbox::startOurs(const QStringList& arguments) const
 {
-    return startForeign(QStringList{QStringLiteral("--management"), QLatin1String(openvpn_manager::ovpnManagementAddr),
-                                    QString::number(openvpn_manager::ovpnManagementPort)}
+    return startForeign(QStringList{QStringLiteral("--management"), SessionFolder::managementSocket(),
+                                    QStringLiteral("unix")}
                         + arguments);
 }
 

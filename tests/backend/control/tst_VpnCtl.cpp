@@ -8,6 +8,7 @@
 #include "OperatorWebHost.h"
 #include "PrivateNamespaces.h"
 #include "RoutingTableWatchThread.h"
+#include "SessionFolder.h"
 #include "openvpn_manager.h"
 #include "paths.h"
 
@@ -183,7 +184,7 @@ public:
         connect(&peer, &FakeManagementPeer::lineReceived, this, &ScriptedOpenvpn::onLine);
     }
 
-    bool listen() { return peer.listen(openvpn_manager::ovpnManagementPort); }
+    bool listen() { return SessionFolder::make() && peer.listen(SessionFolder::managementSocket()); }
 
     void reset()
     {

@@ -1,6 +1,6 @@
-#include "FakeManagementPeer.h"
 #include "LogCapture.h"
 #include "OpenvpnSandbox.h"
+#include "SessionFolder.h"
 #include "TestFiles.h"
 #include "VpnMgmt.h"
 #include "VpnProcessKiller.h"
@@ -8,6 +8,7 @@
 
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <cstdio>
@@ -62,21 +63,21 @@ void tst_RealOpenvpn::managementDialogueAndStop()
                                      "-nodes", "-keyout", keys.filePath("ca.key"), "-out", sandbox.appFile("cachain.pem"),
                                      "-days", "2", "-subj", "/CN=ozm-test-ca"}));
     // Stands for the VPN server: takes the TCP connection and never answers.
-    FakeManagementPeer server;
-    QVERIFY(server.listen(1195));
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 1195));
 
     LogCapture log;
     QCOMPARE(openvpn_manager::start(QStringLiteral("127.0.0.1"), true), 0);
     VpnMgmt mgmt;
     QSignalSpy states(&mgmt, &VpnMgmt::vpnState);
     mgmt.setAuth(QStringLiteral("u"), QStringLiteral("p"));
-    mgmt.start(QLatin1String(openvpn_manager::ovpnManagementAddr), openvpn_manager::ovpnManagementPort);
+    mgmt.start(SessionFolder::managementSocket());
 
     QTRY_VERIFY_WITH_TIMEOUT(log.contains("VPN message: >INFO:"), 30000);
     // openvpn takes the credentials only over the management interface...
     QTRY_VERIFY_WITH_TIMEOUT(log.contains("VPN state: SUCCESS: 'Auth' password entered"), 30000);
     // ...then connects to the server and, with state notifications on, tells so.
-    QVERIFY(server.waitForConnection(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(log.contains("VPN message: >STATE:"), 30000);
     QVERIFY(!states.isEmpty());
     QCOMPARE(states.first().first().value<VpnState>(), VpnState::Connecting);
@@ -87,7 +88,7 @@ void tst_RealOpenvpn::managementDialogueAndStop()
     mgmt.stop();
     VpnProcessKiller killer;
     QSignalSpy finished(&killer, &VpnProcessKiller::killAttemptFinish);
-    killer.killOpenVpnProcess(QLatin1String(openvpn_manager::ovpnManagementAddr), openvpn_manager::ovpnManagementPort);
+    killer.killOpenVpnProcess(SessionFolder::managementSocket());
     QVERIFY(finished.wait(10000));
     QCOMPARE(finished.first().first().toBool(), true);
     QVERIFY(log.contains("VpnProcessKiller: OpenVPN process stoped by socket"));

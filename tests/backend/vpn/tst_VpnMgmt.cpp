@@ -1,15 +1,17 @@
 #include "FakeManagementPeer.h"
 #include "LogCapture.h"
-#include "RefusingPort.h"
 #include "VpnMgmt.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cerrno>
+#include <csignal>
 #include <grp.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,7 +47,7 @@ struct Session
     {
         if (!user.isNull())
             mgmt.setAuth(user, password);
-        mgmt.start(QStringLiteral("127.0.0.1"), peer.port());
+        mgmt.start(peer.path());
         return peer.waitForConnection();
     }
 
@@ -243,7 +245,7 @@ void tst_VpnMgmt::credentialsResentOnceWhenNotAccepted()
         session.peer.sendLine(AuthAccepted);
     if (restarted) {
         session.mgmt.stop();
-        session.mgmt.start(QStringLiteral("127.0.0.1"), session.peer.port());
+        session.mgmt.start(session.peer.path());
         QVERIFY(session.peer.waitForConnection());
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(session.credentialLines().count("password Auth p"), expectedCopies, 15000);
@@ -272,18 +274,16 @@ void tst_VpnMgmt::connectionRetries()
     QFETCH(int, expectedAttempts);
     QFETCH(bool, expectFailure);
 
-    const RefusingPort refusing;
-    QVERIFY(refusing.port() != 0);
     LogCapture log;
     FakeManagementPeer peer;
-    if (listening)
-        QVERIFY(peer.listen());
-    const quint16 port = listening ? peer.port() : refusing.port();
+    const QString path = peer.unusedPath();
     VpnMgmt mgmt;
     QSignalSpy failed(&mgmt, &VpnMgmt::connectionToVpnProcessFailed);
     QElapsedTimer clock;
     clock.start();
-    mgmt.start(QStringLiteral("127.0.0.1"), port);
+    if (listening)
+        QVERIFY(peer.listen(path));
+    mgmt.start(path);
     if (stopWhileRetrying) {
         QTRY_VERIFY(log.contains("VpnMgmt: VPN re-connection: reconnection after sockect fail"));
         mgmt.stop();
@@ -360,30 +360,33 @@ void tst_VpnMgmt::listenerNotOwnedByRootGetsNothing()
 {
     if (geteuid() != 0)
         QSKIP("needs root to run a listener as another user");
+    // A folder where anyone may make a socket.
+    QTemporaryDir open;
+    QVERIFY(open.isValid() && ::chmod(QFile::encodeName(open.path()).constData(), 01777) == 0);
+    const QByteArray path = QFile::encodeName(open.filePath(QStringLiteral("management")));
     int report[2];
     QVERIFY(::pipe(report) == 0);
     const pid_t child = ::fork();
     QVERIFY(child >= 0);
     if (child == 0) {
-        // A stand-in that grabbed the management port first, run as nobody.
+        // A stand-in that made the management socket first, run as nobody.
         ::alarm(10);
         ::close(report[0]);
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(2);
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener, 1) != 0
-            || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, path.constData(), sizeof address.sun_path);
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0)
             ::_exit(3);
-        const quint16 port = ntohs(address.sin_port);
-        if (::write(report[1], &port, sizeof port) != sizeof port)
+        if (::write(report[1], "L", 1) != 1)
             ::_exit(4);
         const int connection = ::accept(listener, nullptr, nullptr);
         const char greeting[] = ">INFO:x\n>PASSWORD:Need 'Auth' username/password\n";
-        if (::write(connection, greeting, sizeof greeting - 1) < 0)
+        // The backend may have hung up already: that is no failure of the stand-in.
+        ::signal(SIGPIPE, SIG_IGN);
+        if (::write(connection, greeting, sizeof greeting - 1) < 0 && errno != EPIPE)
             ::_exit(5);
         char buffer[512];
         ssize_t got;
@@ -394,14 +397,14 @@ void tst_VpnMgmt::listenerNotOwnedByRootGetsNothing()
         ::_exit(0);
     }
     ::close(report[1]);
-    quint16 port = 0;
-    QCOMPARE(::read(report[0], &port, sizeof port), ssize_t(sizeof port));
+    char listening = 0;
+    QCOMPARE(::read(report[0], &listening, 1), ssize_t(1));
 
     LogCapture log;
     VpnMgmt mgmt;
     QSignalSpy failed(&mgmt, &VpnMgmt::connectionToVpnProcessFailed);
     mgmt.setAuth(QStringLiteral("u"), QStringLiteral("p"));
-    mgmt.start(QStringLiteral("127.0.0.1"), port);
+    mgmt.start(QFile::decodeName(path));
     QVERIFY(failed.wait(5000));
 
     QByteArray heard;
@@ -414,7 +417,7 @@ void tst_VpnMgmt::listenerNotOwnedByRootGetsNothing()
     QCOMPARE(::waitpid(child, &status, 0), child);
     QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     QVERIFY2(!heard.contains("username") && !heard.contains("password"), heard.constData());
-    QVERIFY(log.contains("VpnMgmt: management port is not served by root"));
+    QVERIFY(log.contains("VpnMgmt: management socket is not served by root"));
 }
 
 QTEST_GUILESS_MAIN(tst_VpnMgmt)

@@ -1,7 +1,6 @@
 #include "FakeManagementPeer.h"
 #include "LogCapture.h"
 #include "OpenvpnSandbox.h"
-#include "RefusingPort.h"
 #include "TestFiles.h"
 #include "VpnProcessKiller.h"
 
@@ -13,6 +12,15 @@
 
 #include <csignal>
 
+namespace {
+
+QString unusedPath()
+{
+    return QStringLiteral("/nonexistent/management");
+}
+
+} // namespace
+
 class tst_VpnProcessKiller : public QObject
 {
     Q_OBJECT
@@ -20,8 +28,8 @@ private slots:
     void nothingRunningSucceedsAtOnce_data();
     void nothingRunningSucceedsAtOnce();
     void stopCommandEndsTheProcess();
-    void survivorIsReported_data();
-    void survivorIsReported();
+    void ignoredStopEndsByPid_data();
+    void ignoredStopEndsByPid();
     void killerEndingWithItsOwnerStopsTheProcess();
 
 private:
@@ -62,11 +70,9 @@ void tst_VpnProcessKiller::nothingRunningSucceedsAtOnce()
     QTRY_VERIFY(!foreignRunning || sandbox.processes().contains(foreign));
     const QByteArray pidFile = QByteArray::number(foreign) + '\n';
     QVERIFY(TestFiles::write(sandbox.dataFile("openvpn.pid"), pidFile));
-    const RefusingPort refusing;
-    QVERIFY(refusing.port() != 0);
     QPointer<VpnProcessKiller> killer = new VpnProcessKiller(autoDelete);
     QSignalSpy finished(killer.data(), &VpnProcessKiller::killAttemptFinish);
-    killer->killOpenVpnProcess(QStringLiteral("127.0.0.1"), refusing.port());
+    killer->killOpenVpnProcess(unusedPath());
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.first().first().toBool(), true);
     QVERIFY(!QFile::exists(sandbox.dataFile("openvpn.pid")));
@@ -94,7 +100,7 @@ void tst_VpnProcessKiller::stopCommandEndsTheProcess()
     LogCapture log;
     VpnProcessKiller killer;
     QSignalSpy finished(&killer, &VpnProcessKiller::killAttemptFinish);
-    killer.killOpenVpnProcess(QStringLiteral("127.0.0.1"), peer.port());
+    killer.killOpenVpnProcess(peer.path());
     QVERIFY(finished.wait(30000));
     QCOMPARE(finished.first().first().toBool(), true);
     QVERIFY(log.contains("VpnProcessKiller: OpenVPN process stoped by socket"));
@@ -102,16 +108,17 @@ void tst_VpnProcessKiller::stopCommandEndsTheProcess()
     QVERIFY(!QFile::exists(sandbox.dataFile("openvpn.pid")));
 }
 
-void tst_VpnProcessKiller::survivorIsReported_data()
+void tst_VpnProcessKiller::ignoredStopEndsByPid_data()
 {
     QTest::addColumn<bool>("listening");
     QTest::addColumn<int>("minimumMs");
-    // Lower bounds allow for timers firing up to 5 % early.
-    QTest::newRow("connection refused") << false << 940;
-    QTest::newRow("stop command ignored") << true << 5650;
+    // Lower bounds allow for timers firing up to 5 % early; SIGKILL follows the
+    // process's two seconds of grace for SIGTERM.
+    QTest::newRow("connection refused") << false << 2940;
+    QTest::newRow("stop command ignored") << true << 7650;
 }
 
-void tst_VpnProcessKiller::survivorIsReported()
+void tst_VpnProcessKiller::ignoredStopEndsByPid()
 {
     QFETCH(bool, listening);
     QFETCH(int, minimumMs);
@@ -122,9 +129,7 @@ void tst_VpnProcessKiller::survivorIsReported()
     QVERIFY(pid > 0);
     FakeManagementPeer peer;
     QVERIFY(peer.listen());
-    const RefusingPort refusing;
-    QVERIFY(refusing.port() != 0);
-    const quint16 port = listening ? peer.port() : refusing.port();
+    const QString path = listening ? peer.path() : unusedPath();
     connect(&peer, &FakeManagementPeer::lineReceived, this, [&](const QByteArray& line) {
         if (line == "signal SIGTERM")
             ::kill(pid, SIGTERM);
@@ -135,14 +140,15 @@ void tst_VpnProcessKiller::survivorIsReported()
     QSignalSpy finished(killer.data(), &VpnProcessKiller::killAttemptFinish);
     QElapsedTimer clock;
     clock.start();
-    killer->killOpenVpnProcess(QStringLiteral("127.0.0.1"), port);
+    killer->killOpenVpnProcess(path);
     // A give-up bound only: how late the report may come proves nothing.
     QVERIFY(finished.wait(minimumMs + 30000));
     QVERIFY2(clock.elapsed() >= minimumMs, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(finished.first().first().toBool(), false);
-    QVERIFY(log.contains("VpnProcessKiller: cannot stop OpenVPN process"));
+    QCOMPARE(finished.first().first().toBool(), true);
+    QVERIFY(log.contains("VpnProcessKiller: OpenVPN process killed by PID"));
     QCOMPARE(peer.received(), listening ? QByteArrayList{"signal SIGTERM"} : QByteArrayList());
-    QVERIFY(QFile::exists(sandbox.dataFile("openvpn.pid")));
+    QVERIFY(sandbox.processes().isEmpty());
+    QCOMPARE(TestFiles::read(sandbox.dataFile("openvpn.last_pid")).trimmed().toInt(), int(pid));
     QTRY_VERIFY(killer.isNull());
 }
 
@@ -160,7 +166,7 @@ void tst_VpnProcessKiller::killerEndingWithItsOwnerStopsTheProcess()
     auto* owner = new QObject;
     QPointer<VpnProcessKiller> killer = new VpnProcessKiller(true, owner);
     QSignalSpy finished(killer.data(), &VpnProcessKiller::killAttemptFinish);
-    killer->killOpenVpnProcess(QStringLiteral("127.0.0.1"), peer.port());
+    killer->killOpenVpnProcess(peer.path());
     QTRY_COMPARE(peer.received(), QByteArrayList{"signal SIGTERM"});
     delete owner;
 

@@ -1,5 +1,6 @@
 #include "LogCapture.h"
 #include "OpenvpnSandbox.h"
+#include "SessionFolder.h"
 #include "TestFiles.h"
 #include "openvpn_manager.h"
 #include "paths.h"
@@ -57,9 +58,10 @@ void tst_openvpn_manager::argumentList()
         "--client", "--dev", "tun", "--remote", "vpn1.example.net", port, "--resolv-retry", "3", "--proto",
         "tcp-client", "--persist-tun", "--comp-lzo", "--verb", "3", "--auth-user-pass", "--ns-cert-type", "server",
         "--redirect-gateway", "--management-up-down", "--route-delay", "5", "--script-security", "2",
+        "--setenv", "ozm_session", SessionFolder::path(),
         "--up", '"' + sandbox.appFile("vpn-up-mac") + '"', "--down", '"' + sandbox.appFile("vpn-down-mac.sh") + '"',
         "--ca", sandbox.appFile("cachain.pem"), "--writepid", "<fd>", "--log", "<fd>",
-        "--management", "127.0.0.1", "10011",
+        "--management", SessionFolder::managementSocket(), "unix", "--management-client-user", "root",
         "--management-query-passwords", "--auth-nocache", "--connect-retry", "3", "--connect-retry-max", "1",
         "--remap-usr1", "SIGTERM"} + tail;
     // The pid and log files reach openvpn as descriptors opened here, so the
@@ -72,7 +74,11 @@ void tst_openvpn_manager::argumentList()
         recorded[at] = "<fd>";
     }
     QCOMPARE(recorded, expected);
-    QCOMPARE(expected.size(), encrypted ? 44 : 48);
+    // The scripts keep the session's files in a folder only root may enter.
+    QCOMPARE(QFileInfo(SessionFolder::path()).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                | QFileDevice::ExeOwner | QFileDevice::ReadUser
+                                                                | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    QCOMPARE(expected.size(), encrypted ? 49 : 53);
     QVERIFY(openvpn_manager::isRunning());
     QTRY_VERIFY(!TestFiles::read(sandbox.dataFile("openvpn.pid")).isEmpty());
     QCOMPARE(TestFiles::read(sandbox.dataFile("openvpn.log")), QByteArray("openvpn stub: started\n"));
@@ -173,7 +179,7 @@ void tst_openvpn_manager::isRunning_data()
     QTest::newRow("another program mentioning openvpn") << "mentions openvpn" << false;
     QTest::newRow("our program without our management") << "foreign openvpn" << false;
     QTest::newRow("pid file naming our program without our management") << "foreign openvpn with pid file" << false;
-    QTest::newRow("our program managed on another port") << "other management port" << false;
+    QTest::newRow("our program managed through another socket") << "other management socket" << false;
     QTest::newRow("ours in another network namespace") << "other network namespace" << false;
 }
 
@@ -198,12 +204,13 @@ void tst_openvpn_manager::isRunning()
     } else if (situation == "foreign openvpn with pid file") {
         QVERIFY(sandbox.startForeign({"--writepid", pidFile}) > 0);
         QTRY_VERIFY(QFile::exists(pidFile));
-    } else if (situation == "other management port") {
-        QVERIFY(sandbox.startForeign({"--management", "127.0.0.1", "10012", "--writepid", pidFile}) > 0);
+    } else if (situation == "other management socket") {
+        QVERIFY(sandbox.startForeign({"--management", "/run/elsewhere/management", "unix", "--writepid", pidFile}) > 0);
         QTRY_VERIFY(QFile::exists(pidFile));
     } else if (situation == "other network namespace") {
         QVERIFY(QProcess::startDetached("/usr/bin/unshare", {"--net", sandbox.appFile("openvpn"), "--management",
-                                                             "127.0.0.1", "10011", "--writepid", pidFile}));
+                                                             SessionFolder::managementSocket(), "unix", "--writepid",
+                                                             pidFile}));
         QTRY_VERIFY(QFile::exists(pidFile));
     } else if (situation == "dead pid") {
         other.start("/bin/true", QStringList());

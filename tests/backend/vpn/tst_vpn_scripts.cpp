@@ -8,7 +8,8 @@ const QByteArray Original = "# resolver of the machine\nnameserver 192.0.2.53\no
 
 // Runs the shipped up script (upRuns times), then the down script, in a mount
 // namespace of its own over a private /run and a private copy of /etc/resolv.conf,
-// and prints /etc/resolv.conf after each step.
+// and prints /etc/resolv.conf and the noted route to the VPN server after each step,
+// then what is left in the session folder.
 QByteArray runScripts(const QStringList& environment, int upRuns, QByteArray* errors)
 {
     QTemporaryDir dir;
@@ -20,13 +21,16 @@ QByteArray runScripts(const QStringList& environment, int upRuns, QByteArray* er
 
     const QString up = QStringLiteral(OZM_APP_DIR "/vpn-up-mac");
     const QString down = QStringLiteral(OZM_APP_DIR "/vpn-down-mac.sh");
-    QString steps = QStringLiteral("mount -t tmpfs tmpfs /run && mount --bind \"$1\" /etc/resolv.conf || exit 9\n");
+    QString steps = QStringLiteral("mount -t tmpfs tmpfs /run && mount --bind \"$1\" /etc/resolv.conf "
+                                   "&& mkdir -p -m 700 \"$ozm_session\" || exit 9\n");
+    const QString print = QStringLiteral("cat /etc/resolv.conf; cat \"$ozm_session/server-route\" 2>/dev/null; echo '|'\n");
     for (int run = 0; run < upRuns; ++run)
-        steps += QStringLiteral("\"$2\"; cat /etc/resolv.conf; echo '|'\n");
-    steps += QStringLiteral("\"$3\"; cat /etc/resolv.conf; echo '|'; ls -A /run | grep -vx mount || true\n");
+        steps += QStringLiteral("\"$2\"; ") + print;
+    steps += QStringLiteral("\"$3\"; ") + print + QStringLiteral("ls -A \"$ozm_session\"\n");
 
     QProcess shell;
     QProcessEnvironment env;
+    env.insert(QStringLiteral("ozm_session"), QStringLiteral("/run/ozm/1"));
     for (const QString& variable : environment)
         env.insert(variable.section('=', 0, 0), variable.section('=', 1));
     shell.setProcessEnvironment(env);
@@ -68,6 +72,14 @@ void tst_vpn_scripts::dnsInstalledAndRestored_data()
     QTest::newRow("nothing pushed leaves the file alone") << QStringList() << 1 << Original;
     QTest::newRow("second up keeps the first original")
         << QStringList{"foreign_option_1=dhcp-option DNS 10.8.0.1"} << 2 << QByteArray("nameserver 10.8.0.1\n");
+    QTest::newRow("route to the server noted")
+        << QStringList{"foreign_option_1=dhcp-option DNS 10.8.0.1", "trusted_ip=10.77.0.1", "route_net_gateway=10.78.0.1"}
+        << 1 << QByteArray("nameserver 10.8.0.1\n10.77.0.1 10.78.0.1\n");
+    QTest::newRow("route without DNS noted")
+        << QStringList{"trusted_ip=10.77.0.1", "route_net_gateway=10.78.0.1"} << 1
+        << QByteArray(Original + "10.77.0.1 10.78.0.1\n");
+    QTest::newRow("hostile route values are not noted")
+        << QStringList{"trusted_ip=10.77.0.1 -x", "route_net_gateway=10.78.0.1"} << 1 << Original;
 }
 
 void tst_vpn_scripts::dnsInstalledAndRestored()
@@ -81,7 +93,7 @@ void tst_vpn_scripts::dnsInstalledAndRestored()
     QByteArray expected;
     for (int run = 0; run < upRuns; ++run)
         expected += whileUp + "|\n";
-    // The original comes back byte for byte and the saved copy is gone.
+    // The original comes back byte for byte and the session folder is empty.
     expected += Original + "|\n";
     QCOMPARE(output, expected);
 }
