@@ -3,12 +3,15 @@
 #include <PrivateNamespaces.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 const QByteArray Linked = "Ozm: Successfully connected to backend service.";
@@ -30,6 +33,7 @@ private slots:
     void cleanup();
 
     void quitWithoutClientTouchesNothing();
+    void freshDataFolderIsTheUsersAlone();
     void firstStart_data();
     void firstStart();
     void secondStart_data();
@@ -74,6 +78,31 @@ void tst_OzmProcess::quitWithoutClientTouchesNothing()
     noDisplay.remove("QT_QPA_PLATFORM");
     QCOMPARE(installation->run({"quit"}, noDisplay), 0);
     QVERIFY(!QFile::exists(installation->logPath()));
+}
+
+// On a fresh account the client makes the data folder itself: the folder and
+// everything written into it, by the start and the quit, are the user's alone.
+void tst_OzmProcess::freshDataFolderIsTheUsersAlone()
+{
+    QVERIFY(QDir(installation->dataFolder()).removeRecursively());
+    QProcess* client = installation->start({});
+    QVERIFY(installation->waitForLog(Linked));
+    QCOMPARE(installation->run({"quit"}), 0);
+    QVERIFY(ended(client));
+
+    QStringList open;
+    QDirIterator entries(installation->dataFolder(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+    QStringList paths{installation->dataFolder()};
+    while (entries.hasNext())
+        paths << entries.next();
+    for (const QString& path : paths) {
+        struct stat status;
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || (status.st_mode & 077) != 0)
+            open << path + QStringLiteral(" %1").arg(status.st_mode & 07777, 0, 8);
+    }
+    QVERIFY(paths.size() > 1);
+    QCOMPARE(open, QStringList());
 }
 
 void tst_OzmProcess::firstStart_data()
