@@ -21,6 +21,24 @@ bool ended(QProcess* process)
 {
     return process->state() == QProcess::NotRunning || process->waitForFinished(ProcessEndMs);
 }
+
+// The folder itself and every entry below it that others may read or enter,
+// with its mode.
+QStringList openToOthers(const QString& folder)
+{
+    QStringList paths{folder};
+    QDirIterator entries(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext())
+        paths << entries.next();
+    QStringList open;
+    for (const QString& path : paths) {
+        struct stat status;
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || (status.st_mode & 077) != 0)
+            open << path + QStringLiteral(" %1").arg(status.st_mode & 07777, 0, 8);
+    }
+    return open;
+}
 } // namespace
 
 // The real client against its real backend, each run in a private installation,
@@ -33,7 +51,6 @@ private slots:
     void cleanup();
 
     void quitWithoutClientTouchesNothing();
-    void freshDataFolderIsTheUsersAlone();
     void firstStart_data();
     void firstStart();
     void secondStart_data();
@@ -80,31 +97,6 @@ void tst_OzmProcess::quitWithoutClientTouchesNothing()
     QVERIFY(!QFile::exists(installation->logPath()));
 }
 
-// On a fresh account the client makes the data folder itself: the folder and
-// everything written into it, by the start and the quit, are the user's alone.
-void tst_OzmProcess::freshDataFolderIsTheUsersAlone()
-{
-    QVERIFY(QDir(installation->dataFolder()).removeRecursively());
-    QProcess* client = installation->start({});
-    QVERIFY(installation->waitForLog(Linked));
-    QCOMPARE(installation->run({"quit"}), 0);
-    QVERIFY(ended(client));
-
-    QStringList open;
-    QDirIterator entries(installation->dataFolder(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                         QDirIterator::Subdirectories);
-    QStringList paths{installation->dataFolder()};
-    while (entries.hasNext())
-        paths << entries.next();
-    for (const QString& path : paths) {
-        struct stat status;
-        if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || (status.st_mode & 077) != 0)
-            open << path + QStringLiteral(" %1").arg(status.st_mode & 07777, 0, 8);
-    }
-    QVERIFY(paths.size() > 1);
-    QCOMPARE(open, QStringList());
-}
-
 void tst_OzmProcess::firstStart_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -115,10 +107,12 @@ void tst_OzmProcess::firstStart_data()
 }
 
 // Only "quit" exactly asks a client to quit; with none running, any other first
-// argument starts one.
+// argument starts one. On a fresh account the client makes the data folder: it
+// and everything the start and the quit write into it are the user's alone.
 void tst_OzmProcess::firstStart()
 {
     QFETCH(QStringList, arguments);
+    QVERIFY(QDir(installation->dataFolder()).removeRecursively());
     QProcess* client = installation->start(arguments);
     QVERIFY(installation->waitForLog(Linked));
     QCOMPARE(client->state(), QProcess::Running);
@@ -126,6 +120,8 @@ void tst_OzmProcess::firstStart()
     QVERIFY(ended(client));
     QCOMPARE(client->exitStatus(), QProcess::NormalExit);
     QCOMPARE(client->exitCode(), 0);
+    QVERIFY(QFile::exists(installation->logPath()));
+    QCOMPARE(openToOthers(installation->dataFolder()), QStringList());
 }
 
 void tst_OzmProcess::secondStart_data()
