@@ -1,5 +1,7 @@
 #include "LinkProtocol.h"
 
+#include <VpnUserNameMask.h>
+
 namespace LinkProtocol {
 
 const QStringList& requestNames()
@@ -42,7 +44,8 @@ QStringList splitList(const QString& text)
 
 QString errorReport(const QString& host, const QByteArray& log)
 {
-    return host + QLatin1String(ErrorReportMarker) + QString::fromLatin1(log.right(int(MaxReportedLogBytes)).toBase64());
+    return host + QLatin1String(ErrorReportMarker)
+           + QString::fromLatin1(maskVpnUserName(log.right(int(MaxReportedLogBytes))).toBase64());
 }
 
 } // namespace LinkProtocol

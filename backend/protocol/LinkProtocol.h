@@ -61,7 +61,7 @@ QString joinList(const QStringList& records);
 QStringList splitList(const QString& text);
 
 // The failed server's host, the marker and the Base64 of the openvpn log, as one line.
-// At most the log's last MaxReportedLogBytes travel.
+// At most the log's last MaxReportedLogBytes travel, the VPN user name hidden.
 inline constexpr qint64 MaxReportedLogBytes = 512 * 1024;
 QString errorReport(const QString& host, const QByteArray& log);
 

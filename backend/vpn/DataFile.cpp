@@ -119,7 +119,16 @@ int DataFile::createForChild(const QString& name)
 {
     remove(name);
     // No O_CLOEXEC: the descriptor is meant to outlive the exec of the child.
-    return ::openat(folderFd, encoded(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+    const int fd = ::openat(folderFd, encoded(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    // The log names the user's VPN account: it goes to the folder's owner, who
+    // reads it for reports, and to no one else.
+    struct stat folder;
+    if (fd >= 0 && folderStatus(folder) && ::fchown(fd, folder.st_uid, folder.st_gid) != 0) {
+        ::close(fd);
+        remove(name);
+        return -1;
+    }
+    return fd;
 }
 
 bool DataFile::rename(const QString& from, const QString& to)

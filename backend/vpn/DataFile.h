@@ -28,10 +28,11 @@ public:
     // The last maxSize bytes of a regular file with no second hard link (which
     // would make the name someone else's file); empty for anything else.
     static QByteArray readTail(const QString& name, qint64 maxSize);
-    // Replaces whatever stands under the name by a new empty file of our own and
-    // returns it open for writing, inheritable by a child process, or -1. A child
-    // given the descriptor never resolves a path itself, so a link planted later
-    // cannot turn the child's writes onto another file.
+    // Replaces whatever stands under the name by a new empty file, the folder
+    // owner's and readable by no one else, and returns it open for writing,
+    // inheritable by a child process, or -1. A child given the descriptor never
+    // resolves a path itself, so a link planted later cannot turn the child's
+    // writes onto another file.
     static int createForChild(const QString& name);
     // Rename and remove act on a link itself, never on what it points to.
     static bool rename(const QString& from, const QString& to);

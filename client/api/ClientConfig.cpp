@@ -19,9 +19,20 @@ const QString ClientConfig::LastHiddenVersionTag = QStringLiteral("LastHiddenVer
 const QString ClientConfig::TotalBytesServedTag = QStringLiteral("TotalBytes");
 const QString ClientConfig::Version = QStringLiteral("Version");
 
+namespace {
+
+QString settingsPath()
+{
+    const QString path = Folders::app_data_folder + QDir::separator() + gApplicationName + QLatin1String(".ini");
+    if (!Folders::app_data_folder.isEmpty())
+        Folders::makePrivateFile(path);
+    return path;
+}
+
+} // namespace
+
 ClientConfig::ClientConfig()
-    : settings(Folders::app_data_folder + QDir::separator() + gApplicationName + QLatin1String(".ini"),
-               QSettings::IniFormat)
+    : settings(settingsPath(), QSettings::IniFormat)
 {
     qDebug() << "Configuration file:" << settings.fileName();
     activateOption = validateActivateOption(settings.value(ActivateOnInternetTag, 0).toInt());

@@ -28,6 +28,27 @@ void addItems(QUrlQuery& query, const QMap<QString, QString>& items)
         query.addQueryItem(escaped(it.key()), escaped(it.value()));
 }
 
+// The URL with the values of secret parameters and any password replaced.
+// Decided item by item on the encoded query, so that no escape, blank or "&"
+// inside a value lets part of it through.
+QUrl maskedUrl(const QUrl& url)
+{
+    QUrl masked = url;
+    if (!url.password().isEmpty())
+        masked.setPassword(SecretMask);
+    if (!url.hasQuery())
+        return masked;
+    QStringList items = url.query(QUrl::FullyEncoded).split(QLatin1Char('&'));
+    for (QString& item : items) {
+        const int equals = item.indexOf(QLatin1Char('='));
+        if (equals > 0 && equals + 1 < item.size()
+            && isSecretName(QUrl::fromPercentEncoding(item.left(equals).toUtf8())))
+            item = item.left(equals + 1) + SecretMask;
+    }
+    masked.setQuery(items.join(QLatin1Char('&')), QUrl::StrictMode);
+    return masked;
+}
+
 QByteArray userAgent()
 {
     return QStringLiteral("%1.%2/%3 %4")
@@ -100,5 +121,20 @@ void HttpAccess::resetNet()
 
 QString HttpAccess::loggedUrl(const QUrl& url)
 {
-    return maskSecrets(QString::fromUtf8(url.toEncoded()));
+    return maskSecrets(QString::fromUtf8(maskedUrl(url).toEncoded()));
+}
+
+QString HttpAccess::loggedError(const QString& text, const QUrl& url)
+{
+    QString shown = text;
+    const QString loggable = loggedUrl(url);
+    for (const QString& quoted : {url.toString(), url.toString(QUrl::FullyEncoded), url.toDisplayString()})
+        shown.replace(quoted, loggable);
+    const QString maskedQuery = maskedUrl(url).query(QUrl::FullyEncoded);
+    for (const QUrl::ComponentFormattingOption format : {QUrl::PrettyDecoded, QUrl::FullyEncoded, QUrl::FullyDecoded}) {
+        const QString query = url.query(format);
+        if (!query.isEmpty())
+            shown.replace(query, maskedQuery);
+    }
+    return maskSecrets(shown);
 }

@@ -37,8 +37,13 @@ public:
     qint64 replyLimit() const { return limit; }
     void setReplyLimit(qint64 bytes) { limit = bytes; }
 
-    // The URL as a log line may show it: encoded, secrets masked.
+    // The loggable form of a request: its URL encoded, the value of every
+    // secret query parameter and of a password in it masked; a body is never
+    // shown. Every log line, shown error and report names a request by this.
     static QString loggedUrl(const QUrl& url);
+    // A transport's error text about that URL, which may quote it with its
+    // query in any encoding, with every quotation in its loggable form.
+    static QString loggedError(const QString& text, const QUrl& url);
 
 private:
     QElapsedTimer managerAge;

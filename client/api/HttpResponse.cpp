@@ -95,7 +95,8 @@ bool HttpResponse::isRunning() const
 void HttpResponse::keepOutcome()
 {
     outcome.error = reply->error();
-    outcome.errorString = reply->errorString();
+    outcome.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    outcome.errorString = HttpAccess::loggedError(reply->errorString(), reply->url());
     outcome.headers = reply->rawHeaderPairs();
     ended = true;
 }
@@ -112,7 +113,22 @@ QNetworkReply::NetworkError HttpResponse::error() const
 
 QString HttpResponse::qtErrorString() const
 {
-    return ended || !reply ? outcome.errorString : reply->errorString();
+    return ended || !reply ? outcome.errorString : HttpAccess::loggedError(reply->errorString(), reply->url());
+}
+
+int HttpResponse::httpStatus() const
+{
+    return ended || !reply ? outcome.status : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+void HttpResponse::bound(qint64 maxBytes, int deadlineMs)
+{
+    sizeLimit = maxBytes;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, this, [this, deadlineMs] {
+        cutOff(QNetworkReply::TimeoutError, QStringLiteral("Download took longer than %1 ms").arg(deadlineMs));
+    });
+    deadline.start(deadlineMs);
 }
 
 QByteArray HttpResponse::read() const
@@ -187,7 +203,7 @@ bool HttpResponse::followRedirect()
         fail(QNetworkReply::TooManyRedirectsError, QStringLiteral("More than %1 redirects").arg(TransportRules::MaxRedirects));
         return false;
     }
-    if (!TransportRules::allowsRedirect(request.url(), next)) {
+    if (!TransportRules::allowsServiceRedirect(request.url(), next)) {
         fail(QNetworkReply::InsecureRedirectError, QStringLiteral("Redirect refused: ") + HttpAccess::loggedUrl(next));
         return false;
     }
@@ -217,13 +233,20 @@ void HttpResponse::fail(QNetworkReply::NetworkError error, const QString& text)
 // service (or anything posing as one) must not fill the client's memory.
 void HttpResponse::checkSize(qint64 bytes)
 {
-    if (sizeLimit <= 0 || bytes <= sizeLimit || !isRunning())
+    if (sizeLimit > 0 && bytes > sizeLimit)
+        cutOff(QNetworkReply::UnknownContentError, QStringLiteral("Reply larger than %1 bytes").arg(sizeLimit));
+}
+
+void HttpResponse::cutOff(QNetworkReply::NetworkError error, const QString& text)
+{
+    if (!isRunning())
         return;
+    deadline.stop();
     disconnect(reply, &QNetworkReply::finished, this, &HttpResponse::onFinished);
     stopWatching();
     reply->abort();
     keepOutcome();
-    fail(QNetworkReply::UnknownContentError, QStringLiteral("Reply larger than %1 bytes").arg(sizeLimit));
+    fail(error, text);
     emit finished(this);
 }
 

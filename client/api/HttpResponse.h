@@ -8,12 +8,14 @@
 #include <QPair>
 #include <QPointer>
 #include <QSslError>
+#include <QTimer>
 
 class HttpAccess;
 class QIODevice;
 
-// Watches one network reply to its end: follows permanent redirects, keeps the
-// reply within the access point's size limit, logs the outcome and reports
+// Watches one network reply to its end: follows permanent redirects to its own
+// host and port, keeps the reply within the access point's size limit (or the
+// bounds set for a download), logs the outcome and reports
 // `finished` exactly once. What the reply ended with stays readable after the
 // reply itself is gone (it dies with a renewed network manager).
 class HttpResponse : public QObject
@@ -30,6 +32,7 @@ public:
 
     bool isOk() const;
     QNetworkReply::NetworkError error() const;
+    // The transport's error text, with the request in its loggable form.
     QString qtErrorString() const;
     // The body; empty unless the reply succeeded. Without a sink this consumes
     // what has arrived.
@@ -37,6 +40,14 @@ public:
     QNetworkReply* getNetworkReply() const;
     // "Name:value\n" for every header of the reply, in its order.
     QString getHttpHeaders() const;
+
+    // The HTTP status the reply ended with; 0 without one.
+    int httpStatus() const;
+
+    // Bounds a download that no access point's limit covers: a reply announced
+    // or grown beyond maxBytes, or still running deadlineMs after this call,
+    // is cut off and fails, however steadily its bytes come.
+    void bound(qint64 maxBytes, int deadlineMs);
 
     // Stops a running reply without reporting.
     void abort();
@@ -56,6 +67,7 @@ private:
     struct Outcome
     {
         QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        int status = 0;
         QString errorString;
         QList<QPair<QByteArray, QByteArray>> headers;
     };
@@ -68,6 +80,7 @@ private:
     bool followRedirect();
     void fail(QNetworkReply::NetworkError error, const QString& text);
     void checkSize(qint64 bytes);
+    void cutOff(QNetworkReply::NetworkError error, const QString& text);
     void onReplyDestroyed();
     void reportLater();
 
@@ -79,6 +92,7 @@ private:
     bool watching = false;
     qint64 sizeLimit = 0;
     int redirects = 0;
+    QTimer deadline;
     // Set once the reply ended, or when this response ended it itself.
     bool ended = false;
     Outcome outcome;

@@ -12,12 +12,12 @@
 
 namespace {
 
-// Anything else would reach local files or resources of the program itself.
-bool isWebAddress(const QString& address)
+// Anything else would reach local files or resources of the program itself, or
+// take an image anyone on the network could replace.
+bool isHttpsAddress(const QString& address)
 {
     const QUrl url(address, QUrl::StrictMode);
-    return url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))
-           && !url.host().isEmpty();
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
 }
 
 } // namespace
@@ -87,8 +87,10 @@ void ResourcesDownloader::startDownload()
         return;
     }
     lock();
-    if (!isWebAddress(url)) {
-        qCritical().noquote() << "ERROR" << "[resource's downloading] not a web address, url = " + url;
+    if (!isHttpsAddress(url)) {
+        qCritical().noquote() << "ERROR"
+                              << "[resource's downloading] not an https address, url = "
+                                     + HttpAccess::loggedUrl(QUrl(url));
         emitError();
         return;
     }
@@ -112,12 +114,12 @@ void ResourcesDownloader::startDownload()
 void ResourcesDownloader::onFinished(HttpResponse* _response)
 {
     if (!_response) {
-        qDebug().noquote() << "[resource's downloading] response object is empty, url = " + url;
+        qDebug().noquote() << "[resource's downloading] response object is empty, url = " + HttpAccess::loggedUrl(QUrl(url));
         emitError();
         return;
     }
     if (!_response->isOk()) {
-        qCritical().noquote() << "ERROR" << "[resource's downloading] " + _response->qtErrorString() + ", url = " + url;
+        qCritical().noquote() << "ERROR" << "[resource's downloading] " + _response->qtErrorString() + ", url = " + HttpAccess::loggedUrl(QUrl(url));
         emitError();
         return;
     }
@@ -125,7 +127,7 @@ void ResourcesDownloader::onFinished(HttpResponse* _response)
     if (reply)
         reply->deleteLater();
     if (!reply || !reply->isReadable()) {
-        qCritical().noquote() << "ERROR" << "[resource's downloading] reply is empty or not readable, url = " + url;
+        qCritical().noquote() << "ERROR" << "[resource's downloading] reply is empty or not readable, url = " + HttpAccess::loggedUrl(QUrl(url));
         emitError();
         return;
     }
@@ -133,7 +135,7 @@ void ResourcesDownloader::onFinished(HttpResponse* _response)
     qDebug().noquote() << "[resource's downloading] HTTP " << status;
     if (status == 304) {
         if (cachedData.isEmpty()) {
-            qCritical().noquote() << "ERROR" << "[resource's downloading] reply says 304 but cache is empty, url = " + url;
+            qCritical().noquote() << "ERROR" << "[resource's downloading] reply says 304 but cache is empty, url = " + HttpAccess::loggedUrl(QUrl(url));
             emitError();
             return;
         }
@@ -144,7 +146,7 @@ void ResourcesDownloader::onFinished(HttpResponse* _response)
     }
     if (status != 200) {
         qCritical().noquote() << "ERROR" << "[resource's downloading] respoonse ERROR, HTTP = " << status
-                              << ", url = " + url;
+                              << ", url = " + HttpAccess::loggedUrl(QUrl(url));
         emitError();
         return;
     }

@@ -19,6 +19,11 @@ constexpr int MaxRedirects = 20;
 // the program itself.
 bool allowsRedirect(const QUrl& from, const QUrl& to);
 
+// What allowsRedirect allows, and only to the very host and port the request
+// went to: a service request carries the account's e-mail and passwords in its
+// query, which the redirect takes along.
+bool allowsServiceRedirect(const QUrl& from, const QUrl& to);
+
 // Adds the certificates in "<application folder>/certs/*.pem" to the process's
 // trusted ones, the system's staying trusted. Once per process, whichever
 // thread asks first; the application folder must be set by then.

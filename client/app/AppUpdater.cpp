@@ -163,6 +163,7 @@ void AppUpdater::startUpdate()
     }
     qDebug().noquote() << "Downloading" << HttpAccess::loggedUrl(location) << "to" << updateFile->fileName();
     download = std::make_unique<HttpResponse>(manager->get(QNetworkRequest(location)), updateFile.get(), nullptr);
+    download->bound(MaxPackageBytes, ClientTimeScale::scaled(DownloadDeadlineMs));
     connect(download.get(), &HttpResponse::finished, this, &AppUpdater::executeUpdate);
     connect(download.get(), &HttpResponse::progress, this, &AppUpdater::downloadProgress);
     stalled = false;

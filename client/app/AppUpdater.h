@@ -33,6 +33,10 @@ public:
     static constexpr int CheckRetryMs = 60000;
     // A download that moves no byte for this long fails.
     static constexpr int StallTimeoutMs = 60000;
+    // A package beyond either bound is no package of ours: an endless or
+    // trickling reply must not fill the disk or hold the download open.
+    static constexpr qint64 MaxPackageBytes = 512LL * 1024 * 1024;
+    static constexpr int DownloadDeadlineMs = 30 * 60 * 1000;
     static constexpr int ClientBuild = 5314;
 
     explicit AppUpdater(QObject* parent = nullptr);

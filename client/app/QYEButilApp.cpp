@@ -5,6 +5,7 @@
 #include <Folders.h>
 #include <FolderManager.h>
 #include <HttpAccessCreator.h>
+#include <HttpResponse.h>
 #include <TransportRules.h>
 
 #include <QNetworkAccessManager>
@@ -41,7 +42,8 @@ int QYEButilApp::exec()
     // The transfer's thread is ended while the application still stands: once
     // its destruction has begun, a request cut short by the time-out may keep
     // that thread from finishing, and the thread with all it holds is lost.
-    qDeleteAll(findChildren<QNetworkReply*>(QString(), Qt::FindDirectChildrenOnly));
+    delete response;
+    response = nullptr;
     delete network;
     network = nullptr;
     return code;
@@ -62,25 +64,20 @@ void QYEButilApp::onDownloadStart()
     QNetworkRequest request(address);
     request.setRawHeader("accept", "application/json");
     request.setRawHeader("User-Agent", "YEB OZM util");
-    request.setTransferTimeout(RequestTimeoutMs);
-    QNetworkReply* reply = network->get(request);
-    reply->setParent(this);
-    connect(reply, &QNetworkReply::finished, this, &QYEButilApp::onRquestDone);
+    response = new HttpResponse(network->get(request), nullptr, nullptr);
+    response->bound(ReplyLimit, RequestTimeoutMs);
+    connect(response, &HttpResponse::finished, this, &QYEButilApp::onRquestDone);
 }
 
 void QYEButilApp::onRquestDone()
 {
-    auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!reply)
-        return;
-    if (reply->error() != QNetworkReply::NoError) {
-        UtilLogLine() << "http_error = " << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
-                      << " : " << reply->errorString();
+    if (!response->isOk()) {
+        UtilLogLine() << "http_error = " << response->httpStatus() << " : " << response->qtErrorString();
         exit(-1);
         return;
     }
     UtilLogLine() << "download done.";
-    const QByteArray body = reply->readAll();
+    const QByteArray body = response->read();
     // Written aside and put in place whole: a failure leaves the previous file.
     QSaveFile file(applicationDirPath() + QLatin1String("/subscription_tmp"));
     if (!file.open(QIODevice::WriteOnly)) {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+class HttpResponse;
 class QNetworkAccessManager;
 
 // The partner utility: fetches the subscription information of one identifier
@@ -12,9 +13,11 @@ class QYEButilApp : public QCoreApplication
     Q_OBJECT
 public:
     static constexpr int IdLength = 24;
-    // The request has no deadline of the service's; a stalled one must not keep
-    // the partner's caller waiting for ever.
+    // The request has no deadline of the service's; a stalled or trickling one
+    // must not keep the partner's caller waiting for ever.
     static constexpr int RequestTimeoutMs = 60000;
+    // The answer is a line of JSON; anything larger is cut off unread.
+    static constexpr qint64 ReplyLimit = 64 * 1024;
 
     QYEButilApp(int& argc, char** argv);
 
@@ -31,4 +34,5 @@ private:
     QString id;
     int status = -1;
     QNetworkAccessManager* network = nullptr;
+    HttpResponse* response = nullptr;
 };

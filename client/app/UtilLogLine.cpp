@@ -1,6 +1,7 @@
 #include "UtilLogLine.h"
 
 #include <AppConstants.h>
+#include <Folders.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -9,8 +10,12 @@
 UtilLogLine::UtilLogLine()
     : file(logPath())
 {
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    // The log names the partner's ids: the user's alone, as the folder it is in.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.close();
         return;
+    }
     stream.setDevice(&file);
     stream.setCodec("UTF-8");
     stream << QDateTime::currentDateTime().toString(QStringLiteral("dd-MM-yyyy HH-mm-ss "));
@@ -30,7 +35,7 @@ QString UtilLogLine::logPath()
     static const QString path = [] {
         const QString folder = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation).value(0)
                                + QDir::separator() + gApplicationName;
-        QDir().mkpath(folder);
+        Folders::makePrivateFolder(folder);
         return folder + QDir::separator() + QLatin1String("yeb_util_log.txt");
     }();
     return path;

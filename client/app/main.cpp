@@ -218,6 +218,9 @@ int runClientMode(int& argc, char** argv)
     OzmApplication::windowTitleShort_ = gApplicationNameUI;
     Folders::setAppFolder(FolderManager::appFolder());
     Folders::setAppDataFolder(FolderManager::appDataFolder());
+    // Before the first file goes in: the log and the settings would make it
+    // with the usual rights, readable by everyone.
+    Folders::makeAppDataFolder();
     OzmApplication::initLogFile(Folders::app_data_folder + QDir::separator() + QLatin1String("log.txt"));
 
     if (app.isRunning()) {

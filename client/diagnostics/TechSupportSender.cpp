@@ -13,10 +13,13 @@
 #include <SystemFunctions.h>
 #include <execute_manager.h>
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QNetworkInterface>
+
+#include <unistd.h>
 
 const QString TechSupportSender::ReportFilename = QStringLiteral("ErrorReport_dd.MM.yyyy.hh.mm.txt");
 const QString TechSupportSender::SaveFileFilter = QStringLiteral("Text files (*.txt)");
@@ -55,10 +58,16 @@ QString ipv4Addresses()
     return addresses.join(QStringLiteral(", "));
 }
 
+// The user's own processes and the backend this client started, which runs as
+// root: other users' command lines are theirs to keep.
 QString processList()
 {
     QString output;
-    execute_manager::execute_and_get_stdout(output, QStringLiteral("/bin/ps"), {QStringLiteral("auxw")}, nullptr);
+    execute_manager::execute_and_get_stdout(output, QStringLiteral("/bin/ps"),
+                                            {QStringLiteral("-ww"), QStringLiteral("-U"), QString::number(::getuid()),
+                                             QStringLiteral("--ppid"), QString::number(QCoreApplication::applicationPid()),
+                                             QStringLiteral("u")},
+                                            nullptr);
     return output;
 }
 

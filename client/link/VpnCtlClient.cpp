@@ -25,7 +25,8 @@ namespace {
 VpnCtlClient* instance = nullptr;
 
 // Never the password itself: the log travels in support reports.
-const QString HiddenPassword = QStringLiteral("***");
+// The VPN user name and password are credentials alike: neither is logged.
+const QString Hidden = QStringLiteral("***");
 
 const char* const ProfileCheckAfterActivated = "VPN Activated: server-side reported no profile errors";
 
@@ -324,8 +325,8 @@ void VpnCtlClient::onSetupConnectionCompleted(bool ok)
         onSetupConnectionFailed(command->resultCode(), command->resultText());
         return;
     }
-    qDebug().noquote() << "VpnConfig: got username" << command->user << "password"
-                       << (command->password.isEmpty() ? QString() : HiddenPassword) << "host" << command->host
+    qDebug().noquote() << "VpnConfig: got username" << (command->user.isEmpty() ? QString() : Hidden) << "password"
+                       << (command->password.isEmpty() ? QString() : Hidden) << "host" << command->host
                        << "isEncrypted =" << yesNo(command->isEncrypted);
     m_auth.host = command->host;
     m_auth.user = command->user;

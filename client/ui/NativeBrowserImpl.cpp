@@ -77,10 +77,16 @@ void NativeBrowserImpl::queuedNavigate(const QString& url)
 
 NativeBrowserImpl::Verdict NativeBrowserImpl::navigationVerdict(const QUrl& url, bool linkClicked) const
 {
-    const bool sameHost = isHttps(url) && url.host(QUrl::FullyDecoded) == m_currentHost;
+    if (isHttps(url) && url.host(QUrl::FullyDecoded) == m_currentHost)
+        return Verdict::Use;
     if (linkClicked)
-        return sameHost ? Verdict::Use : isWeb(url) ? Verdict::External : Verdict::Refuse;
-    return isHttps(url) || url == QUrl(QStringLiteral("about:blank")) ? Verdict::Use : Verdict::Refuse;
+        return isWeb(url) ? Verdict::External : Verdict::Refuse;
+    // A script, a refresh or a redirect must not turn the client's own window
+    // into another site's page: the user's browser shows that, with its
+    // address bar.
+    if (isHttps(url))
+        return Verdict::External;
+    return url == QUrl(QStringLiteral("about:blank")) ? Verdict::Use : Verdict::Refuse;
 }
 
 void NativeBrowserImpl::setCurrentHost(const QUrl& url)

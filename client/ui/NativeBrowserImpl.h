@@ -40,11 +40,12 @@ public:
     void queuedNavigate(const QString& url);
 
     // What may happen to a main-frame navigation. The view stays on https pages
-    // of the host it last loaded: a clicked link elsewhere goes to the system's
-    // browser, anything that is neither https nor the blank page is refused.
+    // of the host it was told to load: a clicked link elsewhere, or an https
+    // address a page navigates to by itself, goes to the system's browser;
+    // anything else that is neither https nor the blank page is refused.
     Verdict navigationVerdict(const QUrl& url, bool linkClicked) const;
-    // The host links may stay on; the engine sets it when a load starts and
-    // when a page has loaded (after redirects).
+    // The host pages may stay on; the engine sets it when the program starts
+    // a load.
     void setCurrentHost(const QUrl& url);
 
 public slots:

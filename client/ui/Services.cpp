@@ -241,9 +241,12 @@ void Services::updateServicesLocaly()
 
 QSettings& Services::local_settings()
 {
-    if (!local_state_ptr_)
-        local_state_ptr_ = std::make_unique<QSettings>(
-            Folders::app_data_folder + QDir::separator() + QStringLiteral("services.ini"), QSettings::IniFormat);
+    if (!local_state_ptr_) {
+        const QString path = Folders::app_data_folder + QDir::separator() + QStringLiteral("services.ini");
+        if (!Folders::app_data_folder.isEmpty())
+            Folders::makePrivateFile(path);
+        local_state_ptr_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    }
     return *local_state_ptr_;
 }
 

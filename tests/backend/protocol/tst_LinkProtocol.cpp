@@ -47,6 +47,9 @@ void tst_LinkProtocol::errorReport_data()
     const QByteArray head(1000, 'h');
     const QByteArray tail(LinkProtocol::MaxReportedLogBytes, 't');
     QTest::newRow("long log keeps its end") << head + tail << tail;
+    QTest::newRow("VPN user name hidden")
+        << QByteArray("MANAGEMENT: CMD 'username Auth vpn-user'\nMANAGEMENT: CMD 'username \"Auth\" \"a b\"'\nx")
+        << QByteArray("MANAGEMENT: CMD 'username Auth ***'\nMANAGEMENT: CMD 'username \"Auth\" ***'\nx");
 }
 
 void tst_LinkProtocol::errorReport()

@@ -18,6 +18,7 @@ private slots:
     void folderMustBeAFolderItself_data();
     void folderMustBeAFolderItself();
     void folderSwappedForALinkChangesNothing();
+    void childFilesAreTheFolderOwnersAlone();
 };
 
 void tst_DataFile::readTail_data()
@@ -135,6 +136,25 @@ void tst_DataFile::folderSwappedForALinkChangesNothing()
     QCOMPARE(QDir(dir.filePath("other")).entryList(QDir::Files), otherFiles);
     for (const QString& name : otherFiles)
         QCOMPARE(TestFiles::read(dir.filePath("other/" + name)), "other's " + name.toLatin1());
+}
+
+// Root makes openvpn's files in the user's folder: the user reads them, no one
+// else does.
+void tst_DataFile::childFilesAreTheFolderOwnersAlone()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const uint user = 65534;
+    QVERIFY(::chown(QFile::encodeName(dir.path()).constData(), user, user) == 0);
+    QVERIFY(DataFile::openFolder(dir.path()));
+    const int fd = DataFile::createForChild("openvpn.log");
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    struct stat status;
+    QCOMPARE(::stat(QFile::encodeName(dir.filePath("openvpn.log")).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 07777, mode_t(0600));
+    QCOMPARE(uint(status.st_uid), user);
+    QCOMPARE(uint(status.st_gid), user);
 }
 
 QTEST_GUILESS_MAIN(tst_DataFile)

@@ -12,12 +12,14 @@
 #include <ProfileCommand.h>
 #include <RegisterCommand.h>
 #include <RenameDeviceCommand.h>
+#include <SetupConnectionCommand.h>
 #include <StandInService.h>
 #include <VerifyPasswordCommand.h>
 
 #include "ApiTestKit.h"
 #include "CommandBench.h"
 
+#include <QTcpServer>
 #include <QtTest>
 
 #include <functional>
@@ -48,6 +50,8 @@ private slots:
     void passwordTime();
     void failedStatusStillRead();
     void secretsStayOutOfTheLog();
+    void secretsStayOutOfFailures_data();
+    void secretsStayOutOfFailures();
 
 private:
     bool run(HttpCommand& command) { return bench->run(command); }
@@ -365,6 +369,93 @@ void tst_AccountCommands::secretsStayOutOfTheLog()
     QCOMPARE(log.count(QStringLiteral("=====> Requesting")), 5);
     for (const char* masked : {"&password=***", "encrypted_new_password=***", "<token>***</token>", "serial=***"})
         QVERIFY2(log.contains(QLatin1String(masked)), masked);
+}
+
+void tst_AccountCommands::secretsStayOutOfFailures_data()
+{
+    QTest::addColumn<CommandMaker>("make");
+    QTest::addColumn<QString>("act");
+    QTest::addColumn<QString>("failure");
+
+    const QList<QPair<QString, CommandMaker>> commands{
+        {QStringLiteral("encrypt_password"),
+         [](const ClientAuthData& d) { return new EncryptPasswordCommand(d, nullptr); }},
+        {QStringLiteral("verify_password"), [](const ClientAuthData& d) { return new VerifyPasswordCommand(d, nullptr); }},
+        {QStringLiteral("getserial"), [](const ClientAuthData& d) { return new GetSerialCommand(d, nullptr); }},
+        {QStringLiteral("register"), [](const ClientAuthData& d) { return new RegisterCommand(d, nullptr); }},
+        {QStringLiteral("profile"), [](const ClientAuthData& d) { return new ProfileCommand(d, nullptr); }},
+        {QStringLiteral("change_password"),
+         [](const ClientAuthData& d) { return new ChangePasswordCommand(d, QStringLiteral("Numbat Bilby+Dingo"), nullptr); }},
+        {QStringLiteral(""), [](const ClientAuthData& d) { return new SetupConnectionCommand(d, QStringLiteral("h1"), nullptr); }},
+    };
+    for (const auto& command : commands) {
+        for (const char* failure : {"HTTP 400", "HTTP 503", "timeout", "refused", "TLS failure", "unparsable reply"}) {
+            const QString name = command.first.isEmpty() ? QStringLiteral("setup_connection") : command.first;
+            QTest::newRow(qPrintable(name + QLatin1String(", ") + QLatin1String(failure)))
+                << command.second << command.first << QString::fromLatin1(failure);
+        }
+    }
+}
+
+// Values with blanks, "&" and "+" that a text-level masking of the request's
+// address would cut short, leaving the rest in the log.
+void tst_AccountCommands::secretsStayOutOfFailures()
+{
+    QFETCH(CommandMaker, make);
+    QFETCH(QString, act);
+    QFETCH(QString, failure);
+    const QStringList secretWords{"Quokka", "Wombat", "Numbat", "Bilby", "Dingo", "Wallaby", "Possum"};
+
+    ClientAuthData data;
+    data.setEmail(QStringLiteral("a@x.org"));
+    data.setPassword(QStringLiteral("Quokka Wombat&Wallaby"));
+    data.setSerial(QStringLiteral("Possum 1"));
+
+    const QString path = act.isEmpty() ? HttpCommand::SetupConnectionPath : HttpCommand::MobilePath;
+    StandInReply reply = StandInReply(QString(), path).act(act);
+    QString baseUrl = service->url();
+    if (failure == QLatin1String("HTTP 400"))
+        reply.status(400).body("bad request");
+    else if (failure == QLatin1String("HTTP 503"))
+        reply.status(503).body("down");
+    else if (failure == QLatin1String("timeout"))
+        reply.stall();
+    else if (failure == QLatin1String("unparsable reply"))
+        reply.xml("<response><result><status>success");
+    else if (failure == QLatin1String("TLS failure"))
+        baseUrl = service->url(StandInService::Expired);
+    else {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        baseUrl = QStringLiteral("https://127.0.0.1:%1").arg(closed.serverPort());
+    }
+    service->reply(reply);
+    HttpAccess access(baseUrl);
+
+    QTemporaryDir folder;
+    const QString logPath = folder.filePath(QStringLiteral("log.txt"));
+    const QtMessageHandler testHandler = qInstallMessageHandler(nullptr);
+    QVERIFY(ClientLog::open(logPath));
+    std::unique_ptr<HttpCommand> command(make(data));
+    command->setupRetries(0, 0, 0);
+    command->setAttemptTimeout(500);
+    QSignalSpy completed(command.get(), &HttpCommand::completed);
+    command->execute(&access);
+    const bool ended = completed.wait(10000);
+    const QString shown = command->qtErrorString();
+    ClientLog::close();
+    qInstallMessageHandler(testHandler);
+    QVERIFY(ended);
+    QCOMPARE(completed.first().first().toBool(), false);
+
+    QFile file(logPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(file.readAll());
+    QVERIFY(log.contains(QLatin1String("=====> Requesting")));
+    for (const QString& word : secretWords) {
+        QVERIFY2(!log.contains(word), qPrintable(word + QLatin1String(" in the log:\n") + log));
+        QVERIFY2(!shown.contains(word), qPrintable(word + QLatin1String(" in the error: ") + shown));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_AccountCommands)

@@ -108,12 +108,14 @@ void tst_DownloadManager::oneDownload_data()
                                 << "ERROR [resource's downloading] Reply larger than 4194304 bytes";
     QTest::newRow("redirect to a file") << "to-file" << QByteArray() << QByteArray()
                                         << "ERROR [resource's downloading] Redirect refused: file:///etc/passwd";
+    QTest::newRow("plain http") << "{http}/img/ok" << QByteArray() << QByteArray()
+                                << "ERROR [resource's downloading] not an https address, url = http://";
     QTest::newRow("file address") << "file:///etc/passwd" << QByteArray() << QByteArray()
-                                  << "ERROR [resource's downloading] not a web address, url = file:///etc/passwd";
+                                  << "ERROR [resource's downloading] not an https address, url = file:///etc/passwd";
     QTest::newRow("resource address") << "qrc:/Images/Logo-Small-OZM.png" << QByteArray() << QByteArray()
-                                      << "ERROR [resource's downloading] not a web address";
+                                      << "ERROR [resource's downloading] not an https address";
     QTest::newRow("no address") << "" << QByteArray() << QByteArray()
-                                << "ERROR [resource's downloading] not a web address";
+                                << "ERROR [resource's downloading] not an https address";
 }
 
 void tst_DownloadManager::oneDownload()
@@ -127,6 +129,7 @@ void tst_DownloadManager::oneDownload()
     service->reply(StandInReply(QStringLiteral("GET"), QStringLiteral("/img/bare")).body(png));
     service->reply(StandInReply(QStringLiteral("GET"), QStringLiteral("/img/huge")).generated(5 * 1024 * 1024));
     service->reply(StandInReply(QStringLiteral("GET"), QStringLiteral("/img/to-file")).redirect("file:///etc/passwd"));
+    url.replace(QLatin1String("{http}"), service->url(StandInService::Http));
     const bool isRelative = !url.isEmpty() && !url.contains(QLatin1Char(':'));
     manager->addDownload(QStringLiteral("logo"), isRelative ? imageUrl(url) : url);
     QSignalSpy reports(manager.get(), &DownloadManager::allAreCompleted);
@@ -141,6 +144,7 @@ void tst_DownloadManager::oneDownload()
     QCOMPARE(entry.lastModified.isNull(), lastModified.isNull());
     QVERIFY2(!log.messages().filter(logged).isEmpty(), qPrintable(log.messages().join('\n')));
     QCOMPARE(service->requests().size(), isRelative ? 1 : 0);
+    QCOMPARE(service->connections(StandInService::Http), 0);
 }
 
 void tst_DownloadManager::conditionalRequest_data()

@@ -15,6 +15,7 @@
 #include <memory>
 
 using Map = QMap<QString, QString>;
+Q_DECLARE_METATYPE(StandInReply)
 
 namespace {
 
@@ -55,6 +56,8 @@ private slots:
     void replyDestroyedWhileRunningReportsOnce();
     void sizeLimit_data();
     void sizeLimit();
+    void boundedDownload_data();
+    void boundedDownload();
     void sink_data();
     void sink();
     void renewalOnTheLastUnknownNetworkError();
@@ -118,6 +121,10 @@ void tst_HttpResponse::redirect_data()
         << false << x << 301 << QByteArray("final") << ok << QByteArrayList{"GET /r?x=1", "GET /final?x=1"};
     QTest::newRow("absolute https") << false << x << 301 << QByteArray("{https}/final") << ok
                                     << QByteArrayList{"GET /r?x=1", "GET /final?x=1"};
+    QTest::newRow("another host name refused") << false << x << 301 << QByteArray("{otherhost}/final") << refused
+                                               << QByteArrayList{"GET /r?x=1"};
+    QTest::newRow("another port refused") << false << x << 301 << QByteArray("{otherport}/final") << refused
+                                          << QByteArrayList{"GET /r?x=1"};
     QTest::newRow("https to http refused") << false << x << 301 << QByteArray("{http}/final") << refused
                                            << QByteArrayList{"GET /r?x=1"};
     QTest::newRow("to a file refused") << false << x << 301 << QByteArray("file:///etc/hostname") << refused
@@ -135,7 +142,10 @@ void tst_HttpResponse::redirect()
     QFETCH(int, status);
     QFETCH(QByteArray, location);
     QFETCH(int, error);
-    location.replace("{https}", service->url().toUtf8()).replace("{http}", service->url(StandInService::Http).toUtf8());
+    location.replace("{https}", service->url().toUtf8())
+        .replace("{http}", service->url(StandInService::Http).toUtf8())
+        .replace("{otherhost}", "https://localhost:" + QByteArray::number(service->port()))
+        .replace("{otherport}", service->url(StandInService::WrongHost).toUtf8());
     service->reply(StandInReply(QString(), QStringLiteral("/r")).status(status).header("Location", location));
     service->reply(StandInReply(QStringLiteral("GET"), QStringLiteral("/final")).body("final"));
 
@@ -151,6 +161,7 @@ void tst_HttpResponse::redirect()
     if (status == 301 && response->isOk())
         QCOMPARE(response->read(), QByteArray("final"));
     QCOMPARE(service->connections(StandInService::Http), 0);
+    QCOMPARE(service->connections(StandInService::WrongHost), 0);
     QTest::qWait(50);
     QCOMPARE(finished.count(), 1);
 }
@@ -303,6 +314,40 @@ void tst_HttpResponse::sizeLimit()
         QCOMPARE(response->error(), QNetworkReply::UnknownContentError);
         QVERIFY(response->read().isEmpty());
     }
+}
+
+void tst_HttpResponse::boundedDownload_data()
+{
+    QTest::addColumn<StandInReply>("reply");
+    QTest::addColumn<int>("error");
+    const StandInReply reply(QString(), QStringLiteral("/download"));
+    QTest::newRow("within both bounds") << StandInReply(reply).generated(100000) << int(QNetworkReply::NoError);
+    QTest::newRow("announced beyond the size")
+        << StandInReply(reply).generated(100001) << int(QNetworkReply::UnknownContentError);
+    QTest::newRow("without end") << StandInReply(reply).generated(-1) << int(QNetworkReply::UnknownContentError);
+    // A byte every few milliseconds: a timer restarted by each byte never fires.
+    QTest::newRow("trickling past the deadline")
+        << StandInReply(reply).generated(50000).drip(10, 5) << int(QNetworkReply::TimeoutError);
+}
+
+// A download with no access point, as the updater's, keeps to the bounds it is given.
+void tst_HttpResponse::boundedDownload()
+{
+    QFETCH(StandInReply, reply);
+    QFETCH(int, error);
+    service->reply(reply);
+    QNetworkAccessManager manager;
+    HttpResponse response(manager.get(QNetworkRequest(QUrl(service->url() + QStringLiteral("/download")))), nullptr,
+                          nullptr);
+    response.bound(100000, 2000);
+    QSignalSpy progress(&response, &HttpResponse::progress);
+    QSignalSpy finished(&response, &HttpResponse::finished);
+    QVERIFY(finished.wait(AnswerWaitMs));
+    QCOMPARE(int(response.error()), error);
+    if (error == QNetworkReply::TimeoutError)
+        QVERIFY(progress.count() > 1);
+    QTest::qWait(50);
+    QCOMPARE(finished.count(), 1);
 }
 
 void tst_HttpResponse::sink_data()

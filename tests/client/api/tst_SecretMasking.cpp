@@ -39,6 +39,18 @@ void tst_SecretMasking::maskSecrets_data()
     QTest::newRow("an option without a value keeps the next one") << "run --key --verbose" << "run --key --verbose";
     QTest::newRow("words that only hold the names") << "--keyboard=us passive=1 monkey=3"
                                                    << "--keyboard=us passive=1 monkey=3";
+    QTest::newRow("database client's attached password") << "mysql -uroot -pMyDbPass db" << "mysql -uroot -p*** db";
+    QTest::newRow("sshpass") << "sshpass -e x; sshpass -p X9 ssh h; sshpass -v -pY8 ssh"
+                             << "sshpass -e x; sshpass -p *** ssh h; sshpass -v -p*** ssh";
+    QTest::newRow("user and password of curl") << "curl -u bob:X7 https://h --user=amy:Z6 -u carl"
+                                               << "curl -u bob:*** https://h --user=amy:*** -u carl";
+    QTest::newRow("password in an address") << "git clone https://bob:X5@host/r.git ftp://h:21/a@b"
+                                            << "git clone https://bob:***@host/r.git ftp://h:21/a@b";
+    QTest::newRow("JSON members") << R"({"password":"X\"4","Token" : "T3","user":"bob"})"
+                                  << R"({"password":"***","Token" : "***","user":"bob"})";
+    QTest::newRow("openvpn's user name line")
+        << "MANAGEMENT: CMD 'username Auth vpn-user'\nMANAGEMENT: CMD 'username \"Auth\" \"a b\"'"
+        << "MANAGEMENT: CMD 'username Auth ***'\nMANAGEMENT: CMD 'username \"Auth\" ***'";
     QTest::newRow("authorization headers") << "GET /\r\nAuthorization: Basic dTpw\r\nproxy-authorization: x y\nHost: h"
                                            << "GET /\r\nAuthorization: ***\r\nproxy-authorization: ***\nHost: h";
 }
@@ -54,8 +66,9 @@ void tst_SecretMasking::rememberedSecrets()
     rememberSecret(QStringLiteral("abc"));
     rememberSecret(QStringLiteral("Pa55"));
     rememberSecret(QStringLiteral("xPa55y"));
-    const QString text = QStringLiteral("abc Pa55 and xPa55y, then Pa55word");
-    QCOMPARE(::maskSecrets(text), QStringLiteral("abc *** and ***, then ***word"));
+    const QString text = QStringLiteral("abc Pa55 and xPa55y, then Pa55word; abcd, (abc)");
+    // A short one only where it stands alone.
+    QCOMPARE(::maskSecrets(text), QStringLiteral("*** *** and ***, then ***word; abcd, (***)"));
     forgetRememberedSecrets();
     QCOMPARE(::maskSecrets(text), text);
 }

@@ -3,6 +3,7 @@
 #include <PrivateNamespaces.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -11,6 +12,8 @@
 #include <csignal>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 const QByteArray Linked = "Ozm: Successfully connected to backend service.";
 constexpr int ProcessEndMs = 120000;
@@ -18,6 +21,24 @@ constexpr int ProcessEndMs = 120000;
 bool ended(QProcess* process)
 {
     return process->state() == QProcess::NotRunning || process->waitForFinished(ProcessEndMs);
+}
+
+// The folder itself and every entry below it that others may read or enter,
+// with its mode.
+QStringList openToOthers(const QString& folder)
+{
+    QStringList paths{folder};
+    QDirIterator entries(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext())
+        paths << entries.next();
+    QStringList open;
+    for (const QString& path : paths) {
+        struct stat status;
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || (status.st_mode & 077) != 0)
+            open << path + QStringLiteral(" %1").arg(status.st_mode & 07777, 0, 8);
+    }
+    return open;
 }
 } // namespace
 
@@ -87,10 +108,12 @@ void tst_OzmProcess::firstStart_data()
 }
 
 // Only "quit" exactly asks a client to quit; with none running, any other first
-// argument starts one.
+// argument starts one. On a fresh account the client makes the data folder: it
+// and everything the start and the quit write into it are the user's alone.
 void tst_OzmProcess::firstStart()
 {
     QFETCH(QStringList, arguments);
+    QVERIFY(QDir(installation->dataFolder()).removeRecursively());
     QProcess* client = installation->start(arguments);
     QVERIFY(installation->waitForLog(Linked));
     QCOMPARE(client->state(), QProcess::Running);
@@ -98,6 +121,8 @@ void tst_OzmProcess::firstStart()
     QVERIFY(ended(client));
     QCOMPARE(client->exitStatus(), QProcess::NormalExit);
     QCOMPARE(client->exitCode(), 0);
+    QVERIFY(QFile::exists(installation->logPath()));
+    QCOMPARE(openToOthers(installation->dataFolder()), QStringList());
 }
 
 void tst_OzmProcess::secondStart_data()

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 const QByteArray ValidId = "abcdefgh+ijklmno/pqrstu=";
 const QByteArray Previous = "previous subscription\n";
@@ -18,6 +20,12 @@ const QString Query = QStringLiteral("/mobile/licMobile");
 const QString Act = QStringLiteral("get_email_by_id_base64");
 const QRegularExpression Stamp(QStringLiteral("^\\d\\d-\\d\\d-\\d{4} \\d\\d-\\d\\d-\\d\\d "));
 constexpr int UtilityEndMs = 180000;
+
+int modeOf(const QString& path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+}
 
 // The utility knows only the service's own address: the stand-in takes its port.
 void onServicePort(QProcess& process, const QString& program, const QStringList& arguments)
@@ -43,6 +51,7 @@ private slots:
     void httpErrorKeepsPreviousFile();
     void unreachableServiceKeepsPreviousFile();
     void silentServiceTimesOut();
+    void endlessReplyIsCutOff();
     void logLinesAreAppended();
 
 private:
@@ -213,6 +222,18 @@ void tst_PartnerUtility::silentServiceTimesOut()
     QCOMPARE(subscription(), Previous);
 }
 
+// An answer without end is not read into memory until it is exhausted.
+void tst_PartnerUtility::endlessReplyIsCutOff()
+{
+    QVERIFY(startService());
+    service->reply(StandInReply("GET", Query).act(Act).generated(-1));
+    QCOMPARE(run({"anything", QString::fromLatin1(ValidId)}), 255);
+    const QList<QByteArray> lines = logLines();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(1).contains(" http_error = 200 : Reply larger than "), lines.at(1).constData());
+    QCOMPARE(subscription(), Previous);
+}
+
 void tst_PartnerUtility::logLinesAreAppended()
 {
     QCOMPARE(run({"anything"}), 255);
@@ -221,6 +242,10 @@ void tst_PartnerUtility::logLinesAreAppended()
     QCOMPARE(lines.size(), 2);
     for (const QByteArray& line : lines)
         QVERIFY(Stamp.match(QString::fromUtf8(line)).hasMatch());
+    // The folder it made and the log are the user's alone.
+    const QString folder = root->filePath("home/.local/share/Ozmira");
+    QCOMPARE(modeOf(folder), 0700);
+    QCOMPARE(modeOf(folder + "/yeb_util_log.txt"), 0600);
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_PartnerUtility,

@@ -15,10 +15,12 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 
 Q_DECLARE_METATYPE(VpnServer)
@@ -82,6 +84,7 @@ private slots:
     void reportWifiLine_data();
     void reportWifiLine();
     void reportHidesSecrets();
+    void processListIsTheUsersOwn();
     void testThenReport();
     void canceledReportSaysNothing();
     void staleRunnerIsIgnored();
@@ -170,7 +173,7 @@ void tst_TechSupportSender::reportText()
     QVERIFY2(whole.match(report).hasMatch(), qPrintable(report));
     QVERIFY(log.messages().filter(QRegularExpression("^TechSupportSender \\[Get OS Version\\]: \\S")).size() == 1);
     // Another run of ps lists itself; the process list is the one moving part.
-    QVERIFY(report.contains("/bin/ps auxw"));
+    QVERIFY(report.contains("/bin/ps -ww -U "));
 }
 
 void tst_TechSupportSender::reportSummaryPadding()
@@ -229,7 +232,7 @@ void tst_TechSupportSender::reportHidesSecrets()
     account.setPassword(QStringLiteral("acc0untPw"));
     rememberSecret(QStringLiteral("vpnPa55"));
     writeText(dataPath("log.txt"), "login as someone with acc0untPw\n");
-    writeText(dataPath("openvpn.log"), "AUTH: vpnPa55 sent\n");
+    writeText(dataPath("openvpn.log"), "AUTH: vpnPa55 sent\nMANAGEMENT: CMD 'username Auth vpn-user-7'\n");
     QProcess decoy;
     decoy.start(QStringLiteral("/bin/bash"),
                 {"-c", "exec -a 'decoy --password=hunter2 https://x/?token=abc' sleep 600"});
@@ -244,12 +247,42 @@ void tst_TechSupportSender::reportHidesSecrets()
     decoy.kill();
     decoy.waitForFinished();
 
-    for (const char* secret : {"hunter2", "token=abc", "acc0untPw", "vpnPa55", "t0ken-value"})
+    for (const char* secret : {"hunter2", "token=abc", "acc0untPw", "vpnPa55", "t0ken-value", "vpn-user-7"})
         QVERIFY2(!report.contains(QLatin1String(secret)), secret);
     QVERIFY(report.contains("decoy --password=*** https://x/?token=*** 600"));
     QVERIFY(report.contains("\nApplication Log:\nlogin as someone with ***\n"));
     QVERIFY(report.contains("\nVPN Log:\nAUTH: *** sent\n"));
     QVERIFY(report.contains("\nServer ping log:\nAuthorization: ***\n"));
+}
+
+// Another user's process stays out of the list; a child of the client running
+// as another user, as the backend does, is in it.
+void tst_TechSupportSender::processListIsTheUsersOwn()
+{
+    const QStringList asOther{"--reuid=65534", "--regid=65534", "--clear-groups"};
+    QProcess starter;
+    starter.start(QStringLiteral("setpriv"), asOther + QStringList{"/bin/sh", "-c", "sleep 600 >/dev/null 2>&1 & echo $!"});
+    QVERIFY(starter.waitForFinished());
+    const QByteArray othersPid = starter.readAllStandardOutput().trimmed();
+    QVERIFY(othersPid.toInt() > 0);
+    const auto killOthers = qScopeGuard([&] { ::kill(othersPid.toInt(), SIGKILL); });
+    QProcess child;
+    child.start(QStringLiteral("setpriv"), asOther + QStringList{"sleep", "600"});
+    QVERIFY(child.waitForStarted());
+    const QString childPid = QString::number(child.processId());
+
+    TestResultsContainer results;
+    TechSupportSender sender;
+    const QString report = sender.generateReportString(&results);
+    child.kill();
+    child.waitForFinished();
+    const QRegularExpression listed(QStringLiteral("^\\S+ +(\\d+) "), QRegularExpression::MultilineOption);
+    QStringList pids;
+    for (auto it = listed.globalMatch(report.section(QStringLiteral("Process List:\n"), 1)); it.hasNext();)
+        pids << it.next().captured(1);
+    QVERIFY2(pids.contains(QString::number(QCoreApplication::applicationPid())), qPrintable(report));
+    QVERIFY2(pids.contains(childPid), qPrintable(report));
+    QVERIFY2(!pids.contains(QString::fromLatin1(othersPid)), qPrintable(report));
 }
 
 void tst_TechSupportSender::testThenReport()

@@ -283,8 +283,8 @@ bool tst_VpnCtlClient::hasWebHost(bool reachable)
         {"addr " + verb + " " + QString::fromLatin1(ScriptedNetwork::WebHostAddress) + "/32 dev lo"});
 }
 
-// The service's credentials reach the backend as one record, and the password
-// nowhere else.
+// The service's credentials reach the backend as one record, and the user name
+// and password nowhere else.
 void tst_VpnCtlClient::tunnelStartsWithTheServicesCredentials()
 {
     bench->service->reply(StandInReply("GET", SetupPath)
@@ -302,9 +302,9 @@ void tst_VpnCtlClient::tunnelStartsWithTheServicesCredentials()
     QCOMPARE(setups.size(), 1);
     QVERIFY(setups.first().rawQuery().contains("vpnhost=" + Berlin.toUtf8()));
     QVERIFY(log->messages().contains(
-        "VpnConfig: got username vpn-user password *** host fr1.vpn.invalid isEncrypted = true"));
+        "VpnConfig: got username *** password *** host fr1.vpn.invalid isEncrypted = true"));
     for (const QString& message : log->messages())
-        QVERIFY2(!message.contains("S3cr3t-VPN"), qPrintable(message));
+        QVERIFY2(!message.contains("S3cr3t-VPN") && !message.contains("vpn-user"), qPrintable(message));
 
     // A second activation while one is under way, and one while up.
     QVERIFY(vpn()->activate());

@@ -2,6 +2,7 @@
 
 #include "GuardedWebPage.h"
 #include "NativeBrowser.h"
+#include "SecureRequestsOnly.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -47,6 +48,8 @@ WebEngineBrowserImpl::WebEngineBrowserImpl(QWidget* owner)
     settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
     settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
+    m_profile->setUrlRequestInterceptor(new SecureRequestsOnly(m_profile));
     connect(m_profile, &QWebEngineProfile::downloadRequested, this, [](QWebEngineDownloadItem* download) {
         qWarning().noquote() << "Browser: cancelled the download of" << download->url().toString();
         download->cancel();
@@ -57,11 +60,7 @@ WebEngineBrowserImpl::WebEngineBrowserImpl(QWidget* owner)
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
     connect(page, &QWebEnginePage::loadStarted, this, &WebEngineBrowserImpl::onLoadStart);
     connect(page, &QWebEnginePage::loadProgress, this, [this](int percent) { onProgress(percent, 100); });
-    connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        if (ok)
-            setCurrentHost(m_view->url());
-        onLoadFinish(ok);
-    });
+    connect(page, &QWebEnginePage::loadFinished, this, &WebEngineBrowserImpl::onLoadFinish);
 }
 
 WebEngineBrowserImpl::~WebEngineBrowserImpl()

@@ -74,6 +74,9 @@ private slots:
     void refused();
     void clickedLinks_data();
     void clickedLinks();
+    void pageLeavingTheHostGoesOutside_data();
+    void pageLeavingTheHostGoesOutside();
+    void mixedContentIsBlocked();
     void geolocationIsDenied();
     void downloadsSaveNothing();
 
@@ -208,6 +211,48 @@ void tst_WebEngineBrowserImpl::clickedLinks()
         QCOMPARE(elsewhere.first().first().toString(), external);
         QCOMPARE(m_browser->url(), m_service->url() + "/help");
     }
+}
+
+void tst_WebEngineBrowserImpl::pageLeavingTheHostGoesOutside_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::newRow("refresh") << QByteArray("<meta http-equiv=\"refresh\" content=\"0;url={target}\">");
+    QTest::newRow("script") << QByteArray("<script>window.location.href = '{target}';</script>");
+}
+
+// Another host under the same look: what a page navigates to by itself outside
+// the host it was loaded from opens in the user's browser, never in the window.
+void tst_WebEngineBrowserImpl::pageLeavingTheHostGoesOutside()
+{
+    QFETCH(QByteArray, head);
+    const QByteArray target = "https://localhost:" + QByteArray::number(m_service->port()) + "/next";
+    m_service->reply(StandInReply("GET", "/leave")
+                         .body("<html><head>" + head.replace("{target}", target) + "</head><body>x</body></html>")
+                         .header("Content-Type", "text/html"));
+    QSignalSpy elsewhere(m_browser, &NativeBrowser::externalNavigate);
+    bool ok = false;
+    QVERIFY(loadAndWait(m_service->url() + "/leave", &ok));
+    QVERIFY(elsewhere.wait(LoadTimeoutMs) || !elsewhere.isEmpty());
+    QCOMPARE(elsewhere.first().first().toString(), QString::fromLatin1(target));
+    QCOMPARE(m_browser->url(), m_service->url() + "/leave");
+    for (const StandInRequest& request : m_service->requests())
+        QVERIFY2(request.path != "/next", request.target.constData());
+}
+
+// An https page does not load parts of itself in clear.
+void tst_WebEngineBrowserImpl::mixedContentIsBlocked()
+{
+    const QByteArray http = m_service->url(StandInService::Http).toUtf8();
+    m_service->reply(StandInReply("GET", "/mixed")
+                         .body("<html><body><img src=\"" + http + "/pixel.png\"><script src=\"" + http
+                               + "/s.js\"></script><iframe src=\"" + http + "/frame\"></iframe></body></html>")
+                         .header("Content-Type", "text/html"));
+    bool ok = false;
+    QVERIFY(loadAndWait(m_service->url() + "/mixed", &ok));
+    QVERIFY(ok);
+    // A request sent late would still be counted by the next load's end.
+    QVERIFY(loadAndWait(m_service->url() + "/next", &ok));
+    QCOMPARE(m_service->connections(StandInService::Http), 0);
 }
 
 void tst_WebEngineBrowserImpl::geolocationIsDenied()
