@@ -30,6 +30,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace {
 
 const QString gSupportPhoneNumber = QStringLiteral(OZM_SUPPORT_PHONE);
@@ -45,15 +47,30 @@ void waitOneStep()
     step.exec();
 }
 
+// The person who started this one reads it on the terminal: no log is open.
+void tellCaller(const QString& text)
+{
+    std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+}
+
+void tellNotReceived()
+{
+    tellCaller(QStringLiteral("The running %1 client did not answer.").arg(gApplicationNameUI));
+}
+
 // Needs no display: only the running client's socket is touched.
 int runQuitMode(int& argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     SingleInstance instance(gSingleApplicationID);
-    if (!instance.isRunning())
+    if (!instance.isRunning()) {
+        tellCaller(QStringLiteral("No %1 client is running.").arg(gApplicationNameUI));
         return 0;
-    if (!instance.sendMessage(QStringLiteral("quit"), MessageTimeoutMs))
-        return 0;
+    }
+    if (!instance.sendMessage(QStringLiteral("quit"), MessageTimeoutMs)) {
+        tellNotReceived();
+        return 1;
+    }
     for (int step = 1; step <= QuitWaitSteps; ++step) {
         waitOneStep();
         if (!instance.isRunning())
@@ -221,8 +238,11 @@ int runClientMode(int& argc, char** argv)
     OzmApplication::initLogFile(Folders::app_data_folder + QDir::separator() + QLatin1String("log.txt"));
 
     if (app.isRunning()) {
-        app.sendMessage(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(), MessageTimeoutMs);
-        return 0;
+        if (app.sendMessage(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(), MessageTimeoutMs))
+            return 0;
+        qCritical("ERROR A running client holds the single-instance lock but did not take the message.");
+        tellNotReceived();
+        return 1;
     }
 
     // Events and checker results cross threads as these types.
