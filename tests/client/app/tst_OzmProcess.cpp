@@ -23,6 +23,17 @@ bool ended(QProcess* process)
     return process->state() == QProcess::NotRunning || process->waitForFinished(ProcessEndMs);
 }
 
+// A string as the account store holds it: its byte length, then UTF-16 big-endian.
+QByteArray qtString(const QString& text)
+{
+    QByteArray units;
+    for (const QChar c : text)
+        units.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xff));
+    QByteArray length(4, '\0');
+    length[3] = char(units.size());
+    return length + units;
+}
+
 const QString LockName = QStringLiteral("/{DDDF321E-F9A4-4bd8-83EC-8AFD725202DA}.lock");
 } // namespace
 
@@ -50,6 +61,8 @@ private slots:
     void leftoverLockNeverKeepsTheClientOut();
     void messageNobodyTookIsNoSuccess_data();
     void messageNobodyTookIsNoSuccess();
+    void damagedAccountStoreKeepsWhatItCan_data();
+    void damagedAccountStoreKeepsWhatItCan();
     void terminationEndsWithZeroAndLogOnDisk_data();
     void terminationEndsWithZeroAndLogOnDisk();
     void stoppedBackendStillLetsQuit_data();
@@ -315,6 +328,51 @@ void tst_OzmProcess::messageNobodyTookIsNoSuccess()
     QByteArray errors;
     QCOMPARE(installation->run(arguments, env, &errors), 1);
     QVERIFY2(errors.contains("The running Ozmira client did not answer."), errors.constData());
+}
+
+void tst_OzmProcess::damagedAccountStoreKeepsWhatItCan_data()
+{
+    QTest::addColumn<QByteArray>("store");
+    QTest::addColumn<QStringList>("kept");
+
+    const QByteArray header = QByteArray::fromHex("27921fd4 00000001 00000001");
+    const QByteArray own = qtString("MAC-OZM");
+    QTest::newRow("password length damaged")
+        << header + own + qtString("a@b.example") + QByteArray::fromHex("7ffffffe") + qtString("secret")
+        << QStringList{"a@b.example"};
+    QTest::newRow("cut inside the serial")
+        << header + own + qtString("a@b.example") + qtString("Pw0rd") + qtString("serial").chopped(3)
+        << QStringList{"a@b.example", "Pw0rd"};
+    QTest::newRow("not a store") << QByteArray("not a store at all") << QStringList();
+}
+
+// The client starts on a damaged account store: the file goes aside whole, and
+// the new one keeps what was read before the damage.
+void tst_OzmProcess::damagedAccountStoreKeepsWhatItCan()
+{
+    QFETCH(QByteArray, store);
+    QFETCH(QStringList, kept);
+    const QString path = installation->dataFolder() + "/configuration.data";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(store);
+    file.close();
+
+    QProcess* client = startLinkedClient();
+    QVERIFY(client);
+    QVERIFY(installation->waitForLog("Storage file moved aside to"));
+    QFile aside(path + ".unreadable");
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QCOMPARE(aside.readAll(), store);
+    // The new store follows the move.
+    QVERIFY(QTest::qWaitFor([&] { return file.exists(); }, ProcessEndMs));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray now = file.readAll();
+    for (const QString& field : kept)
+        QVERIFY2(now.contains(qtString(field).mid(4)), qPrintable(field));
+    QCOMPARE(installation->run({"quit"}), 0);
+    QVERIFY(ended(client));
+    QCOMPARE(client->exitCode(), 0);
 }
 
 void tst_OzmProcess::terminationEndsWithZeroAndLogOnDisk_data()
