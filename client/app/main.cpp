@@ -128,6 +128,25 @@ bool secureInstallation()
     return false;
 }
 
+// The client goes on with the settings it has; the person learns that changes
+// made now will not last. The box waits beside the main window, which owns it.
+void tellOfUnsavedSettings()
+{
+    const ClientConfig* const settings = ClientConfig::instanceClient();
+    if (settings->problem().isEmpty())
+        return;
+    auto* box = new QMessageBox(QMessageBox::Warning, gApplicationNameUI,
+                                QApplication::translate("QApplication",
+                                                        "%1 cannot save its settings in %2: %3. Settings changed now "
+                                                        "are lost when %1 quits.")
+                                    .arg(gApplicationNameUI, QDir::toNativeSeparators(settings->fileName()),
+                                         settings->problem()),
+                                QMessageBox::Ok, Welcome::inst());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
 // No controller yet: a quit request from a second start ends the client at once.
 void quitOnRequest(OzmApplication& app)
 {
@@ -264,6 +283,7 @@ int runClientMode(int& argc, char** argv)
     });
     Welcome::inst()->applyBrandInfo();
     Welcome::inst()->startInitialOpening();
+    tellOfUnsavedSettings();
 
     int result = 1;
     if (secureInstallation()) {
