@@ -171,7 +171,7 @@ int runWithoutBackend(OzmApplication& app, const bool& terminated)
     QGuiApplication::setQuitOnLastWindowClosed(true);
     // Without this a waiting `ozm quit` would leave the error screen standing.
     quitOnRequest(app);
-    Welcome::inst()->showErrorConnectToService();
+    Welcome::inst()->showErrorConnectToService(Ozm::inst() ? Ozm::inst()->refusal() : QString());
     const int result = runLoop(app, terminated);
     relay.reset();
     return result;

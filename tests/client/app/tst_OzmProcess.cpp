@@ -63,6 +63,8 @@ private slots:
     void messageNobodyTookIsNoSuccess();
     void damagedAccountStoreKeepsWhatItCan_data();
     void damagedAccountStoreKeepsWhatItCan();
+    void dataFolder_data();
+    void dataFolder();
     void terminationEndsWithZeroAndLogOnDisk_data();
     void terminationEndsWithZeroAndLogOnDisk();
     void stoppedBackendStillLetsQuit_data();
@@ -370,6 +372,44 @@ void tst_OzmProcess::damagedAccountStoreKeepsWhatItCan()
     const QByteArray now = file.readAll();
     for (const QString& field : kept)
         QVERIFY2(now.contains(qtString(field).mid(4)), qPrintable(field));
+    QCOMPARE(installation->run({"quit"}), 0);
+    QVERIFY(ended(client));
+    QCOMPARE(client->exitCode(), 0);
+}
+
+void tst_OzmProcess::dataFolder_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QByteArray>("refusal");
+    QTest::newRow("a link to a private folder") << "link" << QByteArray();
+    QTest::newRow("open to others") << "open" << QByteArray("data folder not private to the user");
+}
+
+// A data folder behind a link (a dotfile manager's layout) works; one the
+// backend refuses, the client's log says why.
+void tst_OzmProcess::dataFolder()
+{
+    QFETCH(QString, form);
+    QFETCH(QByteArray, refusal);
+    const QString folder = installation->dataFolder();
+    if (form == "link") {
+        const QString real = installation->home() + "/dotfiles/Ozmira";
+        QVERIFY(QDir().mkpath(installation->home() + "/dotfiles"));
+        QVERIFY(QDir().rename(folder, real));
+        QVERIFY(QFile::link(real, folder));
+    } else {
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    }
+    QProcess* client = installation->start({});
+    if (refusal.isEmpty()) {
+        QVERIFY(installation->waitForLog(Linked));
+    } else {
+        QVERIFY(installation->waitForLog("Ozm: Error connection - backend service reject connection."));
+        const QByteArray log = installation->log();
+        QVERIFY(log.contains("[S] BackendService: handshake refused: " + refusal));
+        QVERIFY(log.contains("ERROR Ozm: backend service refused the client: " + refusal + " - data folder: "
+                             + QFile::encodeName(folder)));
+    }
     QCOMPARE(installation->run({"quit"}), 0);
     QVERIFY(ended(client));
     QCOMPARE(client->exitCode(), 0);
