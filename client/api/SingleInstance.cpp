@@ -158,9 +158,12 @@ bool SingleInstance::sendMessage(const QString& message, int timeoutMs)
     while (socket.bytesToWrite() > 0)
         if (!socket.waitForBytesWritten(remaining(deadline)))
             return false;
-    while (socket.bytesAvailable() < 1)
+    while (socket.bytesAvailable() < 1) {
+        // Written whole on a connection the instance keeps open: a busy or stopped
+        // instance reads it once it runs on. Closed unanswered, it was refused.
         if (!socket.waitForReadyRead(remaining(deadline)))
-            return false;
+            return socket.state() == QLocalSocket::ConnectedState;
+    }
     return socket.read(1) == QByteArray(1, Acknowledgement);
 }
 

@@ -27,8 +27,10 @@ public:
     // True while another process is the instance. Otherwise this process becomes
     // it and starts listening.
     bool isRunning();
-    // True when the instance acknowledged the message within timeoutMs. An
-    // instance that holds the lock but listens only a moment later is waited for.
+    // True when the instance took the message within timeoutMs: it answered, or
+    // it holds the whole message on a connection it keeps open. An instance that
+    // holds the lock but listens only a moment later is waited for; one that
+    // never listens, or closes the connection unanswered, did not take it.
     bool sendMessage(const QString& message, int timeoutMs);
 
     static QString folder();
