@@ -250,6 +250,8 @@ void Ozm::runHandshake()
 // connections; its lines are read until then, or for a little while.
 void Ozm::readRefusal()
 {
+    // The close that follows the refusal is no link lost: the handshake failed.
+    disconnect(m_logSocket, &QAbstractSocket::disconnected, this, &Ozm::onSocketDisconnected);
     const QDeadlineTimer deadline(RefusalReadMs);
     while (m_logSocket->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired())
         m_logSocket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
