@@ -16,6 +16,9 @@ inline constexpr char SetAppDataDirKeyword[] = "OZM_SET_APP_DATA_DIR";
 inline constexpr int HandshakeNumber = 5314;
 inline constexpr char HandshakeAccepted[] = "2702";
 inline constexpr char HandshakeRejected[] = "2701";
+// How the backend's log line that gives the reason for a refusal begins; the
+// line goes out on the log connection before the refusal does.
+inline constexpr char HandshakeRefusal[] = "BackendService: handshake refused:";
 
 inline constexpr char ListSeparator[] = "<<<>>>";
 inline constexpr char ErrorReportMarker[] = ":opnevpn_log:";

@@ -260,7 +260,7 @@ void BackendService::sendHandshakeLine(const QByteArray& line)
 
 bool BackendService::refuse(const char* reason)
 {
-    qCritical().noquote() << "BackendService: handshake refused:" << reason;
+    qCritical().noquote() << LinkProtocol::HandshakeRefusal << reason;
     sendHandshakeLine(LinkProtocol::HandshakeRejected);
     return false;
 }

@@ -32,6 +32,11 @@ void AppStorageEntry::writeTo(QDataStream& stream) const
 
 bool AppStorageEntry::readFrom(QDataStream& stream)
 {
-    return readString(stream, appId) && readString(stream, userEmail) && readString(stream, userPassword)
-           && readString(stream, serial);
+    for (QString* field : {&appId, &userEmail, &userPassword, &serial}) {
+        if (!readString(stream, *field)) {
+            *field = QString();
+            return false;
+        }
+    }
+    return true;
 }

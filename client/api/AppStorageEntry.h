@@ -15,7 +15,8 @@ struct AppStorageEntry
     // Four strings, each a 32-bit big-endian byte length (0xFFFFFFFF for a null
     // string) and its UTF-16 code units.
     void writeTo(QDataStream& stream) const;
-    // False, with the entry unspecified, when the data ends inside it or a
-    // length is impossible; nothing is allocated beyond what the data holds.
+    // False when the data ends inside it or a length is impossible: the fields
+    // read before that keep their values, the others are null. Nothing is
+    // allocated beyond what the data holds.
     bool readFrom(QDataStream& stream);
 };

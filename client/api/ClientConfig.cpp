@@ -7,6 +7,8 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 const QString ClientConfig::LoadOnStartupTag = QStringLiteral("LoadOnStartup");
 const QString ClientConfig::ShowPrivacyTipOnStartupTag = QStringLiteral("IsPrivacyTipShownOnStartup");
@@ -29,12 +31,28 @@ QString settingsPath()
     return path;
 }
 
+// What keeps the settings file from being opened so; empty when nothing does. A
+// file that does not exist yet is made by the first save.
+QString problemOf(const QString& path, QIODevice::OpenMode mode)
+{
+    if (!QFileInfo::exists(path))
+        return QString();
+    QFile file(path);
+    return file.open(mode) ? QString() : file.errorString();
+}
+
 } // namespace
 
 ClientConfig::ClientConfig()
     : settings(settingsPath(), QSettings::IniFormat)
 {
     qDebug() << "Configuration file:" << settings.fileName();
+    const QString readProblem = problemOf(settings.fileName(), QIODevice::ReadOnly);
+    readable = readProblem.isEmpty();
+    savingProblem = readable ? problemOf(settings.fileName(), QIODevice::ReadWrite) : readProblem;
+    if (!savingProblem.isEmpty())
+        qCritical().noquote() << "ERROR Settings file" << settings.fileName()
+                              << (readable ? "cannot be written:" : "cannot be read:") << savingProblem;
     activateOption = validateActivateOption(settings.value(ActivateOnInternetTag, 0).toInt());
     setCurrentCluster(getDefaultCluster());
     setCurrentServer(getDefaultServer());
@@ -140,9 +158,21 @@ QString ClientConfig::getDefaultServer() const
     return settings.value(DefaultServerTag, QStringLiteral("")).toString();
 }
 
+// A settings file that is there but cannot be read tells nothing of a first run;
+// the stored account then decides, as on any later start.
 bool ClientConfig::isFirstRun() const
 {
-    return settings.value(FirstRunTag, true).toBool();
+    return readable && settings.value(FirstRunTag, true).toBool();
+}
+
+QString ClientConfig::problem() const
+{
+    return savingProblem;
+}
+
+QString ClientConfig::fileName() const
+{
+    return settings.fileName();
 }
 
 quint64 ClientConfig::getTotalBytesServed() const

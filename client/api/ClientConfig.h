@@ -28,6 +28,11 @@ public:
     // Config was made first.
     static ClientConfig* instanceClient();
 
+    // Why changes to the settings cannot be kept (the file cannot be read or
+    // written); empty when they can.
+    QString problem() const;
+    QString fileName() const;
+
     bool hasLoadOnStartup() const;
     // The login item itself, not the key.
     bool isLoadOnStartup() const;
@@ -56,4 +61,6 @@ public slots:
 
 private:
     QSettings settings;
+    bool readable = true;
+    QString savingProblem;
 };

@@ -8,20 +8,36 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QThread>
 #include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const QString SingleInstance::RuntimeRoot = QStringLiteral("/run/user");
 
 namespace {
 constexpr char Acknowledgement = '\x06';
 constexpr int HeaderBytes = sizeof(quint32);
+// How long a sender waits before it looks again for an instance that holds the
+// lock but does not listen yet.
+constexpr unsigned long ListenRetryMs = 20;
 
-QString privateFolder()
+// The user's own runtime folder, when the system keeps one: a folder, not a
+// link, that only the user may write.
+QString runtimeFolder()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(runtime).exists())
-        return runtime + QLatin1Char('/') + gApplicationName;
-    // The data folder, found without the application name, which is not set yet.
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/')
-           + gApplicationName;
+    const uid_t uid = ::getuid();
+    const QString folder = SingleInstance::RuntimeRoot + QLatin1Char('/') + QString::number(uid);
+    struct stat st {};
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid
+        || (st.st_mode & (S_IWGRP | S_IWOTH)))
+        return QString();
+    return folder;
 }
 
 // Sockets in the folder must not be reachable by anyone else, whatever the mask.
@@ -29,6 +45,11 @@ void makePrivate(const QString& path)
 {
     QDir().mkpath(path);
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+int openLockFile(const QString& path, int flags)
+{
+    return ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
 int remaining(const QDeadlineTimer& deadline)
@@ -40,21 +61,27 @@ int remaining(const QDeadlineTimer& deadline)
 SingleInstance::SingleInstance(const QString& id, QObject* parent)
     : QObject(parent)
     , socketPath(folder() + QLatin1Char('/') + id + QLatin1String(".socket"))
-    , lock(folder() + QLatin1Char('/') + id + QLatin1String(".lock"))
+    , lockPath(folder() + QLatin1Char('/') + id + QLatin1String(".lock"))
 {
-    // Held as long as the process lives: only a dead owner makes a lock stale.
-    lock.setStaleLockTime(0);
 }
 
 SingleInstance::~SingleInstance()
 {
     if (server)
         server->close();
+    // The file stays: a later start may already have it open, waiting for the lock.
+    if (lockFd >= 0)
+        ::close(lockFd);
 }
 
 QString SingleInstance::folder()
 {
-    return privateFolder();
+    const QString runtime = runtimeFolder();
+    if (!runtime.isEmpty())
+        return runtime + QLatin1Char('/') + gApplicationName;
+    // The data folder, found without the application name, which is not set yet.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/')
+           + gApplicationName;
 }
 
 bool SingleInstance::isRunning()
@@ -62,7 +89,7 @@ bool SingleInstance::isRunning()
     if (server)
         return false;
     makePrivate(folder());
-    if (!lock.tryLock(0))
+    if (!takeLock())
         return true;
     // The lock is ours, so any socket by that name is a dead instance's.
     QLocalServer::removeServer(socketPath);
@@ -75,13 +102,55 @@ bool SingleInstance::isRunning()
     return false;
 }
 
+// False only while another process holds the lock. A lock file this user cannot
+// hold (a folder, a link, another user's file) gives way to a fresh one; where
+// no lock can be had at all, the client runs rather than never.
+bool SingleInstance::takeLock()
+{
+    lockFd = openLockFile(lockPath, O_RDWR | O_CREAT);
+    if (lockFd < 0 && errno != ENOENT) {
+        if (::unlink(QFile::encodeName(lockPath).constData()) != 0)
+            QDir().rmdir(lockPath);
+        lockFd = openLockFile(lockPath, O_RDWR | O_CREAT);
+    }
+    if (lockFd < 0) {
+        qWarning("SingleInstance: cannot open the lock %s: %s", qUtf8Printable(lockPath), strerror(errno));
+        return true;
+    }
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    const int error = errno;
+    if (error != EWOULDBLOCK) {
+        qWarning("SingleInstance: cannot take the lock %s: %s", qUtf8Printable(lockPath), strerror(error));
+        return true;
+    }
+    ::close(lockFd);
+    lockFd = -1;
+    return false;
+}
+
+bool SingleInstance::lockHeldElsewhere() const
+{
+    const int fd = openLockFile(lockPath, O_RDONLY);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 bool SingleInstance::sendMessage(const QString& message, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(remaining(deadline)))
-        return false;
+    while (!socket.waitForConnected(remaining(deadline))) {
+        // An instance listens right after it takes the lock; with no holder, nobody will.
+        if (deadline.hasExpired() || !lockHeldElsewhere())
+            return false;
+        QThread::msleep(ListenRetryMs);
+        socket.connectToServer(socketPath);
+    }
     const QByteArray text = message.toUtf8();
     QByteArray frame(HeaderBytes, Qt::Uninitialized);
     qToBigEndian(quint32(text.size()), frame.data());
@@ -89,9 +158,12 @@ bool SingleInstance::sendMessage(const QString& message, int timeoutMs)
     while (socket.bytesToWrite() > 0)
         if (!socket.waitForBytesWritten(remaining(deadline)))
             return false;
-    while (socket.bytesAvailable() < 1)
+    while (socket.bytesAvailable() < 1) {
+        // Written whole on a connection the instance keeps open: a busy or stopped
+        // instance reads it once it runs on. Closed unanswered, it was refused.
         if (!socket.waitForReadyRead(remaining(deadline)))
-            return false;
+            return socket.state() == QLocalSocket::ConnectedState;
+    }
     return socket.read(1) == QByteArray(1, Acknowledgement);
 }
 

@@ -1,32 +1,36 @@
 #pragma once
 
-#include <QLockFile>
 #include <QObject>
-
-#include <memory>
 
 class QLocalServer;
 class QLocalSocket;
 
 // One running client per user. The first process to take the lock is the
 // instance; it listens on a local socket beside the lock, and later starts hand
-// it their message there. Lock and socket live in the user's runtime folder (or
-// the data folder when there is none), never under a name others could take
-// first in a shared temporary folder, and never under TMPDIR, which start-up
-// may change between two starts.
+// it their message there. Lock and socket live in one place per user that no
+// variable of the environment moves: the user's runtime folder, found by the
+// user id, or the data folder when the system keeps none. Never a shared
+// temporary folder, where others could take the names first. The kernel holds
+// the lock for the process and lets it go with it, so what the file holds (a
+// crash's leftovers, another machine's name) never keeps a start out.
 class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
     static constexpr quint32 MaxMessageBytes = 64 * 1024;
+    // Where the system keeps each user's runtime folder, named by the user id.
+    static const QString RuntimeRoot;
 
     SingleInstance(const QString& id, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // True while another process is the instance. Otherwise this process becomes
-    // it (a lock left by a killed instance is taken over) and starts listening.
+    // it and starts listening.
     bool isRunning();
-    // True when the instance acknowledged the message within timeoutMs.
+    // True when the instance took the message within timeoutMs: it answered, or
+    // it holds the whole message on a connection it keeps open. An instance that
+    // holds the lock but listens only a moment later is waited for; one that
+    // never listens, or closes the connection unanswered, did not take it.
     bool sendMessage(const QString& message, int timeoutMs);
 
     static QString folder();
@@ -38,9 +42,12 @@ private slots:
     void onNewConnection();
 
 private:
+    bool takeLock();
+    bool lockHeldElsewhere() const;
     void readMessage(QLocalSocket* socket);
 
     const QString socketPath;
-    QLockFile lock;
+    const QString lockPath;
+    int lockFd = -1;
     QLocalServer* server = nullptr;
 };

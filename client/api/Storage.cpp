@@ -32,10 +32,15 @@ Storage::Storage()
     , oldAppIds(OldAppIdList)
     , filePath(storagePath())
 {
-    if (read() == ReadResult::Read) {
+    const ReadResult result = read();
+    if (result == ReadResult::Read || result == ReadResult::Damaged) {
         currentIndex = findStorageIndex(appId, oldAppIds);
-        if (currentIndex >= 0)
+        if (currentIndex >= 0) {
+            // The damaged file lies aside; what was saved from it takes its place.
+            if (result == ReadResult::Damaged)
+                save();
             return;
+        }
     }
     currentIndex = createStorage(QStringLiteral(""), QStringLiteral(""), QStringLiteral(""));
 }
@@ -68,15 +73,20 @@ Storage::ReadResult Storage::read()
     quint32 count = 0;
     stream >> version >> count;
     // The count is not trusted for room: the entries end where the data does.
-    while (stream.status() == QDataStream::Ok && quint32(entries.size()) < count) {
+    bool whole = stream.status() == QDataStream::Ok;
+    while (whole && quint32(entries.size()) < count) {
         AppStorageEntry entry;
-        if (!entry.readFrom(stream))
-            break;
-        entries << entry;
+        whole = entry.readFrom(stream);
+        // Fields before the damage are still what the user entered: the e-mail at least.
+        if (whole || !entry.appId.isEmpty())
+            entries << entry;
     }
-    if (stream.status() != QDataStream::Ok || quint32(entries.size()) < count)
-        qDebug().noquote() << QStringLiteral("Storage file: cut short after %1 entries").arg(entries.size());
-    return ReadResult::Read;
+    if (whole)
+        return ReadResult::Read;
+    qDebug().noquote() << QStringLiteral("Storage file: cut short after %1 entries").arg(entries.size());
+    file.close();
+    setAside();
+    return ReadResult::Damaged;
 }
 
 void Storage::setAside()

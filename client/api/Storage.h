@@ -15,7 +15,8 @@ class Storage
 {
 public:
     static const QString FileName;
-    // Where a file that is not a store goes, so that a fresh one can take its place.
+    // Where a file that is not a store, or a damaged one, goes before a new one
+    // takes its place.
     static const QString UnreadableSuffix;
 
     // After it there is always a current entry.
@@ -48,7 +49,8 @@ public:
     void removeStorage();
 
 private:
-    enum class ReadResult { Missing, Unreadable, Read };
+    // Damaged: the file lies aside, and entries holds what came before the damage.
+    enum class ReadResult { Missing, Unreadable, Damaged, Read };
 
     ReadResult read();
     void setAside();

@@ -2,6 +2,7 @@
 
 #include "Config.h"
 #include "EmailValidator.h"
+#include "Folders.h"
 #include "MeteredSubscription.h"
 #include "OzmApplication.h"
 #include "QOZMHamburgerMenuSignalHandler.h"
@@ -13,6 +14,7 @@
 #include "ui_Welcome.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QMetaEnum>
 #include <QRegExpValidator>
 #include <QStyle>
@@ -768,8 +770,13 @@ void Welcome::setCanDeactivate(bool canDeactivate)
     m_ui->cancelActivationButton->setVisible(canDeactivate);
 }
 
-void Welcome::showErrorConnectToService()
+void Welcome::showErrorConnectToService(const QString& refusal)
 {
+    if (!refusal.isEmpty()) {
+        showServiceError(tr("The application cannot start because its service refused it: %1.\nData folder: %2")
+                             .arg(refusal, QDir::toNativeSeparators(Folders::app_data_folder)));
+        return;
+    }
     showServiceError(tr("The application cannot start because its service is not installed or not running. Try to "
                         "reinstall the application."));
 }

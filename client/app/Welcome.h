@@ -142,7 +142,8 @@ public slots:
     void setFailedServer(const QString& server);
     void hideErrorMsg();
     void setCanDeactivate(bool canDeactivate);
-    void showErrorConnectToService();
+    // refusal: why the backend refused the client, when it said so.
+    void showErrorConnectToService(const QString& refusal = QString());
     void showErrorServiceDisconnected();
 
     // Answers of the account flow: the sign-in prompts and their failures.

@@ -30,6 +30,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace {
 
 const QString gSupportPhoneNumber = QStringLiteral(OZM_SUPPORT_PHONE);
@@ -45,15 +47,30 @@ void waitOneStep()
     step.exec();
 }
 
+// The person who started this one reads it on the terminal: no log is open.
+void tellCaller(const QString& text)
+{
+    std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+}
+
+void tellNotReceived()
+{
+    tellCaller(QStringLiteral("The running %1 client did not answer.").arg(gApplicationNameUI));
+}
+
 // Needs no display: only the running client's socket is touched.
 int runQuitMode(int& argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     SingleInstance instance(gSingleApplicationID);
-    if (!instance.isRunning())
+    if (!instance.isRunning()) {
+        tellCaller(QStringLiteral("No %1 client is running.").arg(gApplicationNameUI));
         return 0;
-    if (!instance.sendMessage(QStringLiteral("quit"), MessageTimeoutMs))
-        return 0;
+    }
+    if (!instance.sendMessage(QStringLiteral("quit"), MessageTimeoutMs)) {
+        tellNotReceived();
+        return 1;
+    }
     for (int step = 1; step <= QuitWaitSteps; ++step) {
         waitOneStep();
         if (!instance.isRunning())
@@ -111,6 +128,25 @@ bool secureInstallation()
     return false;
 }
 
+// The client goes on with the settings it has; the person learns that changes
+// made now will not last. The box waits beside the main window, which owns it.
+void tellOfUnsavedSettings()
+{
+    const ClientConfig* const settings = ClientConfig::instanceClient();
+    if (settings->problem().isEmpty())
+        return;
+    auto* box = new QMessageBox(QMessageBox::Warning, gApplicationNameUI,
+                                QApplication::translate("QApplication",
+                                                        "%1 cannot save its settings in %2: %3. Settings changed now "
+                                                        "are lost when %1 quits.")
+                                    .arg(gApplicationNameUI, QDir::toNativeSeparators(settings->fileName()),
+                                         settings->problem()),
+                                QMessageBox::Ok, Welcome::inst());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
 // No controller yet: a quit request from a second start ends the client at once.
 void quitOnRequest(OzmApplication& app)
 {
@@ -135,7 +171,7 @@ int runWithoutBackend(OzmApplication& app, const bool& terminated)
     QGuiApplication::setQuitOnLastWindowClosed(true);
     // Without this a waiting `ozm quit` would leave the error screen standing.
     quitOnRequest(app);
-    Welcome::inst()->showErrorConnectToService();
+    Welcome::inst()->showErrorConnectToService(Ozm::inst() ? Ozm::inst()->refusal() : QString());
     const int result = runLoop(app, terminated);
     relay.reset();
     return result;
@@ -224,8 +260,11 @@ int runClientMode(int& argc, char** argv)
     OzmApplication::initLogFile(Folders::app_data_folder + QDir::separator() + QLatin1String("log.txt"));
 
     if (app.isRunning()) {
-        app.sendMessage(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(), MessageTimeoutMs);
-        return 0;
+        if (app.sendMessage(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(), MessageTimeoutMs))
+            return 0;
+        qCritical("ERROR A running client holds the single-instance lock but did not take the message.");
+        tellNotReceived();
+        return 1;
     }
 
     // Events and checker results cross threads as these types.
@@ -247,6 +286,7 @@ int runClientMode(int& argc, char** argv)
     });
     Welcome::inst()->applyBrandInfo();
     Welcome::inst()->startInitialOpening();
+    tellOfUnsavedSettings();
 
     int result = 1;
     if (secureInstallation()) {

@@ -5,6 +5,7 @@
 #include <MessageWriter.h>
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QTcpSocket>
 
 #include <optional>
@@ -32,6 +33,15 @@ std::optional<QString> readLine(QTcpSocket& socket, const QDeadlineTimer& deadli
     return QString::fromUtf8(bytes.constData(), int(qstrnlen(bytes.constData(), uint(bytes.size())))).trimmed();
 }
 
+// The backend opens the data folder without following a link in its last step,
+// and judges the folder it finds there: a data folder reached through a link (a
+// dotfile manager's layout) is named by where it really lies.
+QString realPlace(const QString& folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? folder : canonical;
+}
+
 void send(QTcpSocket& socket, const QStringList& lines)
 {
     socket.write(MessageWriter::lines(lines));
@@ -52,7 +62,8 @@ LinkHandshake::Outcome LinkHandshake::run(QTcpSocket& control, const QString& ap
     const QDeadlineTimer deadline(timeLimitMs);
     outcome.rootPeer = isRootPeer(control);
     if (outcome.rootPeer) {
-        send(control, {LinkProtocol::SetAppDirKeyword, appFolder, LinkProtocol::SetAppDataDirKeyword, dataFolder});
+        send(control, {LinkProtocol::SetAppDirKeyword, appFolder, LinkProtocol::SetAppDataDirKeyword,
+                       realPlace(dataFolder)});
         outcome.number = readLine(control, deadline);
         if (outcome.number) {
             // The backend learns from the number it gets back whether it talks to its client.

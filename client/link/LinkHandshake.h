@@ -7,7 +7,7 @@
 class QTcpSocket;
 
 // The client's half of the handshake on a fresh control connection: the two
-// folders, then the client's own number once the backend has sent its number,
+// folders (the data folder where it really lies), then the client's own number once the backend has sent its number,
 // then the backend's verdict. The backend writes root's files into the data
 // folder and later gets the VPN credentials, so nothing at all is written to a
 // listener that is not root's. A peer gets TimeLimitMs for the whole exchange and

@@ -10,6 +10,7 @@
 #include <Folders.h>
 #include <LinkProtocol.h>
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QEventLoop>
@@ -220,8 +221,13 @@ void Ozm::runHandshake()
 {
     const LinkHandshake::Outcome outcome =
         LinkHandshake::run(*m_control, Folders::app_folder, Folders::app_data_folder);
+    if (!outcome.rootPeer) {
+        fail("backend service does not run as root.");
+        return;
+    }
     if (!outcome.accepted()) {
-        fail(outcome.rootPeer ? nullptr : "backend service does not run as root.");
+        readRefusal();
+        fail(nullptr);
         return;
     }
     const auto isEvent = [this](const QString& name) { return m_signals->contains(name); };
@@ -238,6 +244,21 @@ void Ozm::runHandshake()
     QMetaObject::invokeMethod(m_logSocket, "readyRead", Qt::QueuedConnection);
     qDebug() << "Ozm: Successfully connected to backend service.";
     emit connected();
+}
+
+// A backend that refuses says why on the log connection, then closes both
+// connections; its lines are read until then, or for a little while.
+void Ozm::readRefusal()
+{
+    // The close that follows the refusal is no link lost: the handshake failed.
+    disconnect(m_logSocket, &QAbstractSocket::disconnected, this, &Ozm::onSocketDisconnected);
+    const QDeadlineTimer deadline(RefusalReadMs);
+    while (m_logSocket->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired())
+        m_logSocket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+    onBackendLogReadReady();
+    if (!m_refusal.isEmpty())
+        qCritical().noquote() << "ERROR Ozm: backend service refused the client:" << m_refusal
+                              << "- data folder:" << Folders::app_data_folder;
 }
 
 void Ozm::fail(const char* reason)
@@ -319,7 +340,18 @@ void Ozm::onReadReady()
 
 void Ozm::onBackendLogReadReady()
 {
-    logOutput(m_logReader, m_logSocket->read(m_logSocket->bytesAvailable()));
+    static const QLatin1String refusalLine(LinkProtocol::HandshakeRefusal);
+    for (const BackendLogReader::Line& line : m_logReader.feed(m_logSocket->read(m_logSocket->bytesAvailable()))) {
+        BackendLogReader::log(line);
+        // Only the handshake is refused; once the link runs, these lines belong to the log thread alone.
+        if (!m_running && line.text.startsWith(refusalLine))
+            m_refusal = line.text.mid(refusalLine.size()).trimmed();
+    }
+}
+
+QString Ozm::refusal() const
+{
+    return m_refusal;
 }
 
 void Ozm::watchBackendProcess(ReleasableProcess* process)

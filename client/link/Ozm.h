@@ -34,6 +34,9 @@ public:
     static constexpr int ConnectAttempts = 30;
     static constexpr int ConnectRetryMs = 1000;
     static constexpr int BackendFinishWaitMs = 3000;
+    // How long a backend that refused the client is given to close its log
+    // connection, after the lines that say why.
+    static constexpr int RefusalReadMs = 3000;
 
     // Creates the link, starts the backend and waits until the link is up or has
     // failed. Does nothing when the link exists.
@@ -46,6 +49,10 @@ public:
 
     // True from the handshake until the link fails, is lost or is dropped; any thread.
     bool serviceIsRunning() const;
+    // Why the backend refused the client in the handshake, as it said on the log
+    // connection; empty when it did not refuse or gave no reason. Set before
+    // fatalErrorNotConnected() is emitted.
+    QString refusal() const;
     // Starts reading events and replies; called once every event receiver is registered.
     void startSocketProcessing();
     // The slot `method` of `receiver` (no arguments) runs for every event `name`
@@ -83,6 +90,7 @@ private:
 
     void watchBackendProcess(ReleasableProcess* process);
     void runHandshake();
+    void readRefusal();
     void fail(const char* reason);
     void detachSockets();
     void notifyAllRegisteredCallBacksFail();
@@ -97,6 +105,7 @@ private:
     bool m_connecting = false;
     bool m_lost = false;
     std::atomic<bool> m_running{false};
+    QString m_refusal;
 
     const std::shared_ptr<SignalCallBackTable> m_signals;
     std::unique_ptr<LinkChannel> m_channel;

@@ -3,12 +3,14 @@
 #include <ClientConfig.h>
 #include <FakeLoginItems.h>
 #include <Folders.h>
+#include <PrivateNamespaces.h>
 #include <SystemFunctions.h>
 
 #include <QtTest>
 
 #include <functional>
 #include <memory>
+#include <sys/mount.h>
 
 class tst_ClientConfig : public QObject
 {
@@ -26,6 +28,8 @@ private slots:
     void loginItemIsChangedOnlyWhenItDiffers_data();
     void loginItemIsChangedOnlyWhenItDiffers();
     void singletonKinds();
+    void unusableFileIsToldAndTakenForNoFirstRun_data();
+    void unusableFileIsToldAndTakenForNoFirstRun();
 
 private:
     QString iniPath() const { return dir->filePath("Ozmira.ini"); }
@@ -236,5 +240,57 @@ void tst_ClientConfig::singletonKinds()
     QCOMPARE(ClientConfig::instanceClient(), client);
 }
 
-QTEST_GUILESS_MAIN(tst_ClientConfig)
+void tst_ClientConfig::unusableFileIsToldAndTakenForNoFirstRun_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<bool>("firstRun");
+    QTest::addColumn<QString>("cluster");
+
+    QTest::newRow("usable") << "file" << QString() << true << "Sweden";
+    QTest::newRow("a folder in its place") << "folder" << "cannot be read: " << false << "";
+    QTest::newRow("on a read-only file system") << "read-only" << "cannot be written: " << true << "Sweden";
+}
+
+// A settings file the client cannot read is no first run: the stored account
+// signs in as on any other start. Whatever keeps the file from being read or
+// written is logged as an error that names it.
+void tst_ClientConfig::unusableFileIsToldAndTakenForNoFirstRun()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, told);
+    QFETCH(bool, firstRun);
+    QFETCH(QString, cluster);
+    const QByteArray folder = QFile::encodeName(dir->path());
+    bool mounted = false;
+    const auto unmount = qScopeGuard([&] {
+        if (mounted)
+            umount2(folder.constData(), MNT_DETACH);
+    });
+    if (form == "folder") {
+        QVERIFY(QDir().mkdir(iniPath()));
+    } else {
+        writeFile(iniPath(), "[General]\nDefaultCluster=Sweden\n");
+        if (form == "read-only") {
+            mounted = mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) == 0;
+            QVERIFY(mounted);
+            QCOMPARE(mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+        }
+    }
+
+    const MessageCapture log;
+    const ClientConfig* config = openConfig();
+    const QStringList errors = log.messages(QtCriticalMsg);
+    if (told.isEmpty()) {
+        QVERIFY(config->problem().isEmpty());
+        QCOMPARE(errors, QStringList());
+    } else {
+        QVERIFY(!config->problem().isEmpty());
+        QCOMPARE(errors, QStringList{"ERROR Settings file " + iniPath() + " " + told + config->problem()});
+    }
+    QCOMPARE(config->isFirstRun(), firstRun);
+    QCOMPARE(config->getDefaultCluster(), cluster);
+}
+
+OZM_NAMESPACE_TEST_MAIN(tst_ClientConfig, PrivateNamespaces::Options())
 #include "tst_ClientConfig.moc"

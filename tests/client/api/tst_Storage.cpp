@@ -138,21 +138,30 @@ void tst_Storage::load_data()
         << header(2) + ownEntry("e", "p", "s") + ownEntry("2", "2", "2") << values << false;
     QTest::newRow("version 7 read, 1 written") << header(1, 7) + ownEntry("e", "p", "s")
                                                << header(1) + ownEntry("e", "p", "s") << values << false;
-    QTest::newRow("cut inside the second entry: the first kept")
+    // A damaged file goes aside whole; what came before the damage is kept.
+    const QString none;
+    QTest::newRow("cut inside the second entry: the first and the fields before the cut kept")
         << header(2) + foreignEntry() + ownEntry("e", "p", "s").chopped(3)
-        << header(2) + foreignEntry() + freshEntry() << fresh << false;
+        << header(2) + foreignEntry() + ownEntry("e", "p", none) << QStringList{"e", "p", ""} << true;
+    QTest::newRow("password length damaged: the e-mail kept")
+        << header(1) + qtString(app_id) + qtString("a@b") + bigEndianWord(0x7FFFFFFE) + qtString("p") + qtString("s")
+        << header(1) + ownEntry("a@b", none, none) << QStringList{"a@b", "", ""} << true;
+    QTest::newRow("e-mail length odd: the entry kept without it")
+        << header(1) + qtString(app_id) + bigEndianWord(3) + "abc" << header(1) + ownEntry(none, none, none)
+        << fresh << true;
     QTest::newRow("cut inside a length word") << header(2) + foreignEntry() + QByteArray::fromHex("0000")
-                                              << header(2) + foreignEntry() + freshEntry() << fresh << false;
-    QTest::newRow("cut inside the first entry") << header(1) + foreignEntry().left(9) << header(1) + freshEntry()
-                                                << fresh << false;
-    QTest::newRow("cut after the header") << header(3) << header(1) + freshEntry() << fresh << false;
-    QTest::newRow("only the magic") << header(1).left(4) << header(1) + freshEntry() << fresh << false;
+                                              << header(2) + foreignEntry() + freshEntry() << fresh << true;
+    QTest::newRow("cut inside the first entry: its id kept")
+        << header(1) + foreignEntry().left(9) << header(2) + entry("X1", none, none, none) + freshEntry() << fresh
+        << true;
+    QTest::newRow("cut after the header") << header(3) << header(1) + freshEntry() << fresh << true;
+    QTest::newRow("only the magic") << header(1).left(4) << header(1) + freshEntry() << fresh << true;
     QTest::newRow("a count far beyond the entries") << header(0xFFFFFFFF) + ownEntry("e", "p", "s")
-                                                    << header(1) + ownEntry("e", "p", "s") << values << false;
+                                                    << header(1) + ownEntry("e", "p", "s") << values << true;
     QTest::newRow("a length far beyond the data")
         << header(2) + foreignEntry() + bigEndianWord(0x7FFFFFFE) + QByteArray(64, 'x')
-        << header(2) + foreignEntry() + freshEntry() << fresh << false;
-    QTest::newRow("an odd length") << header(1) + bigEndianWord(3) + "abc" << header(1) + freshEntry() << fresh << false;
+        << header(2) + foreignEntry() + freshEntry() << fresh << true;
+    QTest::newRow("an odd length") << header(1) + bigEndianWord(3) + "abc" << header(1) + freshEntry() << fresh << true;
     QTest::newRow("bad magic: set aside") << QByteArray("not a store at all") << header(1) + freshEntry() << fresh
                                           << true;
     QTest::newRow("empty: set aside") << QByteArray() << header(1) + freshEntry() << fresh << true;

@@ -27,6 +27,7 @@ void writeScript(const QString& path, const QByteArray& body = "exit 0\n")
 } // namespace
 
 ClientInstallation::ClientInstallation(const QByteArray& backendScript)
+    : runtimeRoot(QStringLiteral("/run/user"), 1024)
 {
     chmod(QFile::encodeName(root.path()).constData(), 0755);
     const QDir top(root.path());
@@ -68,6 +69,11 @@ void ClientInstallation::handOverTo(uint uid)
 QString ClientInstallation::client() const
 {
     return root.filePath("Ozmira/Contents/bin/ozm");
+}
+
+QString ClientInstallation::usersRuntimeFolder() const
+{
+    return QStringLiteral("/run/user/") + QString::number(user);
 }
 
 QString ClientInstallation::dataFolder() const

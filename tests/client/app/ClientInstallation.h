@@ -1,5 +1,7 @@
 #pragma once
 
+#include <SmallDisk.h>
+
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -8,7 +10,9 @@
 
 // A private installation of the client and its backend, sound enough for the
 // installation check, with a home, a runtime folder and a data folder of its own.
-// Every client it starts is killed when it goes.
+// Every client it starts is killed when it goes. The system's folder of users'
+// runtime folders is an empty one of the installation's, so the machine's never
+// holds its clients' locks; the test must run in a mount namespace of its own.
 class ClientInstallation
 {
 public:
@@ -26,6 +30,9 @@ public:
     QString dataFolder() const;
     QString logPath() const { return dataFolder() + "/log.txt"; }
     QString runtimeFolder() const { return root.filePath("run"); }
+    // Where the system would keep the user's runtime folder, found by the user id;
+    // absent until a test makes it.
+    QString usersRuntimeFolder() const;
     QProcessEnvironment environment() const;
 
     // Starts `ozm` with the arguments; the process stays the installation's.
@@ -42,6 +49,7 @@ public:
     bool waitForLog(const QByteArray& text, int count = 1) const;
 
 private:
+    SmallDisk runtimeRoot;
     QTemporaryDir root;
     // Root's own when not handed over.
     uint user = 0;

@@ -10,9 +10,11 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
-
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QByteArray Linked = "Ozm: Successfully connected to backend service.";
@@ -40,6 +42,19 @@ QStringList openToOthers(const QString& folder)
     }
     return open;
 }
+
+// A string as the account store holds it: its byte length, then UTF-16 big-endian.
+QByteArray qtString(const QString& text)
+{
+    QByteArray units;
+    for (const QChar c : text)
+        units.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xff));
+    QByteArray length(4, '\0');
+    length[3] = char(units.size());
+    return length + units;
+}
+
+const QString LockName = QStringLiteral("/{DDDF321E-F9A4-4bd8-83EC-8AFD725202DA}.lock");
 } // namespace
 
 // The real client against its real backend, each run in a private installation,
@@ -51,7 +66,7 @@ private slots:
     void init();
     void cleanup();
 
-    void quitWithoutClientTouchesNothing();
+    void quitWithoutClientSaysSoAndTouchesNothing();
     void firstStart_data();
     void firstStart();
     void secondStart_data();
@@ -60,21 +75,41 @@ private slots:
     void twoStartsAtOnceLeaveOne();
     void secondStartLeavesLogWhole();
     void lockOfKilledInstanceIsTakenOver();
+    void oneClientWhateverTheEnvironment_data();
+    void oneClientWhateverTheEnvironment();
+    void leftoverLockNeverKeepsTheClientOut_data();
+    void leftoverLockNeverKeepsTheClientOut();
+    void messageNobodyTookIsNoSuccess_data();
+    void messageNobodyTookIsNoSuccess();
+    void damagedAccountStoreKeepsWhatItCan_data();
+    void damagedAccountStoreKeepsWhatItCan();
+    void dataFolder_data();
+    void dataFolder();
     void terminationEndsWithZeroAndLogOnDisk_data();
     void terminationEndsWithZeroAndLogOnDisk();
     void stoppedBackendStillLetsQuit_data();
     void stoppedBackendStillLetsQuit();
 
 private:
-    QProcess* startLinkedClient();
+    QProcess* startLinkedClient(const QProcessEnvironment& env);
+    QProcess* startLinkedClient() { return startLinkedClient(installation->environment()); }
+    // Without a runtime folder of the user's and without the variable, as a
+    // machine without a login manager starts the client: the lock lies in the
+    // data folder, where every start looks for it.
+    QProcessEnvironment withoutRuntimeFolder();
 
     std::unique_ptr<ClientInstallation> installation;
 };
 
+// As on a desktop, the user has a runtime folder of the system's, besides the one
+// the environment names.
 void tst_OzmProcess::init()
 {
     QVERIFY(PrivateNamespaces::renewNetwork());
     installation = std::make_unique<ClientInstallation>();
+    const QString runtime = installation->usersRuntimeFolder();
+    QVERIFY(QDir().mkdir(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 }
 
 void tst_OzmProcess::cleanup()
@@ -82,19 +117,29 @@ void tst_OzmProcess::cleanup()
     installation.reset();
 }
 
-QProcess* tst_OzmProcess::startLinkedClient()
+QProcess* tst_OzmProcess::startLinkedClient(const QProcessEnvironment& env)
 {
-    QProcess* client = installation->start({});
+    QProcess* client = installation->start({}, env);
     if (!installation->waitForLog(Linked))
         return nullptr;
     return client;
 }
 
-void tst_OzmProcess::quitWithoutClientTouchesNothing()
+QProcessEnvironment tst_OzmProcess::withoutRuntimeFolder()
+{
+    QDir().rmdir(installation->usersRuntimeFolder());
+    QProcessEnvironment env = installation->environment();
+    env.remove("XDG_RUNTIME_DIR");
+    return env;
+}
+
+void tst_OzmProcess::quitWithoutClientSaysSoAndTouchesNothing()
 {
     QProcessEnvironment noDisplay = installation->environment();
     noDisplay.remove("QT_QPA_PLATFORM");
-    QCOMPARE(installation->run({"quit"}, noDisplay), 0);
+    QByteArray errors;
+    QCOMPARE(installation->run({"quit"}, noDisplay, &errors), 0);
+    QVERIFY2(errors.contains("No Ozmira client is running."), errors.constData());
     QVERIFY(!QFile::exists(installation->logPath()));
 }
 
@@ -228,6 +273,170 @@ void tst_OzmProcess::lockOfKilledInstanceIsTakenOver()
     QCOMPARE(installation->run({"quit"}), 0);
     QVERIFY(ended(second));
     QCOMPARE(second->exitCode(), 0);
+}
+
+void tst_OzmProcess::oneClientWhateverTheEnvironment_data()
+{
+    QTest::addColumn<QString>("runtimeVariable");
+    QTest::newRow("none") << QString();
+    QTest::newRow("another folder") << "other-run";
+}
+
+// A start from a shell that lacks the desktop's runtime variable (su, ssh, cron)
+// or names another folder finds the desktop's client: it hands its word over,
+// and "quit" from there ends that client.
+void tst_OzmProcess::oneClientWhateverTheEnvironment()
+{
+    QFETCH(QString, runtimeVariable);
+    QProcess* first = startLinkedClient();
+    QVERIFY(first);
+    QProcessEnvironment other = installation->environment();
+    if (runtimeVariable.isEmpty()) {
+        other.remove("XDG_RUNTIME_DIR");
+    } else {
+        const QString elsewhere = installation->runtimeFolder() + "/../" + runtimeVariable;
+        QVERIFY(QDir().mkpath(elsewhere));
+        other.insert("XDG_RUNTIME_DIR", elsewhere);
+    }
+    QCOMPARE(installation->run({}, other), 0);
+    QCOMPARE(first->state(), QProcess::Running);
+    QCOMPARE(installation->log().count(Linked), 1);
+    QCOMPARE(installation->run({"quit"}, other), 0);
+    QVERIFY(ended(first));
+    QCOMPARE(first->exitCode(), 0);
+}
+
+void tst_OzmProcess::leftoverLockNeverKeepsTheClientOut_data()
+{
+    QTest::addColumn<QByteArray>("lock");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("unparsable") << QByteArray("\x01\x02 not a lock at all\n");
+    QTest::newRow("another host's") << QByteArray::number(QCoreApplication::applicationPid()) + "\nozm\nrenamed-machine\n";
+}
+
+// A lock left by a crash, a full disk or another machine sharing the home: the
+// client starts and takes later starts' messages.
+void tst_OzmProcess::leftoverLockNeverKeepsTheClientOut()
+{
+    QFETCH(QByteArray, lock);
+    const QProcessEnvironment env = withoutRuntimeFolder();
+    QFile file(installation->dataFolder() + LockName);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(lock);
+    file.close();
+
+    QProcess* client = startLinkedClient(env);
+    QVERIFY(client);
+    QCOMPARE(installation->run({"quit"}, env), 0);
+    QVERIFY(ended(client));
+    QCOMPARE(client->exitCode(), 0);
+}
+
+void tst_OzmProcess::messageNobodyTookIsNoSuccess_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("plain start") << QStringList();
+    QTest::newRow("quit") << QStringList{"quit"};
+}
+
+// A process holds the lock but never answers (hung, stopped): the start that
+// could not hand its word over says so and does not end as if it had.
+void tst_OzmProcess::messageNobodyTookIsNoSuccess()
+{
+    QFETCH(QStringList, arguments);
+    const QProcessEnvironment env = withoutRuntimeFolder();
+    const QByteArray lock = QFile::encodeName(installation->dataFolder() + LockName);
+    const int held = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(held >= 0);
+    const auto release = qScopeGuard([held] { ::close(held); });
+    QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    QByteArray errors;
+    QCOMPARE(installation->run(arguments, env, &errors), 1);
+    QVERIFY2(errors.contains("The running Ozmira client did not answer."), errors.constData());
+}
+
+void tst_OzmProcess::damagedAccountStoreKeepsWhatItCan_data()
+{
+    QTest::addColumn<QByteArray>("store");
+    QTest::addColumn<QStringList>("kept");
+
+    const QByteArray header = QByteArray::fromHex("27921fd4 00000001 00000001");
+    const QByteArray own = qtString("MAC-OZM");
+    QTest::newRow("password length damaged")
+        << header + own + qtString("a@b.example") + QByteArray::fromHex("7ffffffe") + qtString("secret")
+        << QStringList{"a@b.example"};
+    QTest::newRow("cut inside the serial")
+        << header + own + qtString("a@b.example") + qtString("Pw0rd") + qtString("serial").chopped(3)
+        << QStringList{"a@b.example", "Pw0rd"};
+    QTest::newRow("not a store") << QByteArray("not a store at all") << QStringList();
+}
+
+// The client starts on a damaged account store: the file goes aside whole, and
+// the new one keeps what was read before the damage.
+void tst_OzmProcess::damagedAccountStoreKeepsWhatItCan()
+{
+    QFETCH(QByteArray, store);
+    QFETCH(QStringList, kept);
+    const QString path = installation->dataFolder() + "/configuration.data";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(store);
+    file.close();
+
+    QProcess* client = startLinkedClient();
+    QVERIFY(client);
+    QVERIFY(installation->waitForLog("Storage file moved aside to"));
+    QFile aside(path + ".unreadable");
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QCOMPARE(aside.readAll(), store);
+    // The new store follows the move.
+    QVERIFY(QTest::qWaitFor([&] { return file.exists(); }, ProcessEndMs));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray now = file.readAll();
+    for (const QString& field : kept)
+        QVERIFY2(now.contains(qtString(field).mid(4)), qPrintable(field));
+    QCOMPARE(installation->run({"quit"}), 0);
+    QVERIFY(ended(client));
+    QCOMPARE(client->exitCode(), 0);
+}
+
+void tst_OzmProcess::dataFolder_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QByteArray>("refusal");
+    QTest::newRow("a link to a private folder") << "link" << QByteArray();
+    QTest::newRow("open to others") << "open" << QByteArray("data folder not private to the user");
+}
+
+// A data folder behind a link (a dotfile manager's layout) works; one the
+// backend refuses, the client's log says why.
+void tst_OzmProcess::dataFolder()
+{
+    QFETCH(QString, form);
+    QFETCH(QByteArray, refusal);
+    const QString folder = installation->dataFolder();
+    if (form == "link") {
+        const QString real = installation->home() + "/dotfiles/Ozmira";
+        QVERIFY(QDir().mkpath(installation->home() + "/dotfiles"));
+        QVERIFY(QDir().rename(folder, real));
+        QVERIFY(QFile::link(real, folder));
+    } else {
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    }
+    QProcess* client = installation->start({});
+    if (refusal.isEmpty()) {
+        QVERIFY(installation->waitForLog(Linked));
+    } else {
+        QVERIFY(installation->waitForLog("Ozm: Error connection - backend service reject connection."));
+        const QByteArray log = installation->log();
+        QVERIFY(log.contains("[S] BackendService: handshake refused: " + refusal));
+        QVERIFY(log.contains("ERROR Ozm: backend service refused the client: " + refusal + " - data folder: "
+                             + QFile::encodeName(folder)));
+    }
+    QCOMPARE(installation->run({"quit"}), 0);
+    QVERIFY(ended(client));
+    QCOMPARE(client->exitCode(), 0);
 }
 
 void tst_OzmProcess::terminationEndsWithZeroAndLogOnDisk_data()

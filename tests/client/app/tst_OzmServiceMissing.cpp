@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <memory>
@@ -12,11 +14,18 @@
 namespace {
 constexpr int ProcessEndMs = 120000;
 const QString MainWindow = QStringLiteral("Ozmira - Welcome");
+// Boxes carry the bare product name as their title.
+const QString BoxTitle = QStringLiteral("Ozmira");
 
 // The error screen's text: red on pale red.
 bool red(QRgb pixel)
 {
     return qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60;
+}
+// A warning's sign.
+bool yellow(QRgb pixel)
+{
+    return qRed(pixel) > 200 && qGreen(pixel) > 160 && qBlue(pixel) < 80;
 }
 // Text in grey or black, not the white, green and red around it.
 bool ink(QRgb pixel)
@@ -99,6 +108,7 @@ bool chooseQuitFromMenu(const QString& window, int width)
 // The real client whose installation passes its check but whose backend never
 // listens, on an X server of the test's own: the main window tells the user the
 // service is missing, and every way out of that screen ends the client with 0.
+// What the client could not read of its own files is told there too.
 class tst_OzmServiceMissing : public QObject
 {
     Q_OBJECT
@@ -109,6 +119,7 @@ private slots:
 
     void leaves_data();
     void leaves();
+    void unusableSettingsAreTold();
 
 private:
     std::unique_ptr<ClientInstallation> installation;
@@ -154,6 +165,28 @@ void tst_OzmServiceMissing::leaves()
         QVERIFY(chooseQuitFromMenu(window, screen.width()));
     else
         QCOMPARE(installation->run({"quit"}), 0);
+    QVERIFY(client->waitForFinished(ProcessEndMs));
+    QCOMPARE(client->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client->exitCode(), 0);
+}
+
+// A folder where the settings file belongs: a box beside the main window says
+// that settings cannot be saved, and the client goes on.
+void tst_OzmServiceMissing::unusableSettingsAreTold()
+{
+    QVERIFY(QDir().mkdir(installation->dataFolder() + "/Ozmira.ini"));
+    QProcess* client = installation->start({}, XWindows::onDisplay(installation->environment()));
+    const QString window = XWindows::waitFor(MainWindow);
+    QVERIFY(!window.isEmpty());
+    const QString box = XWindows::waitFor(BoxTitle);
+    QVERIFY(!box.isEmpty());
+    QVERIFY(XWindows::shows(XWindows::grab(box, "tst_OzmServiceMissing-settings", yellow), yellow));
+    QVERIFY(installation->log().contains("ERROR Settings file " + QFile::encodeName(installation->dataFolder())
+                                         + "/Ozmira.ini cannot be read: "));
+    QVERIFY(XWindows::confirm(box));
+    // The client goes on to its service error screen, where a quit reaches it.
+    QVERIFY(XWindows::shows(XWindows::grab(window, "tst_OzmServiceMissing-after-settings", red), red));
+    QCOMPARE(installation->run({"quit"}), 0);
     QVERIFY(client->waitForFinished(ProcessEndMs));
     QCOMPARE(client->exitStatus(), QProcess::NormalExit);
     QCOMPARE(client->exitCode(), 0);

@@ -1,5 +1,6 @@
 // The main window's screens, pop-up rule and activation screens, on the offscreen platform.
 #include "Config.h"
+#include "Folders.h"
 #include "MeteredSubscription.h"
 #include "OzmApplication.h"
 #include "SharedTexts.h"
@@ -683,16 +684,30 @@ private slots:
         QCOMPARE(pageOf(window.get(), "stackedWidget"), QString("page_disconnected"));
     }
 
+    void serviceMissing_data()
+    {
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("not reached") << QString()
+                                     << "Service missing\nThe application cannot start because its service is not "
+                                        "installed or not running. Try to reinstall the application.";
+        QTest::newRow("refused") << "data folder not private to the user"
+                                 << "Service missing\nThe application cannot start because its service refused it: "
+                                    "data folder not private to the user.\nData folder: /home/u/.local/share/Ozmira";
+    }
+
+    // A backend that refused the client said why; the person reads it there.
     void serviceMissing()
     {
+        QFETCH(QString, refusal);
+        QFETCH(QString, shown);
+        Folders::setAppDataFolder("/home/u/.local/share/Ozmira");
         const auto window = openedWindow();
         const int before = window->broughtUp;
         window->setDisconnectedState(true);
-        window->showErrorConnectToService();
+        window->showErrorConnectToService(refusal);
         QCOMPARE(pageOf(window.get(), "stackedWidget"), QString("page_commonError"));
-        QCOMPARE(part<QLabel>(window.get(), "lbCommonError")->text(),
-                 QString("Service missing\nThe application cannot start because its service is not installed or not "
-                         "running. Try to reinstall the application."));
+        QCOMPARE(part<QLabel>(window.get(), "lbCommonError")->text(), shown);
         QVERIFY(window->broughtUp > before);
     }
 

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -41,6 +42,8 @@ private slots:
 
     void session();
     void killedBackendFailsEveryWaiter();
+    void dataFolder_data();
+    void dataFolder();
 
 private:
     QTemporaryDir data;
@@ -104,6 +107,48 @@ void tst_OzmBackend::killedBackendFailsEveryWaiter()
     QCOMPARE(journal.at(5), QString("ANSWER"));
     QVERIFY(log->messages(QtCriticalMsg).contains("Ozm: Backend service unexpectedly disconnected."));
     QVERIFY(!Ozm::inst()->serviceIsRunning());
+}
+
+void tst_OzmBackend::dataFolder_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("a link to a private folder") << "link" << QString();
+    QTest::newRow("open to others") << "open" << "data folder not private to the user";
+}
+
+// The backend judges the folder where it really lies, so a data folder reached
+// through a link works; a folder it refuses, it says why, and the client logs it
+// and keeps it for the person to read.
+void tst_OzmBackend::dataFolder()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, refusal);
+    Ozm::dropInstance();
+    const QTemporaryDir home;
+    const QString real = home.filePath("dotfiles/Ozmira");
+    QVERIFY(QDir().mkpath(real));
+    QVERIFY(QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QString folder = real;
+    if (form == "link") {
+        folder = home.filePath("Ozmira");
+        QVERIFY(QFile::link(real, folder));
+    } else {
+        QCOMPARE(::chmod(QFile::encodeName(real).constData(), 0777), 0);
+    }
+    Folders::setAppDataFolder(folder);
+    const MessageCapture captured;
+    Ozm::initInstance();
+    QVERIFY(Ozm::inst());
+    QCOMPARE(Ozm::inst()->refusal(), refusal);
+    QCOMPARE(Ozm::inst()->serviceIsRunning(), refusal.isEmpty());
+    if (!refusal.isEmpty()) {
+        const QStringList errors = captured.messages(QtCriticalMsg);
+        QVERIFY2(errors.contains("[S] BackendService: handshake refused: " + refusal), qPrintable(errors.join('\n')));
+        QVERIFY2(errors.contains("ERROR Ozm: backend service refused the client: " + refusal + " - data folder: "
+                                 + folder),
+                 qPrintable(errors.join('\n')));
+    }
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_OzmBackend, PrivateNamespaces::Options().withOwnProcesses())
