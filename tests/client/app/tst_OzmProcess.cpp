@@ -406,7 +406,9 @@ void tst_OzmProcess::dataFolder_data()
     QTest::addColumn<QString>("form");
     QTest::addColumn<QByteArray>("refusal");
     QTest::newRow("a link to a private folder") << "link" << QByteArray();
-    QTest::newRow("open to others") << "open" << QByteArray("data folder not private to the user");
+    // The client closes up a folder of its own that others may enter, but never
+    // a link's target: the backend has the last word on that one.
+    QTest::newRow("a link to a folder open to others") << "open" << QByteArray("data folder not private to the user");
 }
 
 // A data folder behind a link (a dotfile manager's layout) works; one the
@@ -416,14 +418,12 @@ void tst_OzmProcess::dataFolder()
     QFETCH(QString, form);
     QFETCH(QByteArray, refusal);
     const QString folder = installation->dataFolder();
-    if (form == "link") {
-        const QString real = installation->home() + "/dotfiles/Ozmira";
-        QVERIFY(QDir().mkpath(installation->home() + "/dotfiles"));
-        QVERIFY(QDir().rename(folder, real));
-        QVERIFY(QFile::link(real, folder));
-    } else {
-        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
-    }
+    const QString real = installation->home() + "/dotfiles/Ozmira";
+    QVERIFY(QDir().mkpath(installation->home() + "/dotfiles"));
+    QVERIFY(QDir().rename(folder, real));
+    QVERIFY(QFile::link(real, folder));
+    if (form == "open")
+        QCOMPARE(::chmod(QFile::encodeName(real).constData(), 0777), 0);
     QProcess* client = installation->start({});
     if (refusal.isEmpty()) {
         QVERIFY(installation->waitForLog(Linked));
