@@ -18,6 +18,9 @@ inline constexpr char HandshakeAccepted[] = "2702";
 inline constexpr char HandshakeRejected[] = "2701";
 
 inline constexpr char ListSeparator[] = "<<<>>>";
+// The first value of the reply to a request the backend will not handle; the
+// second says why.
+inline constexpr char RequestRefused[] = "OZM_REQUEST_REFUSED";
 inline constexpr char ErrorReportMarker[] = ":opnevpn_log:";
 
 namespace Request {
