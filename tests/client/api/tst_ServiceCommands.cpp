@@ -356,7 +356,8 @@ void tst_ServiceCommands::postureFromTheHost()
     bench->facts.attributes = {{"product_serial", "PS-1"}, {"board_serial", "BS-\"2\""}, {"product_name", "Box 9"}};
     // What the programs print ends in a line feed, and may quote.
     bench->facts.programs = {{"clamscan", "ClamAV 1.0.1/27000\n"}, {"firefox", "Mozilla Firefox \"115.0\"\n"}};
-    std::unique_ptr<DeviceInfoCommand> command(DeviceInfoCommand::fromHostProbes(*account, nullptr));
+    std::unique_ptr<DeviceInfoCommand> command(
+        DeviceInfoCommand::fromPosture(*account, DeviceInfoCommand::probeHost(), nullptr));
     QVERIFY(run(*command));
     const QJsonObject posture = bench->service->requests().last().json.toObject();
     QCOMPARE(posture.value("os_version").toString(), GetOSVersion());
@@ -391,7 +392,8 @@ void tst_ServiceCommands::postureFromProgramsInThePath()
     qputenv("PATH", QFile::encodeName(bin.path()));
     LinuxHostFacts machine;
     setHostFacts(&machine);
-    std::unique_ptr<DeviceInfoCommand> command(DeviceInfoCommand::fromHostProbes(*account, nullptr));
+    std::unique_ptr<DeviceInfoCommand> command(
+        DeviceInfoCommand::fromPosture(*account, DeviceInfoCommand::probeHost(), nullptr));
     setHostFacts(&bench->facts);
     qputenv("PATH", path);
     QVERIFY(run(*command));
