@@ -63,6 +63,7 @@ private slots:
     void postureFromProgramsInThePath();
     void vpnCredentialsStayOutOfTheLog();
     void reportUploadProgress();
+    void slowReportUploadArrives();
 
 private:
     bool run(HttpCommand& command) { return bench->run(command); }
@@ -442,6 +443,34 @@ void tst_ServiceCommands::reportUploadProgress()
     for (const QList<QVariant>& step : qAsConst(progress))
         whole = whole || (step[0].toLongLong() == sent && step[1].toLongLong() == sent);
     QVERIFY(whole);
+}
+
+// A report on a link that takes it in slowly arrives whole, in one attempt far
+// longer than the attempt's limit: only a limit's time without a byte moving
+// would end it.
+void tst_ServiceCommands::slowReportUploadArrives()
+{
+    bench->service->reply(StandInReply("POST", HttpCommand::MobilePath)
+                              .act("sendreport")
+                              .readSlowly(64 * 1024, 100)
+                              .xml("<result><status>success</status></result>"));
+    const QString report(8 * 1024 * 1024, QLatin1Char('r'));
+    SendReportCommand command(*account, {}, {}, {}, {}, report, nullptr);
+    command.setupRetries(0, 0, 0);
+    // Well above the time the client's buffers take to drain once its last
+    // byte has left them, for which it sees no progress.
+    constexpr int StallLimitMs = 6000;
+    command.setAttemptTimeout(StallLimitMs);
+    QSignalSpy completed(&command, &HttpCommand::completed);
+    QElapsedTimer took;
+    took.start();
+    command.execute(bench->access.get());
+    QVERIFY(completed.wait(120000));
+    QCOMPARE(completed.first().first().toBool(), true);
+    QVERIFY2(took.elapsed() > StallLimitMs * 3 / 2, "the link was not slow enough to show anything");
+    const QList<StandInRequest> received = bench->service->requests();
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(received.first().formField("request_text"), report);
 }
 
 QTEST_GUILESS_MAIN(tst_ServiceCommands)
