@@ -218,6 +218,8 @@ int runClientMode(int& argc, char** argv)
     OzmApplication::windowTitleShort_ = gApplicationNameUI;
     Folders::setAppFolder(FolderManager::appFolder());
     Folders::setAppDataFolder(FolderManager::appDataFolder());
+    // A first start on this account has no data folder yet, and the log lives there.
+    Folders::makeAppDataFolder();
     OzmApplication::initLogFile(Folders::app_data_folder + QDir::separator() + QLatin1String("log.txt"));
 
     if (app.isRunning()) {

@@ -32,6 +32,7 @@ private slots:
     void quitWithoutClientTouchesNothing();
     void firstStart_data();
     void firstStart();
+    void firstStartOnAFreshAccountLogs();
     void secondStart_data();
     void secondStart();
     void secondStartWithOtherTemporaryFolderFindsTheFirst();
@@ -96,6 +97,21 @@ void tst_OzmProcess::firstStart()
     QCOMPARE(installation->run({"quit"}), 0);
     QVERIFY(ended(client));
     QCOMPARE(client->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client->exitCode(), 0);
+}
+
+// A home with nothing in it yet: the client makes its data folder, the user's
+// alone, and its log has the start from the first line on.
+void tst_OzmProcess::firstStartOnAFreshAccountLogs()
+{
+    QVERIFY(QDir(installation->home()).removeRecursively());
+    QVERIFY(QDir().mkpath(installation->home()));
+    QProcess* client = installation->start({});
+    QVERIFY(installation->waitForLog(Linked));
+    QVERIFY(installation->log().contains("Ozm: starting backend process:"));
+    QCOMPARE(QFile::permissions(installation->dataFolder()) & 0x0077, QFileDevice::Permissions());
+    QCOMPARE(installation->run({"quit"}), 0);
+    QVERIFY(ended(client));
     QCOMPARE(client->exitCode(), 0);
 }
 
