@@ -171,7 +171,10 @@ void tst_EndToEndClient::latestTrayCommandWins()
     if (QTest::currentTestFailed())
         return;
     QVERIFY(bed->setNetworkUp(false));
+    // The tunnel all gone first: a network back sooner may find openvpn still
+    // reconnecting by itself, which would prove nothing of the client's choice.
     QVERIFY(client->turned("(Disconnected|StateSecure|Deactivated)"));
+    QVERIFY(Poll::until([this] { return bed->pids("openvpn").isEmpty(); }, 30000));
     QVERIFY(bed->setNetworkUp(true));
     QVERIFY(client->turned("Activated", 120000));
     QVERIFY(Poll::until([this] { return bed->defaultRoute().contains(" dev tun"); }, 30000));
