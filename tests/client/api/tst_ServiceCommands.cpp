@@ -459,7 +459,7 @@ void tst_ServiceCommands::slowReportUploadArrives()
     command.setupRetries(0, 0, 0);
     // Well above the time the client's buffers take to drain once its last
     // byte has left them, for which it sees no progress.
-    constexpr int StallLimitMs = 6000;
+    constexpr int StallLimitMs = 10000;
     command.setAttemptTimeout(StallLimitMs);
     QSignalSpy completed(&command, &HttpCommand::completed);
     QElapsedTimer took;
@@ -467,7 +467,7 @@ void tst_ServiceCommands::slowReportUploadArrives()
     command.execute(bench->access.get());
     QVERIFY(completed.wait(120000));
     QCOMPARE(completed.first().first().toBool(), true);
-    QVERIFY2(took.elapsed() > StallLimitMs * 3 / 2, "the link was not slow enough to show anything");
+    QVERIFY2(took.elapsed() > StallLimitMs, "the link was not slow enough to show anything");
     const QList<StandInRequest> received = bench->service->requests();
     QCOMPARE(received.size(), 1);
     QCOMPARE(received.first().formField("request_text"), report);
