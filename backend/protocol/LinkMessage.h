@@ -11,4 +11,7 @@ struct LinkMessage
     QString name;
     QString id;
     QStringList arguments;
+    // Why a request breaks the framing or the limits and cannot be handled; its
+    // arguments are gone. Empty for a request that came through whole.
+    QString refusal;
 };

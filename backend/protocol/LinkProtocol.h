@@ -21,6 +21,9 @@ inline constexpr char HandshakeRejected[] = "2701";
 inline constexpr char HandshakeRefusal[] = "BackendService: handshake refused:";
 
 inline constexpr char ListSeparator[] = "<<<>>>";
+// The first value of the reply to a request the backend will not handle; the
+// second says why.
+inline constexpr char RequestRefused[] = "OZM_REQUEST_REFUSED";
 inline constexpr char ErrorReportMarker[] = ":opnevpn_log:";
 
 namespace Request {

@@ -117,8 +117,7 @@ void MessageReader::takeCount(const QString& line)
     bool ok = false;
     const int count = line.trimmed().toInt(&ok, 10);
     if (!ok || count < 0) {
-        logBroken("wrong message size for message");
-        m_dropped = true;
+        refuse("wrong message size for message", "wrong message size");
         finishMessage();
         return;
     }
@@ -181,15 +180,17 @@ void MessageReader::startMessage()
 
 void MessageReader::dropMessage()
 {
-    logBroken("message too long, dropping message");
-    m_dropped = true;
-    m_message.arguments = QStringList();
+    refuse("message too long, dropping message", "message too long");
 }
 
 // A broken reply fails the client's caller that waits for it, worth a critical line.
-void MessageReader::logBroken(const char* what) const
+void MessageReader::refuse(const char* logged, const char* why)
 {
-    const QString text = m_logTag + QStringLiteral(": ") + QLatin1String(what);
+    m_dropped = true;
+    m_message.arguments = QStringList();
+    if (m_framing == Requests)
+        m_message.refusal = QLatin1String(why);
+    const QString text = m_logTag + QStringLiteral(": ") + QLatin1String(logged);
     if (m_framing == RepliesAndEvents)
         qCritical().noquote() << text << m_message.name;
     else
@@ -199,8 +200,6 @@ void MessageReader::logBroken(const char* what) const
 void MessageReader::finishMessage()
 {
     m_state = ExpectingName;
-    if (m_dropped && m_framing == Requests)
-        return;
     const LinkMessage message = std::move(m_message);
     m_message = LinkMessage();
     m_sink(message);

@@ -11,8 +11,10 @@ class QIODevice;
 // cut into pieces. Every byte is the peer's choice, so the reader holds at most
 // one capped line plus one read chunk, never trusts a count to size anything,
 // and keeps message boundaries when a message breaks the framing or the limits.
-// The backend drops such a request; a client hands such a reply or event on
-// without its values, so that whoever waits for it is not left waiting.
+// Such a message is handed on without its values: a request with the refusal
+// that its sender is answered with, a reply so that whoever waits for it is not
+// left waiting.
+// The limits hold a server list of well over 50 000 servers as one line.
 class MessageReader
 {
 public:
@@ -22,8 +24,8 @@ public:
     };
     using Sink = std::function<void(const LinkMessage&)>;
 
-    static constexpr int MaxLineBytes = 1024 * 1024;
-    static constexpr qint64 MaxMessageBytes = 4 * MaxLineBytes;
+    static constexpr int MaxLineBytes = 16 * 1024 * 1024;
+    static constexpr qint64 MaxMessageBytes = 2 * qint64(MaxLineBytes);
     static constexpr int MaxArguments = 1024;
 
     // Log lines open with logTag, the name of the program that reads.
@@ -46,7 +48,7 @@ private:
     void endOverlongLine();
     void startMessage();
     void dropMessage();
-    void logBroken(const char* what) const;
+    void refuse(const char* logged, const char* why);
     void finishMessage();
     State stateAfterName() const;
 

@@ -123,6 +123,12 @@ RequestTable sessionCommands(QIODevice* control, const QPointer<VpnCtl>& vpn)
     // A handler may wait in local event loops (activation does), during which the
     // session can end and its socket be deleted: the reply then has nowhere to go.
     const QPointer<QIODevice> replies(control);
+    // A request without its id cannot be answered; its sender hears of it only by
+    // its own time limit.
+    table.setRefusal([replies](const LinkMessage& request, const QString& reason) {
+        if (replies && !request.id.isEmpty())
+            MessageWriter(replies).writeReply(request.id, {QLatin1String(LinkProtocol::RequestRefused), reason});
+    });
     for (auto command = COMMANDS.cbegin(); command != COMMANDS.cend(); ++command) {
         const Handler handler = command.value();
         table.add(command.key(), [replies, &vpn, handler](const LinkMessage& request) {

@@ -23,14 +23,27 @@ QString DeviceInfoCommand::browserEntry(const QString& key, const QString& versi
     return QLatin1Char('"') + escaped(key) + QLatin1String("\":\"") + escaped(version) + QLatin1Char('"');
 }
 
-DeviceInfoCommand* DeviceInfoCommand::fromHostProbes(const ClientAuthData& auth, QObject* parent)
+DeviceInfoCommand::Posture DeviceInfoCommand::probeHost()
 {
     // The service keeps a key for a browser that has no build here: its entry
     // goes, empty.
     const QStringList browsers{browserEntry(QStringLiteral("safari"), GetSafaryVersion()),
                                browserEntry(QStringLiteral("firefox"), GetFirefoxVersion()),
                                browserEntry(QStringLiteral("chrome"), GetChromeVersion())};
-    return new DeviceInfoCommand(auth, GetOSVersion(), GetSystemSerialNumber(), GetSystemDomain(), GetBoardSerial(),
-                                 GetModelIdentifier(), NetTools::getMacAddresses(QStringLiteral("; ")),
-                                 GetPlatformUUID(true), GetAntivirusVersion(), browsers, parent);
+    return {GetOSVersion(),
+            GetSystemSerialNumber(),
+            GetSystemDomain(),
+            GetBoardSerial(),
+            GetModelIdentifier(),
+            NetTools::getMacAddresses(QStringLiteral("; ")),
+            GetPlatformUUID(true),
+            GetAntivirusVersion(),
+            browsers};
+}
+
+DeviceInfoCommand* DeviceInfoCommand::fromPosture(const ClientAuthData& auth, const Posture& posture, QObject* parent)
+{
+    return new DeviceInfoCommand(auth, posture.osVersion, posture.osSerialNumber, posture.systemDomain,
+                                 posture.systemSerialNumber, posture.modelIdentifier, posture.macAddress,
+                                 posture.productUuid, posture.antivirus, posture.browsers, parent);
 }

@@ -14,8 +14,18 @@ public:
                       const QString& macAddress, const QString& productUuid, const QString& antivirus,
                       const QStringList& browsers, QObject* parent);
 
+    // What the host probes found; gathering it runs programs, so it is done off
+    // the GUI thread.
+    struct Posture
+    {
+        QString osVersion, osSerialNumber, systemDomain, systemSerialNumber, modelIdentifier, macAddress,
+            productUuid, antivirus;
+        QStringList browsers;
+    };
+
     // One member of the "browser" object: "key":"version".
     static QString browserEntry(const QString& key, const QString& version);
-    // The report of this computer, from the host probes.
-    static DeviceInfoCommand* fromHostProbes(const ClientAuthData& auth, QObject* parent);
+    static Posture probeHost();
+    // The report of this computer, from what the host probes found.
+    static DeviceInfoCommand* fromPosture(const ClientAuthData& auth, const Posture& posture, QObject* parent);
 };

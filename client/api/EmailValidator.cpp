@@ -2,8 +2,13 @@
 
 namespace {
 
-const char EmailPattern[] = "^([a-zA-Z0-9_\\-\\+\\.]+)@((\\[[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}\\.)|(([a-zA-Z0-9\\-]+\\.)+))"
-                            "([a-zA-Z]{2,4}|[0-9]{1,3})(\\]?)$";
+// A local part of letters, digits, "_", "-" and "+" tags, with single dots
+// between its pieces; a domain of labels that start and end with a letter or a
+// digit, up to 63 of them; a top-level label of 2 to 63 letters, or an
+// internationalised one ("xn--" and its encoding).
+const char EmailPattern[] = "^[A-Za-z0-9_+\\-]+(\\.[A-Za-z0-9_+\\-]+)*"
+                            "@([A-Za-z0-9]([A-Za-z0-9\\-]{0,61}[A-Za-z0-9])?\\.)+"
+                            "([A-Za-z]{2,63}|[Xx][Nn]--[A-Za-z0-9]([A-Za-z0-9\\-]{0,57}[A-Za-z0-9])?)$";
 
 } // namespace
 

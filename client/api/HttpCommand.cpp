@@ -91,6 +91,12 @@ void HttpCommand::setupRetries(uint maxRetries, uint firstDelay, uint delayStep)
     this->delayStep = delayStep;
 }
 
+void HttpCommand::endAttemptsOnlyWhenStalled(int timeoutMs)
+{
+    attemptEndsWhenStalled = true;
+    attemptTimer.setInterval(timeoutMs);
+}
+
 void HttpCommand::execute(HttpAccess* access)
 {
     this->access = access;
@@ -132,6 +138,8 @@ void HttpCommand::execute()
     attemptTimer.start();
     connect(response, &HttpResponse::finished, this, &HttpCommand::finished);
     connect(response, &HttpResponse::progress, this, &HttpCommand::progress);
+    if (attemptEndsWhenStalled)
+        connect(response, &HttpResponse::progress, &attemptTimer, qOverload<>(&QTimer::start));
 }
 
 void HttpCommand::onCommandTimeout()

@@ -67,6 +67,10 @@ protected:
     bool post = false;
     // Empty: a form.
     QString contentType;
+    // An attempt ends only once no byte has moved for its time-out, however long
+    // it takes as a whole: for a request far larger than a slow link carries in
+    // one time-out.
+    void endAttemptsOnlyWhenStalled(int timeoutMs);
 
 private slots:
     void execute();
@@ -89,6 +93,7 @@ private:
     uint retryDelay = 1000;
     uint delayStep = 1000;
     QTimer attemptTimer;
+    bool attemptEndsWhenStalled = false;
     // A member, not a single shot: a new execute must be able to call it off.
     QTimer retryTimer;
 };

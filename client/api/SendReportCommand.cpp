@@ -11,6 +11,7 @@ SendReportCommand::SendReportCommand(const ClientAuthData& auth, const QString& 
     sendIfGiven(QStringLiteral("user_subject"), subject);
     sendIfGiven(QStringLiteral("user_text"), text);
     post = true;
+    endAttemptsOnlyWhenStalled(StallTimeoutMs);
 }
 
 bool SendReportCommand::readXml(const QDomElement&)

@@ -8,6 +8,10 @@ class SendReportCommand : public AccountCommand
 {
     Q_OBJECT
 public:
+    // A report may be megabytes on a slow link: its upload ends only after this
+    // long without a byte moving.
+    static constexpr int StallTimeoutMs = 30000;
+
     SendReportCommand(const ClientAuthData& auth, const QString& name, const QString& email, const QString& subject,
                       const QString& text, const QString& requestText, QObject* parent);
 

@@ -175,10 +175,12 @@ void AppCtl::connectWelcome()
     connect(m_welcome, &Welcome::quickStartActivated, this, &AppCtl::openQuickStartGuide);
     connect(m_welcome, &Welcome::readyToActivateTriggered, m_welcomeCtl, &WelcomeCtl::activateIfMustByConfig);
     connect(m_welcome, &Welcome::cancelActivateTriggered, VpnCtlClient::inst(), &VpnCtlClient::cancelActivate);
+    connect(m_welcome, &Welcome::cancelActivateTriggered, m_welcomeCtl, &WelcomeCtl::onDeactivateByManualClick);
     connect(m_welcome, &Welcome::welcomeClosed, m_status, &Status::onWelcomeClosed);
     connect(m_welcome, &Welcome::buy, this, &AppCtl::openByPage);
     connect(m_welcome, &Welcome::runTest, m_help, &MainHelp::displayAndRunConnectivityTest);
     connect(m_welcome, &Welcome::activateVpnMandatory, VpnCtlClient::inst(), &VpnCtlClient::activateByManualClick);
+    connect(m_welcome, &Welcome::activateVpnMandatory, m_welcomeCtl, &WelcomeCtl::onActivateByManualClick);
     connect(m_welcome, &Welcome::updateSubscription, m_accountCtl, &AccountCtl::updateSubscriptionSlot);
     connect(m_welcome, &Welcome::startConnectionDiagnostic, this, &AppCtl::startSingleConnectionDiagnostic);
     connect(m_welcome, &Welcome::disableStatusShowing, this, &AppCtl::disableStatusShowing);
@@ -202,11 +204,15 @@ void AppCtl::connectHmbrgrMenus()
     connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrUsage, m_usage, &Usage::display);
     connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrStatus, m_status, &Status::displayByManualClick);
     connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrActivate, vpn, &VpnCtlClient::activateByManualClick);
+    connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrActivate, m_welcomeCtl,
+            &WelcomeCtl::onActivateByManualClick);
     connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrDeactivate, vpn, &VpnCtlClient::deactivate);
     connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrDeactivate, m_welcomeCtl,
             &WelcomeCtl::onDeactivateByManualClick);
     connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrDeactivate, this, &AppCtl::disableStatusShowing);
     connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrCancelActivate, vpn, &VpnCtlClient::cancelActivate);
+    connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrCancelActivate, m_welcomeCtl,
+            &WelcomeCtl::onDeactivateByManualClick);
     connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrCancelActivate, this, &AppCtl::disableStatusShowing);
     connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrQuit, this, &AppCtl::onQuit);
     connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrDeactivate, this, &AppCtl::cancelReactivation);
@@ -217,7 +223,9 @@ void AppCtl::connectTrayIcon()
 {
     VpnCtlClient* const vpn = VpnCtlClient::inst();
     connect(m_trayIcon, &TrayIcon::activate, vpn, &VpnCtlClient::activateByManualClick);
+    connect(m_trayIcon, &TrayIcon::activate, m_welcomeCtl, &WelcomeCtl::onActivateByManualClick);
     connect(m_trayIcon, &TrayIcon::cancelActivate, vpn, &VpnCtlClient::cancelActivate);
+    connect(m_trayIcon, &TrayIcon::cancelActivate, m_welcomeCtl, &WelcomeCtl::onDeactivateByManualClick);
     connect(m_trayIcon, &TrayIcon::cancelActivate, this, &AppCtl::disableStatusShowing);
     connect(m_trayIcon, &TrayIcon::deactivate, vpn, &VpnCtlClient::deactivate);
     connect(m_trayIcon, &TrayIcon::deactivate, m_welcomeCtl, &WelcomeCtl::onDeactivateByManualClick);
@@ -300,7 +308,9 @@ void AppCtl::connectDialogs()
     connect(m_account, &Account::showChangePasswd, m_accountCtl, &AccountCtl::showChangePassword);
     connect(m_account, &Account::buy, this, &AppCtl::openByPage);
     connect(m_status, &Status::activate, vpn, &VpnCtlClient::activateByManualClick);
+    connect(m_status, &Status::activate, m_welcomeCtl, &WelcomeCtl::onActivateByManualClick);
     connect(m_status, &Status::cancelActivate, vpn, &VpnCtlClient::cancelActivate);
+    connect(m_status, &Status::cancelActivate, m_welcomeCtl, &WelcomeCtl::onDeactivateByManualClick);
     connect(m_status, &Status::deactivate, vpn, &VpnCtlClient::deactivate);
     connect(m_status, &Status::deactivate, m_welcomeCtl, &WelcomeCtl::onDeactivateByManualClick);
     connect(m_status, &Status::disableStatusShowing, this, &AppCtl::disableStatusShowing);

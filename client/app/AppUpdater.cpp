@@ -140,6 +140,14 @@ void AppUpdater::offer(const UpdateCommand& command)
     connect(updateNotify, &UpdateNotify::startUpdate, this, &AppUpdater::startUpdate);
     connect(updateNotify, &UpdateNotify::stopUpdate, this, &AppUpdater::stopUpdate);
     connect(updateNotify, &QDialog::finished, this, &AppUpdater::finished);
+    // Closed or declined mid-download, the notice takes the transfer and its
+    // partial file with it: nothing is handed to an installer afterwards. A
+    // package handed over has left the file behind already, and the notice
+    // that closes on it must not pull the finished transfer from under itself.
+    connect(updateNotify, &QDialog::finished, this, [this] {
+        if (updateFile)
+            stopUpdate();
+    });
     updateNotify->display();
 }
 

@@ -10,6 +10,8 @@
 #include <coBranding.h>
 
 #include <QDebug>
+#include <QFutureWatcher>
+#include <QtConcurrent>
 
 WelcomeCtlDesktopClient::WelcomeCtlDesktopClient(QObject* parent)
     : WelcomeCtl(parent)
@@ -69,9 +71,22 @@ void WelcomeCtlDesktopClient::onDisconnectedState(bool down)
 
 void WelcomeCtlDesktopClient::postDeviceInfoData()
 {
-    if (m_deviceInfoCommand)
+    if (m_deviceInfoCommand || m_probingHost)
         return;
-    DeviceInfoCommand* command = DeviceInfoCommand::fromHostProbes(*authData(), this);
+    // A browser or antivirus that hangs on its version holds up only the pool's thread.
+    m_probingHost = true;
+    auto* watcher = new QFutureWatcher<DeviceInfoCommand::Posture>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        onHostProbed(watcher->future());
+    });
+    watcher->setFuture(QtConcurrent::run(&DeviceInfoCommand::probeHost));
+}
+
+void WelcomeCtlDesktopClient::onHostProbed(const QFuture<DeviceInfoCommand::Posture>& posture)
+{
+    m_probingHost = false;
+    DeviceInfoCommand* command = DeviceInfoCommand::fromPosture(*authData(), posture.result(), this);
     m_deviceInfoCommand = command;
     connect(command, &HttpCommand::completed, this, &WelcomeCtlDesktopClient::onDeviceInfoCompleted);
     command->execute(access().data());

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <DeviceInfoCommand.h>
 #include <WelcomeCtl.h>
 
+#include <QFuture>
 #include <QPointer>
 
 class BrandInfoRetry;
-class DeviceInfoCommand;
 class GetBrandInfoCommand;
 
 // The account flow of the desktop client: the common flow, plus the brand
@@ -20,7 +21,8 @@ public:
     // Asks the service for the brand information while the brand data still
     // needs it; false when it does not, and then nothing is sent.
     bool startBrandInfoCommand();
-    // Posts this computer's description, unless a post is still pending.
+    // Posts this computer's description, unless a post is still pending. The
+    // host is probed on the thread pool, and the post follows.
     void postDeviceInfoData();
 
 public slots:
@@ -28,11 +30,13 @@ public slots:
 
 private:
     void onBrandInfoCompleted(const QPointer<GetBrandInfoCommand>& command, bool success);
+    void onHostProbed(const QFuture<DeviceInfoCommand::Posture>& posture);
     void onDeviceInfoCompleted(bool success);
     void onDisconnectedState(bool down);
 
     QPointer<GetBrandInfoCommand> m_brandInfoCommand;
     QPointer<DeviceInfoCommand> m_deviceInfoCommand;
+    bool m_probingHost = false;
     BrandInfoRetry* m_brandInfoRetry;
     bool m_networkDown = false;
 };

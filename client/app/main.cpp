@@ -254,7 +254,8 @@ int runClientMode(int& argc, char** argv)
     OzmApplication::windowTitleShort_ = gApplicationNameUI;
     Folders::setAppFolder(FolderManager::appFolder());
     Folders::setAppDataFolder(FolderManager::appDataFolder());
-    // Before the first file goes in: the log and the settings would make it
+    // Before the first file goes in, the log first of all: a first start on this
+    // account has no data folder yet, and the log and the settings would make it
     // with the usual rights, readable by everyone.
     Folders::makeAppDataFolder();
     OzmApplication::initLogFile(Folders::app_data_folder + QDir::separator() + QLatin1String("log.txt"));

@@ -2,12 +2,17 @@
 
 #include "Ozm.h"
 
+#include <ClientTimeScale.h>
+#include <LinkProtocol.h>
+
 #include <QDebug>
 #include <QPointer>
 
 OzmCommunicator::OzmCommunicator(const char* name)
     : m_name(name)
 {
+    m_giveUpTimer.setSingleShot(true);
+    connect(&m_giveUpTimer, &QTimer::timeout, this, &OzmCommunicator::giveUp);
 }
 
 bool OzmCommunicator::request(const QString& a1, const QString& a2)
@@ -30,8 +35,12 @@ bool OzmCommunicator::invoke(const QStringList& lines)
     }
     m_answer.clear();
     m_answered = false;
+    m_waiting = true;
     QMetaObject::invokeMethod(this, [this, lines] { invokeOzmSendRequest(lines); }, Qt::QueuedConnection);
+    m_giveUpTimer.start(ClientTimeScale::scaled(ReplyWaitMs));
     m_loop.exec();
+    m_giveUpTimer.stop();
+    m_waiting = false;
     return m_answered;
 }
 
@@ -51,7 +60,22 @@ void OzmCommunicator::invokeOzmSendRequest(const QStringList& lines)
 
 void OzmCommunicator::notify(const QStringList& answer)
 {
-    m_answer = answer;
-    m_answered = true;
+    // A reply to a request given up on finds nobody waiting.
+    if (!m_waiting)
+        return;
+    if (answer.value(0) == QLatin1String(LinkProtocol::RequestRefused)) {
+        qCritical().noquote() << "ERROR OzmCommunicator: the backend service refused" << m_name << "-"
+                              << answer.value(1);
+    } else {
+        m_answer = answer;
+        m_answered = true;
+    }
+    m_loop.quit();
+}
+
+void OzmCommunicator::giveUp()
+{
+    qCritical().noquote() << "ERROR OzmCommunicator: no reply to" << m_name << "within"
+                          << ClientTimeScale::scaled(ReplyWaitMs) << "ms, giving up";
     m_loop.quit();
 }

@@ -36,9 +36,9 @@ QString yesNo(bool value)
 }
 
 // Sends a request whose answer does not matter.
-void tell(const char* name, const QString& a1 = QString(), const QString& a2 = QString())
+bool tell(const char* name, const QString& a1 = QString(), const QString& a2 = QString())
 {
-    OzmCommunicator(name).request(a1, a2);
+    return OzmCommunicator(name).request(a1, a2);
 }
 
 // Releases a command whose completion must not reach the session any more.
@@ -355,7 +355,12 @@ void VpnCtlClient::startVpn()
     if (m_state != Activating)
         return;
     m_vpnStarted = true;
-    tell(LinkProtocol::Request::VpnActivate, m_auth.toString());
+    // Without the backend's word the tunnel is not coming: the user hears of it
+    // rather than watching an activation that never ends.
+    if (!tell(LinkProtocol::Request::VpnActivate, m_auth.toString()) && m_state == Activating) {
+        fallBackToIdle();
+        emit activationFailed(m_auth.host);
+    }
 }
 
 void VpnCtlClient::onServersChanged()

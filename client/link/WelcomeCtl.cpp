@@ -509,7 +509,7 @@ bool WelcomeCtl::isShouldBeActivated() const
 {
     if (!NetworkCtlClient::inst() || m_manualOff)
         return false;
-    return mustBeActive();
+    return m_manualOn || mustBeActive();
 }
 
 bool WelcomeCtl::isAlreadyActivate() const
@@ -562,9 +562,16 @@ void WelcomeCtl::configureAndActivateIfMustByConfig()
         start();
 }
 
+void WelcomeCtl::onActivateByManualClick()
+{
+    m_manualOff = false;
+    m_manualOn = true;
+}
+
 void WelcomeCtl::onDeactivateByManualClick()
 {
     m_manualOff = true;
+    m_manualOn = false;
 }
 
 void WelcomeCtl::onLocalConnectionIsChanged()

@@ -111,6 +111,9 @@ public slots:
     void activateIfMustByConfig();
     void requestActivationOnConfigured();
     void configureAndActivateIfMustByConfig();
+    // The user's own commands; the latest one outlasts sleep and network loss,
+    // over whatever the activate option says.
+    void onActivateByManualClick();
     void onDeactivateByManualClick();
     void onLocalConnectionIsChanged();
     void onCurrentNetworkChanged();
@@ -170,6 +173,7 @@ private:
     bool m_configuringByCalls = true;
     bool m_configuringByConnChecker = false;
     bool m_manualOff = false;
+    bool m_manualOn = false;
 
     QPointer<QObject> m_callbackReceiver;
     QByteArray m_callbackMethod;

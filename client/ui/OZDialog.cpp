@@ -43,6 +43,12 @@ void OZDialog::display()
         QApplication::setActiveWindow(this);
 }
 
+void OZDialog::displayUnasked()
+{
+    raise();
+    showNormal();
+}
+
 void OZDialog::hideAllPopupWindows()
 {
     clearActiveWindows(&QApplication::activePopupWidget);

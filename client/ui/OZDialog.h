@@ -17,8 +17,12 @@ public:
 
 public slots:
     // Clears popups, modal windows and, for a top-level dialog, the client's
-    // other dialogs out of the way, then shows this one in front.
+    // other dialogs out of the way, then shows this one in front: the user went
+    // from one dialog to this one.
     virtual void display();
+    // Shows this one in front when the client opens it of its own accord: what
+    // the user has open stays open, a running test or unsaved settings included.
+    void displayUnasked();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

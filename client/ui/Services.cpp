@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 const QString SessionDoneKey = QStringLiteral("session_done");
@@ -212,6 +214,8 @@ void Services::serviceSetCompleted(bool ok)
         label->setText(tr("Failed to communicate with server"));
         emit saveCompleted(false, false);
     } else if (command->isSuccess()) {
+        for (const QString& id : std::exchange(givingBack, {}))
+            reset_localy(id);
         label->setText(tr("Saved successfully"));
         QTimer::singleShot(SavedNoticeMs, label, &QLabel::clear);
         emit saveCompleted(true, true);
@@ -232,7 +236,8 @@ void Services::updateServicesLocaly()
         if (!load_localy(entry.id, value))
             continue;
         entry.widget->setState(value);
-        reset_localy(entry.id);
+        if (!givingBack.contains(entry.id))
+            givingBack << entry.id;
         restored = true;
     }
     if (restored)

@@ -79,4 +79,7 @@ private:
     QLabel* label;
     QVBoxLayout* rowsLayout;
     std::vector<ServiceMy> services;
+    // Services being given back: they leave "services.ini" only once the service
+    // has confirmed the save.
+    QStringList givingBack;
 };

@@ -100,13 +100,14 @@ void Status::updateUi()
 void Status::display()
 {
     m_lastDisplayAutomatic = !m_shownByManualClick;
-    OZDialog::display();
+    displayUnasked();
 }
 
 void Status::displayByManualClick()
 {
     m_shownByManualClick = true;
-    display();
+    m_lastDisplayAutomatic = false;
+    OZDialog::display();
 }
 
 void Status::setActivationState(ActivationState state)

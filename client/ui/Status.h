@@ -42,7 +42,10 @@ signals:
     void enableStatusShowing();
 
 public slots:
+    // Shown by the client itself, after an activation or a failure; the user's
+    // other dialogs stay open.
     void display() override;
+    // The user's own request, which the other dialogs make way for.
     void displayByManualClick();
     void setActivationState(ActivationState state);
     void updateState(ActivationState state);

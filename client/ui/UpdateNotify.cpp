@@ -75,7 +75,7 @@ void UpdateNotify::updateFinished()
 void UpdateNotify::display()
 {
     if (ClientConfig::instanceClient()->getLastHiddenVersion() != m_version)
-        OZDialog::display();
+        displayUnasked();
     else
         close();
 }

@@ -19,6 +19,7 @@ signals:
     void stopUpdate();
 
 public slots:
+    // Offered by the client itself: the user's other dialogs stay open.
     void display() override;
     void updateProgress(const QString& status, int percent);
     void updateError(const QString& message);

@@ -28,13 +28,13 @@ class tst_EndToEndClient : public ClientBedTest
     Q_OBJECT
 private slots:
     void firstStartSignsInAndActivates();
-    void trayDeactivateBringsRoutesBack();
+    void latestTrayCommandWins();
     void quitWhileActivatedDeactivatesFirst_data();
     void quitWhileActivatedDeactivatesFirst();
     void clientEndsWithItsBackend();
     void secondStartShowsStatusOrQuits();
-    void sleepAndWakeFollowTheActivateSetting_data();
-    void sleepAndWakeFollowTheActivateSetting();
+    void sleepAndWakeKeepTheTunnelUp_data();
+    void sleepAndWakeKeepTheTunnelUp();
 
 private:
     // The service knows the account, with no device until the client registers one.
@@ -144,8 +144,11 @@ void tst_EndToEndClient::firstStartSignsInAndActivates()
 }
 
 // The tray's Deactivate takes the tunnel down: the backend is asked once, goes
-// idle, and the routes are as before the activation.
-void tst_EndToEndClient::trayDeactivateBringsRoutesBack()
+// idle, and the routes are as before the activation. The tray's Activate after
+// it is the user's latest word: the tunnel comes back by itself when the
+// network, lost meanwhile, returns, though the activate option leaves the bed's
+// secure wired network alone.
+void tst_EndToEndClient::latestTrayCommandWins()
 {
     signIn();
     if (QTest::currentTestFailed())
@@ -163,6 +166,18 @@ void tst_EndToEndClient::trayDeactivateBringsRoutesBack()
     QVERIFY(client->turned("(StateSecure|Deactivated)"));
     // The session control logs each deactivation it sends to the backend.
     QCOMPARE(client->lines.mid(activated).filter(QRegularExpression("^deactivate$")).size(), 1);
+
+    activate("tst_EndToEndClient-reactivate-encrypted");
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(bed->setNetworkUp(false));
+    // The tunnel all gone first: a network back sooner may find openvpn still
+    // reconnecting by itself, which would prove nothing of the client's choice.
+    QVERIFY(client->turned("(Disconnected|StateSecure|Deactivated)"));
+    QVERIFY(Poll::until([this] { return bed->pids("openvpn").isEmpty(); }, 30000));
+    QVERIFY(bed->setNetworkUp(true));
+    QVERIFY(client->turned("Activated", 120000));
+    QVERIFY(Poll::until([this] { return bed->defaultRoute().contains(" dev tun"); }, 30000));
 }
 
 void tst_EndToEndClient::quitWhileActivatedDeactivatesFirst_data()
@@ -225,25 +240,26 @@ void tst_EndToEndClient::secondStartShowsStatusOrQuits()
     QCOMPARE(client->exitCode(), 0);
 }
 
-void tst_EndToEndClient::sleepAndWakeFollowTheActivateSetting_data()
+void tst_EndToEndClient::sleepAndWakeKeepTheTunnelUp_data()
 {
     QTest::addColumn<int>("activateOption");
-    QTest::addColumn<bool>("backAfterWake");
-    QTest::newRow("any network") << 1 << true;
-    // The default; the bed's wired network calls itself secure.
-    QTest::newRow("unsecured networks only") << 0 << false;
+    QTest::addColumn<bool>("upByOption");
+    QTest::newRow("any network, up by the option") << 1 << true;
+    // The default; the bed's wired network calls itself secure, so only the
+    // user's own Activate brings the tunnel up.
+    QTest::newRow("unsecured networks only, up by the user") << 0 << false;
 }
 
 // Before sleep the client takes the tunnel down and only then lets logind go
 // on. While the computer sleeps its processes are frozen; the backend finishes
 // the deactivation. After wake the client holds a new delay lock, has the
 // backend wait for the Internet, signs in again when it is there, and the VPN
-// comes back as the activate setting says: with "any network" it is up again,
-// with the default it stays down on the bed's secure wired network.
-void tst_EndToEndClient::sleepAndWakeFollowTheActivateSetting()
+// the user had up comes back, whether the activate setting or the user's own
+// Activate brought it up.
+void tst_EndToEndClient::sleepAndWakeKeepTheTunnelUp()
 {
     QFETCH(int, activateOption);
-    QFETCH(bool, backAfterWake);
+    QFETCH(bool, upByOption);
     writeFile(dataFolder() + QStringLiteral("/Ozmira.ini"),
               QStringLiteral("[General]\nActivateOnInternet=%1\n").arg(activateOption).toUtf8());
     QVERIFY(bed->makeUserHome(home()));
@@ -251,11 +267,10 @@ void tst_EndToEndClient::sleepAndWakeFollowTheActivateSetting()
     QVERIFY(bed->startSystemBus(systemBus));
     FakeLogind logind(bed->systemBusAddress());
     QVERIFY(logind.isRunning());
-    const QString routesBefore = bed->routes();
     signIn();
     if (QTest::currentTestFailed())
         return;
-    if (backAfterWake) {
+    if (upByOption) {
         // With "any network" the first-run guide's Close activates by itself.
         QVERIFY(client->turned("Activated", 120000));
         QVERIFY(Poll::until([this] { return bed->defaultRoute().contains(" dev tun"); }, 30000));
@@ -274,27 +289,18 @@ void tst_EndToEndClient::sleepAndWakeFollowTheActivateSetting()
     QVERIFY(client->turned("Deactivating"));
     QVERIFY(Poll::until([&] { return !logind.isHeld(lock); }, 30000));
     QCOMPARE(bed->signalProcesses("ozm", SIGSTOP), 1);
-    // With "any network" the client may ask for the tunnel again between letting
-    // logind go and the test freezing it, where a real suspend follows at once.
-    if (!backAfterWake)
-        QCOMPARE(bedChange(routesBefore), QString());
+    // The tunnel is not checked down here: the user wants it, so the client may
+    // ask for it again between letting logind go and the test freezing it,
+    // where a real suspend follows at once.
     const int profilesAsleep = requests(MobilePath, "profile").size();
     QCOMPARE(bed->signalProcesses("ozm", SIGCONT), 1);
     QVERIFY(logind.prepareForSleep(false));
 
     QVERIFY(!client->next(".*VpnCtlClient: Waking up").isEmpty());
-    const int woke = client->cursor;
     QVERIFY(Poll::until([&] { return logind.inhibitCalls().size() > lock + 1 && logind.isHeld(lock + 1); }, 30000));
     QVERIFY(Poll::until([&] { return requests(MobilePath, "profile").size() > profilesAsleep; }, 60000));
-    if (backAfterWake) {
-        QVERIFY(client->turned("Activated", 120000));
-        QVERIFY(Poll::until([this] { return bed->defaultRoute().contains(" dev tun"); }, 30000));
-    } else {
-        QVERIFY(!client->next(".*WelcomeCtl::configurationFinished\\(\\) - activateIfMustByConfig\\(\\)").isEmpty());
-        QCOMPARE(client->lines.mid(woke).filter(QRegularExpression("Activation state change: Activating")),
-                 QStringList());
-        QVERIFY(bed->pids("openvpn").isEmpty());
-    }
+    QVERIFY(client->turned("Activated", 120000));
+    QVERIFY(Poll::until([this] { return bed->defaultRoute().contains(" dev tun"); }, 30000));
     client.reset();
     systemBus.kill();
     systemBus.waitForFinished();

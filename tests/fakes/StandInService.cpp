@@ -159,6 +159,13 @@ StandInReply& StandInReply::drip(int chunk, int intervalMs)
     return *this;
 }
 
+StandInReply& StandInReply::readSlowly(int chunk, int intervalMs)
+{
+    reply[QLatin1String("read_slowly")] =
+        QJsonObject{{QLatin1String("chunk"), chunk}, {QLatin1String("interval_ms"), intervalMs}};
+    return *this;
+}
+
 StandInReply& StandInReply::closeEarly()
 {
     reply[QLatin1String("close_early")] = true;

@@ -31,6 +31,10 @@ Scripted replies are JSON objects {"match": {...}, "reply": {...}}:
          bytes and resets the connection), "last_modified" (an HTTP date; a
          request whose If-Modified-Since is not older gets 304),
          "times" (how many requests it answers; all when left out),
+         "read_slowly" {"chunk": bytes, "interval_ms": ms} (the request's body is
+         taken in pieces of chunk bytes, one every interval_ms, through a receive
+         buffer of that size; by method and path alone, as the act of a form is
+         in the body),
          "fill" (names of the request's query keys: each "{name}" in the body
          becomes that key's value, so an answer can name what the client sent).
   The newest matching reply answers.
@@ -493,6 +497,15 @@ class State:
             print("violation: " + line, file=sys.stderr, flush=True)
 
     @classmethod
+    def read_pace_for(cls, method, path):
+        with cls.lock:
+            for match, reply, left in reversed(cls.replies):
+                if (match.get("path") == path and match.get("method", method) == method and left != 0
+                        and "read_slowly" in reply):
+                    return reply["read_slowly"]
+        return None
+
+    @classmethod
     def reply_for(cls, record):
         with cls.lock:
             for entry in reversed(cls.replies):
@@ -580,7 +593,7 @@ class Handler(BaseHTTPRequestHandler):
     def do_request(self):
         self.close_connection = True
         length = int(self.headers.get("Content-Length") or 0)
-        body = self.rfile.read(length) if length > 0 else b""
+        body = self.read_body(length, State.read_pace_for(self.command, urlsplit(self.path).path))
         record = make_record(self.server.port_name, self.command, self.path, list(self.headers.items()), body)
         if len(body) < length:
             record["cut_short"] = "%d of %d bytes" % (len(body), length)
@@ -591,6 +604,21 @@ class Handler(BaseHTTPRequestHandler):
             pass  # the client went away: nothing left to answer
 
     do_GET = do_POST = do_request
+
+    def read_body(self, length, pace):
+        if length <= 0:
+            return b""
+        if not pace:
+            return self.rfile.read(length)
+        # A small receive buffer keeps the sender from parking the body in the kernel.
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, pace["chunk"])
+        body = b""
+        while len(body) < length and not State.stopping.wait(pace["interval_ms"] / 1000.0):
+            piece = self.rfile.read(min(pace["chunk"], length - len(body)))
+            if not piece:
+                break
+            body += piece
+        return body
 
     def log_message(self, *args):
         pass
@@ -666,6 +694,15 @@ class Server(ThreadingHTTPServer):
         self.port_name = port_name
         self.context = context
         super().__init__((address, port), Handler)
+
+    def server_bind(self):
+        # Segments of the size a network carries rather than loopback's 64 KiB,
+        # and a receive buffer that does not grow: a client's send buffer, sized
+        # by them, then holds little of a body the service takes in slowly, and
+        # the client's progress follows the service's reading.
+        self.socket.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, 1400)
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 * 1024)
+        super().server_bind()
 
     def finish_request(self, request, client_address):
         State.count_connection(self.port_name)

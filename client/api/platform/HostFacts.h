@@ -25,6 +25,7 @@ public:
     virtual QString kernelRelease() = 0;
     virtual QString hostName() = 0;
     // The standard output of a program found on the search path and run with the
-    // arguments; none when the program is not there, and then nothing is started.
+    // arguments; none when the program is not there, and then nothing is started,
+    // or when it does not finish within a few seconds. Safe off the GUI thread.
     virtual std::optional<QString> programOutput(const QString& program, const QStringList& arguments) = 0;
 };

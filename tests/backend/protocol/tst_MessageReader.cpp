@@ -5,7 +5,7 @@
 
 #include <QtTest>
 
-// Each message as name, id, then its arguments.
+// Each message as name, id, then its arguments, or for a refused request why.
 using Messages = QList<QStringList>;
 Q_DECLARE_METATYPE(MessageReader::Framing)
 
@@ -30,7 +30,10 @@ QStringList LogCapture::lines;
 Messages read(const QByteArray& input, int chunkSize, MessageReader::Framing framing, int cut = -1)
 {
     Messages seen;
-    MessageReader reader([&seen](const LinkMessage& m) { seen << (QStringList{m.name, m.id} + m.arguments); },
+    MessageReader reader(
+        [&seen](const LinkMessage& m) {
+            seen << (QStringList{m.name, m.id} + (m.refusal.isEmpty() ? m.arguments : QStringList{"refused: " + m.refusal}));
+        },
                          framing, framing == MessageReader::Requests ? "BackendService" : "Ozm");
     if (cut >= 0) {
         reader.feed(input.left(cut));
@@ -44,6 +47,9 @@ Messages read(const QByteArray& input, int chunkSize, MessageReader::Framing fra
 
 const QByteArray NextMessage = "B\n2\n0\n";
 const QStringList NextMessageRead = {"B", "2"};
+// The request A under id 1, refused: its sender is told why.
+const QStringList RefusedTooLong = {"A", "1", "refused: message too long"};
+const QStringList RefusedWrongSize = {"A", "1", "refused: wrong message size"};
 const QString TooLong = "BackendService: message too long, dropping message ";
 const QString WrongSize = "BackendService: wrong message size for message ";
 const QString ClientTooLong = "Ozm: message too long, dropping message ";
@@ -105,13 +111,13 @@ void tst_MessageReader::framing_data()
     QTest::newRow("zero byte stays in a name") << QByteArray("A\0x\n1\n0\n", 9) << requests
                                                << Messages{{QString::fromUtf8("A\0x", 3), "1"}} << QStringList();
     QTest::newRow("count with a letter") << QByteArray("A\n1\n1x\n") + NextMessage << requests
-                                         << Messages{NextMessageRead} << QStringList{WrongSize + "A"};
+                                         << Messages{RefusedWrongSize, NextMessageRead} << QStringList{WrongSize + "A"};
     QTest::newRow("negative count") << QByteArray("A\n1\n-1\n") + NextMessage << requests
-                                    << Messages{NextMessageRead} << QStringList{WrongSize + "A"};
-    QTest::newRow("empty count") << QByteArray("A\n1\n\n") + NextMessage << requests << Messages{NextMessageRead}
-                                 << QStringList{WrongSize + "A"};
+                                    << Messages{RefusedWrongSize, NextMessageRead} << QStringList{WrongSize + "A"};
+    QTest::newRow("empty count") << QByteArray("A\n1\n\n") + NextMessage << requests
+                                 << Messages{RefusedWrongSize, NextMessageRead} << QStringList{WrongSize + "A"};
     QTest::newRow("count past the integer range") << QByteArray("A\n1\n4000000000\n") + NextMessage << requests
-                                                  << Messages{NextMessageRead} << QStringList{WrongSize + "A"};
+                                                  << Messages{RefusedWrongSize, NextMessageRead} << QStringList{WrongSize + "A"};
     QTest::newRow("message still missing an argument") << QByteArray("A\n1\n2\nx\n") << requests << Messages()
                                                        << QStringList();
     QTest::newRow("last line without its end") << QByteArray("A\n1\n0") << requests << Messages() << QStringList();
@@ -150,23 +156,25 @@ void tst_MessageReader::limits_data()
                                                 << Messages{{"A", "1", QString(atLimit)}, NextMessageRead}
                                                 << QStringList();
     QTest::newRow("argument over the line limit") << QByteArray("A\n1\n2\n") + overLimit + "\nx\n" + NextMessage << requests
-                                                  << Messages{NextMessageRead} << QStringList{TooLong + "A"};
-    QTest::newRow("name over the line limit") << overLimit + "\n1\n1\nx\n" + NextMessage << requests << Messages{NextMessageRead}
+                                                  << Messages{RefusedTooLong, NextMessageRead} << QStringList{TooLong + "A"};
+    QTest::newRow("name over the line limit") << overLimit + "\n1\n1\nx\n" + NextMessage << requests
+                                              << Messages{{"", "1", "refused: message too long"}, NextMessageRead}
                                               << QStringList{TooLong};
     QTest::newRow("count over the line limit") << QByteArray("A\n1\n") + overLimit + "\n" + NextMessage << requests
-                                               << Messages{NextMessageRead} << QStringList{TooLong + "A"};
+                                               << Messages{RefusedTooLong, NextMessageRead} << QStringList{TooLong + "A"};
     QTest::newRow("line that goes on and on") << QByteArray("A\n1\n1\n") + QByteArray(3 * MessageReader::MaxLineBytes, 'a')
                                                      + "\n" + NextMessage << requests
-                                              << Messages{NextMessageRead} << QStringList{TooLong + "A"};
+                                              << Messages{RefusedTooLong, NextMessageRead} << QStringList{TooLong + "A"};
 
     const int tooMany = MessageReader::MaxArguments + 1;
     QTest::newRow("too many arguments") << QByteArray("A\n1\n") + QByteArray::number(tooMany) + "\n"
                                                + QByteArray(tooMany, '\n') + NextMessage << requests
-                                        << Messages{NextMessageRead} << QStringList{TooLong + "A"};
+                                        << Messages{RefusedTooLong, NextMessageRead} << QStringList{TooLong + "A"};
     QByteArray bulky = "A\n1\n5\n";
     for (int i = 0; i < 5; ++i)
         bulky += atLimit + "\n";
-    QTest::newRow("too many bytes") << bulky + NextMessage << requests << Messages{NextMessageRead} << QStringList{TooLong + "A"};
+    QTest::newRow("too many bytes") << bulky + NextMessage << requests << Messages{RefusedTooLong, NextMessageRead}
+                                    << QStringList{TooLong + "A"};
     // Nothing is set aside for the count: only the two lines that came are held.
     QTest::newRow("huge count") << QByteArray("A\n1\n2147483647\nx\ny\n") << requests << Messages() << QStringList();
 
@@ -209,9 +217,9 @@ void tst_MessageReader::dispatch_data()
 
     QTest::newRow("known name") << QByteArray("OZM_VPN_DEACTIVATE") << QStringList{"OZM_VPN_DEACTIVATE r9 x"}
                                 << QStringList();
-    QTest::newRow("other case") << QByteArray("ozm_vpn_deactivate") << QStringList()
+    QTest::newRow("other case") << QByteArray("ozm_vpn_deactivate") << QStringList{"refused r9 unknown command"}
                                 << QStringList{"BackendService: unknown command ozm_vpn_deactivate Skipping command."};
-    QTest::newRow("trailing blank") << QByteArray("OZM_VPN_DEACTIVATE ") << QStringList()
+    QTest::newRow("trailing blank") << QByteArray("OZM_VPN_DEACTIVATE ") << QStringList{"refused r9 unknown command"}
                                     << QStringList{"BackendService: unknown command OZM_VPN_DEACTIVATE  Skipping command."};
 }
 
@@ -225,6 +233,7 @@ void tst_MessageReader::dispatch()
     RequestTable table;
     table.add("OZM_VPN_DEACTIVATE",
               [&seen](const LinkMessage& m) { seen << QStringList{m.name, m.id, m.arguments.join(",")}.join(' '); });
+    table.setRefusal([&seen](const LinkMessage& m, const QString& reason) { seen << "refused " + m.id + " " + reason; });
     MessageReader reader([&table](const LinkMessage& m) { table.dispatch(m); });
 
     LogCapture::lines.clear();

@@ -172,11 +172,11 @@ LinkMessage LinkPeer::nextMessage(int ms)
     return messages.isEmpty() ? LinkMessage() : messages.takeFirst();
 }
 
-QStringList LinkPeer::request(const QString& name, const QStringList& arguments, QStringList* events)
+QStringList LinkPeer::request(const QString& name, const QStringList& arguments, QStringList* events, int ms)
 {
     auto reply = std::make_shared<std::optional<QStringList>>();
     channel.send(name, arguments, [reply](const QString&, const QStringList& values) { *reply = values; });
-    if (!readUntil([&] { return reply->has_value(); }, PositiveWaitMs))
+    if (!readUntil([&] { return reply->has_value(); }, ms))
         return {"no reply"};
     for (const LinkMessage& message : std::exchange(messages, {})) {
         if (events)

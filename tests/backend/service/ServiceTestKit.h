@@ -82,8 +82,10 @@ public:
     // The verdict line, or empty when there was none.
     QString handshake(const QString& appDir, const QString& dataDir);
 
-    // Reply values for the request, collecting the names of events that came first.
-    QStringList request(const QString& name, const QStringList& arguments, QStringList* events = nullptr);
+    // Reply values for the request, collecting the names of events that came first;
+    // {"no reply"} after ms without one.
+    QStringList request(const QString& name, const QStringList& arguments, QStringList* events = nullptr,
+                        int ms = PositiveWaitMs);
     // The next message, or a message with an empty name after `ms` without one.
     LinkMessage nextMessage(int ms = PositiveWaitMs);
     // Everything the control connection carries until the backend closes it.

@@ -42,8 +42,10 @@ private slots:
     void handshakeIsRefused();
     void requestGetsItsReply_data();
     void requestGetsItsReply();
+    void serverListReachesTheStateMachine_data();
     void serverListReachesTheStateMachine();
-    void unknownRequestIsSkipped();
+    void requestThatCannotBeHandledIsRefused_data();
+    void requestThatCannotBeHandledIsRefused();
     void connectionOfAnotherUserIsRefused();
     void thirdConnectionIsRefused();
     void ownerGetsInThroughAFlood();
@@ -234,31 +236,82 @@ void tst_BackendService::requestGetsItsReply()
     QCOMPARE(seen, events);
 }
 
-void tst_BackendService::serverListReachesTheStateMachine()
+void tst_BackendService::serverListReachesTheStateMachine_data()
 {
-    openSession();
-    QList<VpnServer> servers;
-    for (const char* name : {"a1", "a2"}) {
-        VpnServer server;
-        server.name = name;
-        server.host = QString(name) + ".example.net";
-        servers.append(server);
-    }
-    VpnCluster cluster;
-    cluster.name = "A";
-    cluster.servers = QStringList{"a1", "a2"};
-    QCOMPARE(peer->request("OZM_SET_SERVERS_LIST", {servers[0].toString() + "<<<>>>" + servers[1].toString(), cluster.toString()}),
-             QStringList());
-    QCOMPARE(peer->request("OZM_SET_CURRENT_CLUSTER", {"A"}), QStringList());
-    QCOMPARE(peer->request("OZM_GET_NEXT_RECONNECTION_SERVER", {servers[0].toString()}), QStringList{servers[1].toString()});
+    QTest::addColumn<int>("serverCount");
+    QTest::newRow("two servers") << 2;
+    // Well past what one line of the link held once.
+    QTest::newRow("50 000 servers") << 50000;
 }
 
-void tst_BackendService::unknownRequestIsSkipped()
+// The list is clusters of up to 100 servers; the last cluster's second server
+// comes next after its first failed, so the backend holds the list to its end.
+void tst_BackendService::serverListReachesTheStateMachine()
 {
+    QFETCH(int, serverCount);
     openSession();
-    peer->control.write("OZM_NO_SUCH_THING\nlost\n0\n");
+    constexpr int ClusterSize = 100;
+    QStringList servers;
+    QStringList clusters;
+    VpnCluster cluster;
+    QList<VpnServer> lastCluster;
+    for (int i = 0; i < serverCount; ++i) {
+        VpnServer server;
+        server.name = QString("server-%1").arg(i);
+        server.host = server.name + ".vpn.example.net";
+        server.city = "Amsterdam";
+        server.country = "Netherlands";
+        server.state = "NH";
+        servers << server.toString();
+        if (i % ClusterSize == 0) {
+            cluster = VpnCluster();
+            cluster.name = QString("cluster-%1").arg(i / ClusterSize);
+            lastCluster.clear();
+        }
+        cluster.servers << server.name;
+        lastCluster << server;
+        if (i % ClusterSize == ClusterSize - 1 || i == serverCount - 1)
+            clusters << cluster.toString();
+    }
+    QCOMPARE(peer->request("OZM_SET_SERVERS_LIST", {servers.join("<<<>>>"), clusters.join("<<<>>>")}, nullptr, 60000),
+             QStringList());
+    QCOMPARE(peer->request("OZM_SET_CURRENT_CLUSTER", {cluster.name}), QStringList());
+    QCOMPARE(peer->request("OZM_GET_NEXT_RECONNECTION_SERVER", {lastCluster[0].toString()}),
+             QStringList{lastCluster[1].toString()});
+}
+
+void tst_BackendService::requestThatCannotBeHandledIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("logLine");
+    QTest::newRow("unknown name") << QByteArray("OZM_NO_SUCH_THING\nlost\n0\n") << "unknown command"
+                                  << "1BackendService: unknown command OZM_NO_SUCH_THING Skipping command.";
+    QTest::newRow("argument over the line limit")
+        << QByteArray("OZM_SET_CURRENT_CLUSTER\nlost\n1\n") + QByteArray(MessageReader::MaxLineBytes + 1, 'x') + "\n"
+        << "message too long" << "1BackendService: message too long, dropping message OZM_SET_CURRENT_CLUSTER";
+    QTest::newRow("count that is no number") << QByteArray("OZM_SET_CURRENT_CLUSTER\nlost\nmany\n")
+                                             << "wrong message size"
+                                             << "1BackendService: wrong message size for message OZM_SET_CURRENT_CLUSTER";
+}
+
+// A request the backend cannot handle is answered all the same, with why, and the
+// session goes on.
+void tst_BackendService::requestThatCannotBeHandledIsRefused()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QString, reason);
+    QFETCH(QString, logLine);
+    openSession();
+    peer->control.write(request);
+    LinkMessage reply;
+    do
+        reply = peer->nextMessage(30000);
+    while (!reply.name.isEmpty() && reply.name != "lost");
+    QCOMPARE(reply.name, QString("lost"));
+    QCOMPARE(reply.arguments, (QStringList{"OZM_REQUEST_REFUSED", reason}));
     QCOMPARE(peer->request("OZM_INITIAL_ACTIVATION_STATE", {}), QStringList{"0"});
-    QVERIFY(peer->waitForLogLine("1BackendService: unknown command OZM_NO_SUCH_THING Skipping command."));
+    QVERIFY(peer->waitForLogLine(logLine));
 }
 
 // Another local user reaching the port first, or between the log and the control

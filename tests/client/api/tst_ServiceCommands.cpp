@@ -63,6 +63,7 @@ private slots:
     void postureFromProgramsInThePath();
     void vpnCredentialsStayOutOfTheLog();
     void reportUploadProgress();
+    void slowReportUploadArrives();
 
 private:
     bool run(HttpCommand& command) { return bench->run(command); }
@@ -356,7 +357,8 @@ void tst_ServiceCommands::postureFromTheHost()
     bench->facts.attributes = {{"product_serial", "PS-1"}, {"board_serial", "BS-\"2\""}, {"product_name", "Box 9"}};
     // What the programs print ends in a line feed, and may quote.
     bench->facts.programs = {{"clamscan", "ClamAV 1.0.1/27000\n"}, {"firefox", "Mozilla Firefox \"115.0\"\n"}};
-    std::unique_ptr<DeviceInfoCommand> command(DeviceInfoCommand::fromHostProbes(*account, nullptr));
+    std::unique_ptr<DeviceInfoCommand> command(
+        DeviceInfoCommand::fromPosture(*account, DeviceInfoCommand::probeHost(), nullptr));
     QVERIFY(run(*command));
     const QJsonObject posture = bench->service->requests().last().json.toObject();
     QCOMPARE(posture.value("os_version").toString(), GetOSVersion());
@@ -391,7 +393,8 @@ void tst_ServiceCommands::postureFromProgramsInThePath()
     qputenv("PATH", QFile::encodeName(bin.path()));
     LinuxHostFacts machine;
     setHostFacts(&machine);
-    std::unique_ptr<DeviceInfoCommand> command(DeviceInfoCommand::fromHostProbes(*account, nullptr));
+    std::unique_ptr<DeviceInfoCommand> command(
+        DeviceInfoCommand::fromPosture(*account, DeviceInfoCommand::probeHost(), nullptr));
     setHostFacts(&bench->facts);
     qputenv("PATH", path);
     QVERIFY(run(*command));
@@ -440,6 +443,34 @@ void tst_ServiceCommands::reportUploadProgress()
     for (const QList<QVariant>& step : qAsConst(progress))
         whole = whole || (step[0].toLongLong() == sent && step[1].toLongLong() == sent);
     QVERIFY(whole);
+}
+
+// A report on a link that takes it in slowly arrives whole, in one attempt far
+// longer than the attempt's limit: only a limit's time without a byte moving
+// would end it.
+void tst_ServiceCommands::slowReportUploadArrives()
+{
+    bench->service->reply(StandInReply("POST", HttpCommand::MobilePath)
+                              .act("sendreport")
+                              .readSlowly(64 * 1024, 100)
+                              .xml("<result><status>success</status></result>"));
+    const QString report(8 * 1024 * 1024, QLatin1Char('r'));
+    SendReportCommand command(*account, {}, {}, {}, {}, report, nullptr);
+    command.setupRetries(0, 0, 0);
+    // Well above the time the client's buffers take to drain once its last
+    // byte has left them, for which it sees no progress.
+    constexpr int StallLimitMs = 10000;
+    command.setAttemptTimeout(StallLimitMs);
+    QSignalSpy completed(&command, &HttpCommand::completed);
+    QElapsedTimer took;
+    took.start();
+    command.execute(bench->access.get());
+    QVERIFY(completed.wait(120000));
+    QCOMPARE(completed.first().first().toBool(), true);
+    QVERIFY2(took.elapsed() > StallLimitMs, "the link was not slow enough to show anything");
+    const QList<StandInRequest> received = bench->service->requests();
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(received.first().formField("request_text"), report);
 }
 
 QTEST_GUILESS_MAIN(tst_ServiceCommands)

@@ -81,6 +81,8 @@ private slots:
     void cutTransferRetriedIntoAFreshFile();
     void nextStartRemovesFlagAndPackage();
     void cancelEndsTheTransfer();
+    void closingTheNoticeEndsTheTransfer_data();
+    void closingTheNoticeEndsTheTransfer();
     void percent_data();
     void percent();
 
@@ -356,6 +358,37 @@ void tst_AppUpdater::cancelEndsTheTransfer()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(handedOver()), WaitMs);
     QCOMPARE(contentOf(handedOver()), good);
     QCOMPARE(service->requests().size(), 3);
+}
+
+void tst_AppUpdater::closingTheNoticeEndsTheTransfer_data()
+{
+    QTest::addColumn<bool>("declined");
+    QTest::newRow("closed") << false;
+    QTest::newRow("declined") << true;
+}
+
+// The notice closed, or declined with its Cancel, while the package comes in:
+// the transfer ends, its partial file goes, and no installer gets anything.
+void tst_AppUpdater::closingTheNoticeEndsTheTransfer()
+{
+    QFETCH(bool, declined);
+    service->reply(StandInReply("GET", PackagePath).body(package(200000, 'a')).drip(1000, 100));
+    offerUpdateAt(service->url() + PackagePath);
+    QSignalSpy progress(updater.get(), &AppUpdater::updateProgress);
+    QSignalSpy finished(updater.get(), &AppUpdater::finished);
+    pressUpdateButton();
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(1).toInt() > 0, WaitMs);
+    QCOMPARE(keptPackages().size(), 1);
+    if (declined)
+        QTest::mouseClick(offer()->findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+    else
+        offer()->close();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(HttpResponse::current_unfinished_responses.loadAcquire(), 0);
+    QCOMPARE(updater->findChildren<QNetworkAccessManager*>(), QList<QNetworkAccessManager*>());
+    QCOMPARE(keptPackages(), QStringList());
+    QVERIFY(!QFile::exists(handedOver()));
+    QVERIFY(!QFile::exists(AppUpdater::updatingFlagPath()));
 }
 
 void tst_AppUpdater::percent_data()

@@ -69,6 +69,7 @@ private slots:
     void quitWithoutClientSaysSoAndTouchesNothing();
     void firstStart_data();
     void firstStart();
+    void firstStartOnAFreshAccountLogs();
     void secondStart_data();
     void secondStart();
     void secondStartWithOtherTemporaryFolderFindsTheFirst();
@@ -168,6 +169,21 @@ void tst_OzmProcess::firstStart()
     QCOMPARE(client->exitCode(), 0);
     QVERIFY(QFile::exists(installation->logPath()));
     QCOMPARE(openToOthers(installation->dataFolder()), QStringList());
+}
+
+// A home with nothing in it yet: the client makes its data folder, the user's
+// alone, and its log has the start from the first line on.
+void tst_OzmProcess::firstStartOnAFreshAccountLogs()
+{
+    QVERIFY(QDir(installation->home()).removeRecursively());
+    QVERIFY(QDir().mkpath(installation->home()));
+    QProcess* client = installation->start({});
+    QVERIFY(installation->waitForLog(Linked));
+    QVERIFY(installation->log().contains("Ozm: starting backend process:"));
+    QCOMPARE(QFile::permissions(installation->dataFolder()) & 0x0077, QFileDevice::Permissions());
+    QCOMPARE(installation->run({"quit"}), 0);
+    QVERIFY(ended(client));
+    QCOMPARE(client->exitCode(), 0);
 }
 
 void tst_OzmProcess::secondStart_data()

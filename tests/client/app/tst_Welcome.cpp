@@ -758,9 +758,7 @@ private slots:
         QTest::newRow("plain") << "jo.doe+vpn@mail.example.org" << true;
         QTest::newRow("no dot after the at sign") << "jo@localhost" << false;
         QTest::newRow("two at signs") << "jo@doe@example.org" << false;
-        QTest::newRow("final part of five letters") << "jo@example.abcde" << false;
-        QTest::newRow("bracketed numbers") << "jo@[10.1.2.3]" << true;
-        QTest::newRow("bracketed, no closing bracket") << "jo@[10.1.2.3" << true;
+        QTest::newRow("long top level") << "jo@example.photography" << true;
     }
 
     void emailCheck()

@@ -3,12 +3,16 @@
 #include <ClientAuthData.h>
 #include <ClientConfig.h>
 #include <ClientTimeScale.h>
+#include <HostProbes.h>
 #include <HttpCommand.h>
+#include <LinuxHostFacts.h>
 #include <QOZMHamburgerMenuSignalHandler.h>
 #include <WelcomeCtlDesktopClient.h>
 #include <coBranding.h>
 
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -44,6 +48,7 @@ private slots:
     void networkReturnAsksAtOnce();
     void devicePostOneAtATime_data();
     void devicePostOneAtATime();
+    void hungBrowserFreezesNothing();
 
 private:
     WelcomeCtlDesktopClient* flow() const { return static_cast<WelcomeCtlDesktopClient*>(bench->welcome); }
@@ -219,6 +224,37 @@ void tst_WelcomeCtlDesktopClient::devicePostOneAtATime()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     flow()->postDeviceInfoData();
     QTRY_COMPARE(posts(), 2);
+}
+
+// A browser that hangs when asked its version holds up neither the windows nor
+// the post: the event loop turns while it runs, and once the probe's limit has
+// passed it is ended and posted as absent.
+void tst_WelcomeCtlDesktopClient::hungBrowserFreezesNothing()
+{
+    bench->knownAccount();
+    QTemporaryDir bin;
+    const QString pidFile = bin.filePath("firefox.pid");
+    writeScript(bin.filePath("firefox"), "echo $$ > " + QFile::encodeName(pidFile) + "\nexec /bin/sleep 60");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    LinuxHostFacts machine;
+    setHostFacts(&machine);
+    const auto firefoxRuns = [&] {
+        bool ok = false;
+        const int pid = contentOf(pidFile).trimmed().toInt(&ok);
+        return ok && ::kill(pid, 0) == 0;
+    };
+
+    flow()->postDeviceInfoData();
+    // This wait turns the event loop, which sees the browser running only when
+    // the probe leaves the loop free.
+    QTRY_VERIFY_WITH_TIMEOUT(firefoxRuns(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(posts(), 1, 30000);
+    setHostFacts(&bench->commands.facts);
+    qputenv("PATH", path);
+    QVERIFY(!firefoxRuns());
+    const QJsonObject posture = bench->commands.service->requests().last().json.toObject();
+    QCOMPARE(posture.value("browser").toObject().value("firefox").toString(), QString(""));
 }
 
 QTEST_MAIN(tst_WelcomeCtlDesktopClient)

@@ -95,11 +95,8 @@ void tst_SendReport::emailPattern_data()
     QTest::newRow("plain") << "user@example.com" << true;
     QTest::newRow("plus in the local part") << "a+b@x.org" << true;
     QTest::newRow("blanks around") << "  user@example.com " << true;
-    QTest::newRow("address literal") << "user@[10.1.2.3]" << true;
     QTest::newRow("one-letter domain") << "user@example.c" << false;
-    QTest::newRow("two letters") << "user@example.co" << true;
-    QTest::newRow("four letters") << "user@example.info" << true;
-    QTest::newRow("five letters") << "user@example.email" << false;
+    QTest::newRow("internationalised top level") << "user@example.xn--p1ai" << true;
     QTest::newRow("no at") << "user.example.com" << false;
     QTest::newRow("blank inside") << "us er@example.com" << false;
     QTest::newRow("empty") << "" << false;

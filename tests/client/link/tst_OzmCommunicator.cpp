@@ -1,6 +1,7 @@
 #include "LinkTestKit.h"
 
 #include <ApiTestKit.h>
+#include <ClientTimeScale.h>
 #include <FakeBackendPeer.h>
 #include <Ozm.h>
 #include <OzmCommunicator.h>
@@ -35,6 +36,8 @@ private slots:
     void requestOnTheWire_data();
     void requestOnTheWire();
     void noLink();
+    void refusedOrUnansweredRequestFails_data();
+    void refusedOrUnansweredRequestFails();
     void lateReplyReachesNobody();
 };
 
@@ -84,6 +87,48 @@ void tst_OzmCommunicator::noLink()
     QCOMPARE(communicator.answer(), QStringList());
     QCOMPARE(log.messages(QtCriticalMsg),
              QStringList{"OzmCommunicator: Ozm not found, service not connected. OZM_SET_CURRENT_CLUSTER failed."});
+}
+
+void tst_OzmCommunicator::refusedOrUnansweredRequestFails_data()
+{
+    QTest::addColumn<bool>("refuse");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("refused") << true
+                             << "ERROR OzmCommunicator: the backend service refused OZM_SET_CURRENT_CLUSTER - "
+                                "message too long";
+    QTest::newRow("never answered") << false
+                                    << "ERROR OzmCommunicator: no reply to OZM_SET_CURRENT_CLUSTER within 60 ms, "
+                                       "giving up";
+}
+
+// A request the backend refuses, or leaves unanswered for the whole bound, fails
+// with a log line that says which; the link serves the next request as before.
+void tst_OzmCommunicator::refusedOrUnansweredRequestFails()
+{
+    QFETCH(bool, refuse);
+    QFETCH(QString, logged);
+    const ClientFolders folders;
+    FakeBackendPeer peer;
+    QVERIFY(peer.listen());
+    QCOMPARE(startLink(), QString());
+    Ozm::inst()->startSocketProcessing();
+    ClientTimeScale::setForTests(0.001);
+    peer.onRequest([&](const LinkMessage& request) {
+        if (refuse)
+            peer.reply(request, {"OZM_REQUEST_REFUSED", "message too long"});
+    });
+
+    const MessageCapture log;
+    OzmCommunicator communicator(Name);
+    QVERIFY(!communicator.request("Europe"));
+    ClientTimeScale::setForTests(1);
+    QCOMPARE(communicator.answer(), QStringList());
+    QVERIFY2(log.messages(QtCriticalMsg).contains(logged), qPrintable(log.messages(QtCriticalMsg).join('\n')));
+
+    peer.onRequest([&](const LinkMessage& request) { peer.reply(request, {"done"}); });
+    OzmCommunicator next(Name);
+    QVERIFY(next.request("Europe"));
+    QCOMPARE(next.answer(), QStringList{"done"});
 }
 
 // A wait the application ends leaves its request unanswered. Its reply, coming

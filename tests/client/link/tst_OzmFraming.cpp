@@ -120,7 +120,9 @@ void tst_OzmFraming::framing()
         [&](const LinkMessage& request) { peer->sendRaw(answer.replace("%1", request.id.toUtf8()), pieceSize); });
 
     user->send(Request);
-    QVERIFY(user->waitForEntries(journal.size()));
+    // An overlong line is as long as the longest the link takes: reading past it
+    // takes a while on a loaded machine.
+    QVERIFY(user->waitForEntries(journal.size(), 60000));
     QCOMPARE(user->settledJournal(), journal);
     QCOMPARE(log->messages(QtCriticalMsg), critical);
 }

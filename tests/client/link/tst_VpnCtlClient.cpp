@@ -101,6 +101,7 @@ private slots:
     void cleanup();
 
     void tunnelStartsWithTheServicesCredentials();
+    void refusedTunnelRequestEndsTheActivation();
     void stateRule_data();
     void stateRule();
     void statistics_data();
@@ -281,6 +282,20 @@ bool tst_VpnCtlClient::hasWebHost(bool reachable)
     const QString verb = reachable ? QStringLiteral("add") : QStringLiteral("del");
     return PrivateNamespaces::ipBatch(
         {"addr " + verb + " " + QString::fromLatin1(ScriptedNetwork::WebHostAddress) + "/32 dev lo"});
+}
+
+// A tunnel request the backend refuses ends the activation as a failure the
+// user is shown, with the refusal in the log, instead of leaving it under way.
+void tst_VpnCtlClient::refusedTunnelRequestEndsTheActivation()
+{
+    answers[LinkProtocol::Request::VpnActivate] = QStringList{"OZM_REQUEST_REFUSED", "message too long"};
+    QVERIFY(vpn()->activate());
+    QTRY_VERIFY_WITH_TIMEOUT(!journal.filter("FAILED").isEmpty(), 30000);
+    QCOMPARE(journal.first(), QString("STATE 3"));
+    QCOMPARE(journal.mid(journal.size() - 2, 1), QStringList{"STATE 2"});
+    QCOMPARE(vpn()->state(), Deactivated);
+    QVERIFY(log->messages(QtCriticalMsg)
+                .contains("ERROR OzmCommunicator: the backend service refused OZM_VPN_ACTIVATE - message too long"));
 }
 
 // The service's credentials reach the backend as one record, and the user name

@@ -423,7 +423,7 @@ void tst_WelcomeCtl::activationRule_data()
 {
     QTest::addColumn<int>("option");
     QTest::addColumn<bool>("secured");
-    QTest::addColumn<bool>("manualOff");
+    QTest::addColumn<QStringList>("userCommands");
     QTest::addColumn<int>("state");
     QTest::addColumn<bool>("configuring");
     QTest::addColumn<bool>("ensured");
@@ -431,34 +431,43 @@ void tst_WelcomeCtl::activationRule_data()
     QTest::addColumn<QStringList>("afterConfiguration");
 
     const QStringList none;
+    const QStringList off{"off"};
+    const QStringList on{"on"};
     const QStringList activate{"ACTIVATE"};
     const QStringList deactivate{"DEACTIVATE"};
     const QStringList ready{"READY"};
     const QStringList activateReady{"ACTIVATE", "READY"};
-    QTest::newRow("always, idle") << 1 << true << false << 2 << false << false << activate << activateReady;
-    QTest::newRow("always, activating") << 1 << true << false << 3 << false << true << none << ready;
-    QTest::newRow("always, activated") << 1 << false << false << 4 << false << true << none << ready;
-    QTest::newRow("always, configuring") << 1 << true << false << 2 << true << true << none << none;
-    QTest::newRow("always, manual off, up") << 1 << false << true << 4 << false << false << deactivate << ready;
-    QTest::newRow("always, manual off, idle") << 1 << false << true << 0 << false << true << none << ready;
-    QTest::newRow("unsecured only, open network") << 0 << false << false << 2 << false << false << activate
+    QTest::newRow("always, idle") << 1 << true << none << 2 << false << false << activate << activateReady;
+    QTest::newRow("always, activating") << 1 << true << none << 3 << false << true << none << ready;
+    QTest::newRow("always, activated") << 1 << false << none << 4 << false << true << none << ready;
+    QTest::newRow("always, configuring") << 1 << true << none << 2 << true << true << none << none;
+    QTest::newRow("always, manual off, up") << 1 << false << off << 4 << false << false << deactivate << ready;
+    QTest::newRow("always, manual off, idle") << 1 << false << off << 0 << false << true << none << ready;
+    QTest::newRow("unsecured only, open network") << 0 << false << none << 2 << false << false << activate
                                                   << activateReady;
-    QTest::newRow("unsecured only, secured, idle") << 0 << true << false << 2 << false << true << none << ready;
-    QTest::newRow("unsecured only, secured, up") << 0 << true << false << 4 << false << false << deactivate << ready;
+    QTest::newRow("unsecured only, secured, idle") << 0 << true << none << 2 << false << true << none << ready;
+    QTest::newRow("unsecured only, secured, up") << 0 << true << none << 4 << false << false << deactivate << ready;
     QTest::newRow("unsecured only, secured, activating, configuring")
-        << 0 << true << false << 3 << true << false << deactivate << none;
-    QTest::newRow("never, up") << 2 << false << false << 4 << false << false << deactivate << ready;
-    QTest::newRow("never, idle") << 2 << false << false << 1 << false << true << none << ready;
+        << 0 << true << none << 3 << true << false << deactivate << none;
+    QTest::newRow("never, up") << 2 << false << none << 4 << false << false << deactivate << ready;
+    QTest::newRow("never, idle") << 2 << false << none << 1 << false << true << none << ready;
+    // The user's latest own command wins over the option, in both directions.
+    QTest::newRow("never, manual on, idle") << 2 << false << on << 2 << false << false << activate << activateReady;
+    QTest::newRow("unsecured only, secured, manual on, up") << 0 << true << on << 4 << false << true << none << ready;
+    QTest::newRow("always, off then on, idle")
+        << 1 << true << QStringList{"off", "on"} << 0 << false << false << activate << activateReady;
+    QTest::newRow("never, on then off, up")
+        << 2 << false << QStringList{"on", "off"} << 4 << false << false << deactivate << ready;
 }
 
 // ensureActivationStateAsByConfig and the activation at the end of a
-// configuration, by option, network security, manual deactivation, state and
+// configuration, by option, network security, the user's own commands, state and
 // whether a configuration runs.
 void tst_WelcomeCtl::activationRule()
 {
     QFETCH(int, option);
     QFETCH(bool, secured);
-    QFETCH(bool, manualOff);
+    QFETCH(QStringList, userCommands);
     QFETCH(int, state);
     QFETCH(bool, configuring);
     QFETCH(bool, ensured);
@@ -475,8 +484,12 @@ void tst_WelcomeCtl::activationRule()
     flow.callsConfigurationFinished();
     if (configuring)
         flow.configuringNowByCalls();
-    if (manualOff)
-        flow.onDeactivateByManualClick();
+    for (const QString& command : userCommands) {
+        if (command == "on")
+            flow.onActivateByManualClick();
+        else
+            flow.onDeactivateByManualClick();
+    }
     flow.setActivationState(ActivationState(state));
     asked.clear();
 

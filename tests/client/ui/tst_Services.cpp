@@ -291,12 +291,22 @@ void tst_Services::suspendedUntilTheSessionEnds()
     panel->updateServicesLocaly();
     QCOMPARE(saved.size(), 1);
 
+    // A give-back the service refuses is shown failed and stays due.
     Services::setSessionDone();
+    bench->replySave("Services save fail");
     panel->updateServicesLocaly();
     QVERIFY(saved.wait(10000));
+    QCOMPARE(saved.last(), (QVariantList{false, false}));
+    QCOMPARE(statusOf(*panel), QString("Services save fail"));
+    QCOMPARE(localFile().value("id_100000"), QVariant(true));
+
+    bench->replySave();
+    panel->updateServicesLocaly();
+    QVERIFY(saved.wait(10000));
+    QCOMPARE(saved.last(), (QVariantList{true, true}));
     QCOMPARE(shown(*panel), (QStringList{"7:on", "100000:on"}));
     const QList<StandInRequest> sent = bench->requests("/service/set");
-    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent.size(), 3);
     QStringList restored = ServicesBench::switchedOn(sent.last());
     restored.sort();
     QCOMPARE(restored, (QStringList{"100000", "7"}));
@@ -304,7 +314,7 @@ void tst_Services::suspendedUntilTheSessionEnds()
 
     // Given back once only.
     panel->updateServicesLocaly();
-    QCOMPARE(saved.size(), 2);
+    QCOMPARE(saved.size(), 3);
 }
 
 QTEST_MAIN(tst_Services)

@@ -47,6 +47,7 @@ private slots:
     void activatingServer();
     void closesItselfOnlyWhenItOpenedItself();
     void notBlinkSuppressesOnlyTheAutomaticShow();
+    void showingItselfClosesNoOtherDialog();
     void closingTellsTheShell_data();
     void closingTellsTheShell();
     void wifiName_data();
@@ -293,6 +294,25 @@ void tst_Status::closesItselfOnlyWhenItOpenedItself()
     QVERIFY(timer("closeTimer")->isActive());
     QCOMPARE(timer("closeTimer")->interval(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!status->isVisible(), 30000);
+}
+
+// Shown by an activation, the window leaves the dialog the user has open (a
+// running test, unsaved settings) where it is; asked for by the user, it
+// takes the other's place.
+void tst_Status::showingItselfClosesNoOtherDialog()
+{
+    OZDialog settings;
+    settings.display();
+    QVERIFY(settings.isVisible());
+    status->onWelcomeClosed();
+    status->setActivationState(Activating);
+    QVERIFY(status->isVisible());
+    QVERIFY(settings.isVisible());
+
+    status->hide();
+    status->displayByManualClick();
+    QVERIFY(status->isVisible());
+    QVERIFY(!settings.isVisible());
 }
 
 void tst_Status::notBlinkSuppressesOnlyTheAutomaticShow()

@@ -202,8 +202,11 @@ bool ClientProbe::runSessionCommand(const QStringList& words)
     m_busy = true;
     if (words.size() == 1 && name == QLatin1String("activate"))
         result = vpn->activate();
-    else if (words.size() == 1 && name == QLatin1String("activate-manual"))
+    else if (words.size() == 1 && name == QLatin1String("activate-manual")) {
+        if (m_welcome)
+            m_welcome->onActivateByManualClick();
         result = vpn->activateByManualClick();
+    }
     else if (words.size() == 1 && name == QLatin1String("deactivate")) {
         // The user's own click: the account flow leaves the VPN off from now on.
         if (m_welcome)

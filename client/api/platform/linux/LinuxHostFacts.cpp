@@ -1,9 +1,9 @@
 #include "LinuxHostFacts.h"
 
-#include <execute_manager.h>
-
+#include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -110,7 +110,16 @@ std::optional<QString> LinuxHostFacts::programOutput(const QString& program, con
     const QString path = QStandardPaths::findExecutable(program);
     if (path.isEmpty())
         return std::nullopt;
-    QString output;
-    execute_manager::execute_and_get_stdout(output, path, arguments, nullptr);
-    return output;
+    QProcess process;
+    process.start(path, arguments, QIODevice::ReadOnly);
+    if (!process.waitForStarted(ProgramLimitMs))
+        return std::nullopt;
+    if (!process.waitForFinished(ProgramLimitMs)) {
+        qWarning().noquote() << "Host probe:" << program << "did not answer within" << ProgramLimitMs << "ms";
+        process.kill();
+        process.waitForFinished(ProgramLimitMs);
+        return std::nullopt;
+    }
+    const QByteArray bytes = process.readAllStandardOutput();
+    return QString::fromUtf8(bytes.constData(), qstrnlen(bytes.constData(), bytes.size()));
 }

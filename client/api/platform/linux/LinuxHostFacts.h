@@ -7,6 +7,9 @@
 class LinuxHostFacts : public HostFacts
 {
 public:
+    // How long a program may take to tell its version; one that hangs counts as absent.
+    static constexpr int ProgramLimitMs = 3000;
+
     explicit LinuxHostFacts(const QString& root = QStringLiteral("/"));
 
     QByteArray machineId() override;
