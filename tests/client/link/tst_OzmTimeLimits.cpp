@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <optional>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -36,29 +37,54 @@ private:
 
 namespace {
 
-// A listener whose queue holds one connection: the kernel drops a second SYN
-// while the first connection waits to be accepted instead of completing it. The
-// client's SYN is sent again a second later, by when the listener is long
-// closed, so the second connection is refused every time. A listener with room
-// for more would complete it and then reset it when it closes.
-bool listenForOne(QTcpServer& server, quint16 port)
+// A listener that takes one connection and stops listening at once. Its queue
+// holds one connection: the kernel drops a second SYN while the first waits to
+// be accepted instead of completing it, and the client's SYN is sent again a
+// second later, by when nothing listens, so every later connection is refused.
+// The accept and the end of listening are made back to back on a thread of
+// their own: a busy event loop would leave the listener open long enough for a
+// second connection to be completed and then reset.
+class OneConnectionListener
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const int on = 1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0
-        || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 0) != 0
-        || !server.setSocketDescriptor(fd)) {
-        ::close(fd);
-        return false;
+public:
+    bool listen(quint16 port)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_listener < 0 || ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0
+            || ::bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+            || ::listen(m_listener, 0) != 0)
+            return false;
+        // Shut down, a listener stops listening at once and keeps its descriptor.
+        m_taker = std::thread([this] {
+            m_taken = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            ::shutdown(m_listener, SHUT_RD);
+        });
+        return true;
     }
-    return true;
-}
+
+    // The taken connection stays open: one its far end has closed has no owner
+    // to show, and the client would rightly not take it for root's.
+    ~OneConnectionListener()
+    {
+        if (m_listener >= 0)
+            ::shutdown(m_listener, SHUT_RD);
+        if (m_taker.joinable())
+            m_taker.join();
+        for (const int fd : {m_listener, m_taken})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+private:
+    int m_listener = -1;
+    int m_taken = -1;
+    std::thread m_taker;
+};
 
 } // namespace
 
@@ -79,16 +105,9 @@ void tst_OzmTimeLimits::connectAttempts()
     QFETCH(bool, logConnectionTaken);
     const ClientFolders folders;
     const MessageCapture log;
-    QTcpServer backend;
-    if (logConnectionTaken) {
-        QVERIFY(listenForOne(backend, LinkProtocol::ServicePort));
-        // The log connection stays open: one its far end has closed has no owner to
-        // show, and the client would rightly not take it for root's.
-        connect(&backend, &QTcpServer::newConnection, &backend, [&backend] {
-            backend.nextPendingConnection()->setParent(&backend);
-            backend.close();
-        });
-    }
+    OneConnectionListener backend;
+    if (logConnectionTaken)
+        QVERIFY(backend.listen(LinkProtocol::ServicePort));
     // The lower bound proves the waiting and the list of retries below their
     // number; a bound above would only add up the machine's delays over them all.
     const int lastAttemptMs = (Ozm::ConnectAttempts - 1) * Ozm::ConnectRetryMs;
