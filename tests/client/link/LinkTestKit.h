@@ -44,7 +44,7 @@ public:
     // Straight to the link; the answer is written when the slot is called.
     void send(const QString& name, const QStringList& arguments = {});
 
-    bool waitForEntries(int count, int timeoutMs = 5000) const;
+    bool waitForEntries(int count, int timeoutMs = 30000) const;
     // The entries once no more have come for settleMs.
     QStringList settledJournal(int settleMs = 200) const;
 

@@ -90,21 +90,26 @@ void tst_OzmBackend::session()
 void tst_OzmBackend::killedBackendFailsEveryWaiter()
 {
     QVERIFY(user->waitForEntries(2));
-    // The backend answers no request it does not know.
+    // The backend refuses a request it does not know, with an answer.
     user->send("OZM_NO_SUCH_REQUEST");
-    QTRY_VERIFY(log->messages(QtWarningMsg)
-                    .contains("[S] BackendService: unknown command OZM_NO_SUCH_REQUEST Skipping command."));
+    QVERIFY(user->waitForEntries(3));
+    QCOMPARE(user->journal.at(2), QString("ANSWER|OZM_REQUEST_REFUSED|unknown command"));
+    QVERIFY(log->messages(QtWarningMsg)
+                .contains("[S] BackendService: unknown command OZM_NO_SUCH_REQUEST Skipping command."));
+    // Stopped, the backend leaves the next request waiting when it is killed.
     const pid_t backend = stagedBackend();
     QVERIFY(backend > 0);
+    QCOMPARE(::kill(backend, SIGSTOP), 0);
+    user->send("OZM_INITIAL_ACTIVATION_STATE");
     QCOMPARE(::kill(backend, SIGKILL), 0);
 
-    QVERIFY(user->waitForEntries(6));
+    QVERIFY(user->waitForEntries(7));
     const QStringList journal = user->settledJournal();
-    QCOMPARE(journal.size(), 6);
+    QCOMPARE(journal.size(), 7);
     // The loss is told before the empty answers, so they can be taken in silence.
-    QCOMPARE(journal.at(2), QString("FATAL"));
-    QCOMPARE(QSet<QString>(journal.begin() + 3, journal.begin() + 5), (QSet<QString>{"NETWORK", "STATE"}));
-    QCOMPARE(journal.at(5), QString("ANSWER"));
+    QCOMPARE(journal.at(3), QString("FATAL"));
+    QCOMPARE(QSet<QString>(journal.begin() + 4, journal.begin() + 6), (QSet<QString>{"NETWORK", "STATE"}));
+    QCOMPARE(journal.at(6), QString("ANSWER"));
     QVERIFY(log->messages(QtCriticalMsg).contains("Ozm: Backend service unexpectedly disconnected."));
     QVERIFY(!Ozm::inst()->serviceIsRunning());
 }
