@@ -238,7 +238,9 @@ void tst_NetTools::macAddresses()
     QFETCH(QString, addresses);
     const Links guard(made);
     QVERIFY(ipBatch(links));
-    QCOMPARE(NetTools::getMacAddresses(separator), addresses);
+    // A link list read while the kernel still takes down the last case's links
+    // can come back empty.
+    QTRY_COMPARE(NetTools::getMacAddresses(separator), addresses);
 }
 
 void tst_NetTools::confirmationPage_data()
