@@ -193,5 +193,8 @@ void SingleInstance::readMessage(QLocalSocket* socket)
     const QString message = QString::fromUtf8(socket->read(size));
     socket->write(QByteArray(1, Acknowledgement));
     socket->flush();
-    emit messageReceived(message);
+    // Handed on once the socket's signal has returned: what the message starts
+    // ("quit" takes the VPN down first) may wait in an event loop of its own,
+    // where the sender's close deletes this socket under the signal.
+    QMetaObject::invokeMethod(this, [this, message] { emit messageReceived(message); }, Qt::QueuedConnection);
 }
