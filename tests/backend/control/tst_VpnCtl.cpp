@@ -486,8 +486,11 @@ void tst_VpnCtl::lastWordsCountWhenTheEndIsSeenFirst()
     QTRY_VERIFY_WITH_TIMEOUT(log.entries.contains(Request), ProcessTimeoutMs);
     const QStringList events = log.withoutStatistics();
     QCOMPARE(events.mid(0, 2), firstEvents);
-    QCOMPARE(events.last(), Request);
     QVERIFY(!events.contains(QStringLiteral("connectionToVpnProcessFailed")));
+    // The test announced the end before the monitor's next look; that look may still
+    // report the same end once the next server is asked for, and then changes nothing.
+    for (const QString& late : events.mid(events.indexOf(Request) + 1))
+        QCOMPARE(late, state(Deactivated));
 }
 
 // Each row starts from the state its `setup` leads to (openvpn's own reports, without
