@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +49,16 @@ void makePrivate(const QString& path)
 int openLockFile(const QString& path, int flags)
 {
     return ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+// An open-file-description lock, unlike flock, can be tested without being
+// taken, so a look at it never keeps a start out.
+struct flock wholeFile()
+{
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return lock;
 }
 
 int remaining(const QDeadlineTimer& deadline)
@@ -117,10 +126,11 @@ bool SingleInstance::takeLock()
         qWarning("SingleInstance: cannot open the lock %s: %s", qUtf8Printable(lockPath), strerror(errno));
         return true;
     }
-    if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0)
+    struct flock whole = wholeFile();
+    if (::fcntl(lockFd, F_OFD_SETLK, &whole) == 0)
         return true;
     const int error = errno;
-    if (error != EWOULDBLOCK) {
+    if (error != EAGAIN && error != EACCES) {
         qWarning("SingleInstance: cannot take the lock %s: %s", qUtf8Printable(lockPath), strerror(error));
         return true;
     }
@@ -129,12 +139,13 @@ bool SingleInstance::takeLock()
     return false;
 }
 
-bool SingleInstance::lockHeldElsewhere() const
+bool SingleInstance::instanceExists() const
 {
     const int fd = openLockFile(lockPath, O_RDONLY);
     if (fd < 0)
         return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    struct flock whole = wholeFile();
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
     ::close(fd);
     return held;
 }
@@ -146,7 +157,7 @@ bool SingleInstance::sendMessage(const QString& message, int timeoutMs)
     socket.connectToServer(socketPath);
     while (!socket.waitForConnected(remaining(deadline))) {
         // An instance listens right after it takes the lock; with no holder, nobody will.
-        if (deadline.hasExpired() || !lockHeldElsewhere())
+        if (deadline.hasExpired() || !instanceExists())
             return false;
         QThread::msleep(ListenRetryMs);
         socket.connectToServer(socketPath);

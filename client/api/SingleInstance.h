@@ -32,6 +32,9 @@ public:
     // holds the lock but listens only a moment later is waited for; one that
     // never listens, or closes the connection unanswered, did not take it.
     bool sendMessage(const QString& message, int timeoutMs);
+    // True while some process is the instance. Unlike isRunning, it takes
+    // nothing, so a start at the same moment is never kept out by the look.
+    bool instanceExists() const;
 
     static QString folder();
 
@@ -43,7 +46,6 @@ private slots:
 
 private:
     bool takeLock();
-    bool lockHeldElsewhere() const;
     void readMessage(QLocalSocket* socket);
 
     const QString socketPath;

@@ -63,7 +63,9 @@ int runQuitMode(int& argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     SingleInstance instance(gSingleApplicationID);
-    if (!instance.isRunning()) {
+    // Only looked at: were "quit" to take the lock, a client starting meanwhile
+    // would hand its start to this process and be gone.
+    if (!instance.instanceExists()) {
         tellCaller(QStringLiteral("No %1 client is running.").arg(gApplicationNameUI));
         return 0;
     }
@@ -73,7 +75,7 @@ int runQuitMode(int& argc, char** argv)
     }
     for (int step = 1; step <= QuitWaitSteps; ++step) {
         waitOneStep();
-        if (!instance.isRunning())
+        if (!instance.instanceExists())
             return 0;
     }
     qWarning("Timeout waiting of application instance to quit");

@@ -8,14 +8,15 @@
 #include <QFuture>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <atomic>
 #include <fcntl.h>
 #include <memory>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +69,7 @@ private slots:
     void heldLockWithoutListenerIsNoDelivery();
     void leftoverLockNeverKeepsTheStartOut_data();
     void leftoverLockNeverKeepsTheStartOut();
+    void lookingNeverKeepsAStartOut();
 
 private:
     // Sends from another thread while this one serves, as a second process would.
@@ -241,7 +243,10 @@ void tst_SingleInstance::heldLockWithoutListenerIsNoDelivery()
     QVERIFY(QDir().mkpath(SingleInstance::folder()));
     const int held = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     QVERIFY(held >= 0);
-    QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    QCOMPARE(::fcntl(held, F_OFD_SETLK, &whole), 0);
     SingleInstance second(Id);
     QVERIFY(second.isRunning());
     QVERIFY(!second.sendMessage("quit", 300));
@@ -289,6 +294,33 @@ void tst_SingleInstance::leftoverLockNeverKeepsTheStartOut()
     QCOMPARE(received.count(), 1);
     SingleInstance later(Id);
     QVERIFY(later.isRunning());
+}
+
+// "ozm quit" and a sender waiting for a listener look at the lock over and over;
+// a start in the same instant must still become the instance.
+void tst_SingleInstance::lookingNeverKeepsAStartOut()
+{
+    QVERIFY(QDir().mkpath(SingleInstance::folder()));
+    std::atomic<bool> done{false};
+    QFuture<int> looks = QtConcurrent::run([&] {
+        const SingleInstance onlooker(Id);
+        int seen = 0;
+        while (!done)
+            seen += onlooker.instanceExists();
+        return seen;
+    });
+    const auto stopLooking = qScopeGuard([&] {
+        done = true;
+        looks.waitForFinished();
+    });
+    for (int start = 0; start < 2000; ++start) {
+        SingleInstance instance(Id);
+        QVERIFY2(!instance.isRunning(), qPrintable(QStringLiteral("start %1 was kept out").arg(start)));
+    }
+    SingleInstance instance(Id);
+    QVERIFY(!SingleInstance(Id).instanceExists());
+    QVERIFY(!instance.isRunning());
+    QVERIFY(SingleInstance(Id).instanceExists());
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_SingleInstance, PrivateNamespaces::Options())

@@ -12,7 +12,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -365,7 +364,10 @@ void tst_OzmProcess::messageNobodyTookIsNoSuccess()
     const int held = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     QVERIFY(held >= 0);
     const auto release = qScopeGuard([held] { ::close(held); });
-    QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    QCOMPARE(::fcntl(held, F_OFD_SETLK, &whole), 0);
 
     QByteArray errors;
     QCOMPARE(installation->run(arguments, env, &errors), 1);
