@@ -94,8 +94,9 @@ void tst_OzmBackend::killedBackendFailsEveryWaiter()
     user->send("OZM_NO_SUCH_REQUEST");
     QVERIFY(user->waitForEntries(3));
     QCOMPARE(user->journal.at(2), QString("ANSWER|OZM_REQUEST_REFUSED|unknown command"));
-    QVERIFY(log->messages(QtWarningMsg)
-                .contains("[S] BackendService: unknown command OZM_NO_SUCH_REQUEST Skipping command."));
+    // The backend's own line comes over the log connection, which the answer may overtake.
+    QTRY_VERIFY(log->messages(QtWarningMsg)
+                    .contains("[S] BackendService: unknown command OZM_NO_SUCH_REQUEST Skipping command."));
     // Stopped, the backend leaves the next request waiting when it is killed.
     const pid_t backend = stagedBackend();
     QVERIFY(backend > 0);
