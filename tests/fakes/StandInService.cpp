@@ -159,10 +159,11 @@ StandInReply& StandInReply::drip(int chunk, int intervalMs)
     return *this;
 }
 
-StandInReply& StandInReply::readSlowly(int chunk, int intervalMs)
+StandInReply& StandInReply::readSlowly(int chunk, int intervalMs, int slowBytes)
 {
-    reply[QLatin1String("read_slowly")] =
-        QJsonObject{{QLatin1String("chunk"), chunk}, {QLatin1String("interval_ms"), intervalMs}};
+    reply[QLatin1String("read_slowly")] = QJsonObject{{QLatin1String("chunk"), chunk},
+                                                      {QLatin1String("interval_ms"), intervalMs},
+                                                      {QLatin1String("slow_bytes"), slowBytes}};
     return *this;
 }
 

@@ -86,9 +86,10 @@ public:
     StandInReply& redirect(const QByteArray& location);
     // With Last-Modified; a request whose If-Modified-Since is not older gets 304.
     StandInReply& lastModified(const QDateTime& time);
-    // Takes the request's body in pieces of chunk bytes, one every intervalMs,
-    // as a slow link would; by method and path alone.
-    StandInReply& readSlowly(int chunk, int intervalMs);
+    // Takes the first slowBytes of the request's body in pieces of chunk bytes,
+    // one every intervalMs, as a slow link would, and the rest as fast as it
+    // comes; by method and path alone.
+    StandInReply& readSlowly(int chunk, int intervalMs, int slowBytes);
     // Answers that many requests, then lets older replies answer.
     StandInReply& times(int count);
     // Each "{key}" in the body becomes the value the request's query gave that

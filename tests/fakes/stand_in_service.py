@@ -31,10 +31,11 @@ Scripted replies are JSON objects {"match": {...}, "reply": {...}}:
          bytes and resets the connection), "last_modified" (an HTTP date; a
          request whose If-Modified-Since is not older gets 304),
          "times" (how many requests it answers; all when left out),
-         "read_slowly" {"chunk": bytes, "interval_ms": ms} (the request's body is
-         taken in pieces of chunk bytes, one every interval_ms, through a receive
-         buffer of that size; by method and path alone, as the act of a form is
-         in the body),
+         "read_slowly" {"chunk": bytes, "interval_ms": ms, "slow_bytes": bytes}
+         (the request's body is taken in pieces of chunk bytes, one every
+         interval_ms, through a receive buffer of that size, up to slow_bytes
+         (all when left out), and the rest as fast as it comes; by method and
+         path alone, as the act of a form is in the body),
          "fill" (names of the request's query keys: each "{name}" in the body
          becomes that key's value, so an answer can name what the client sent).
   The newest matching reply answers.
@@ -612,13 +613,17 @@ class Handler(BaseHTTPRequestHandler):
             return self.rfile.read(length)
         # A small receive buffer keeps the sender from parking the body in the kernel.
         self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, pace["chunk"])
-        body = b""
-        while len(body) < length and not State.stopping.wait(pace["interval_ms"] / 1000.0):
-            piece = self.rfile.read(min(pace["chunk"], length - len(body)))
+        slow = min(length, pace.get("slow_bytes", length))
+        pieces, got = [], 0
+        while got < slow and not State.stopping.wait(pace["interval_ms"] / 1000.0):
+            piece = self.rfile.read(min(pace["chunk"], slow - got))
             if not piece:
-                break
-            body += piece
-        return body
+                return b"".join(pieces)
+            pieces.append(piece)
+            got += len(piece)
+        if got == slow:
+            pieces.append(self.rfile.read(length - got))
+        return b"".join(pieces)
 
     def log_message(self, *args):
         pass

@@ -450,16 +450,19 @@ void tst_ServiceCommands::reportUploadProgress()
 // would end it.
 void tst_ServiceCommands::slowReportUploadArrives()
 {
+    // The client sees no progress while the kernel drains what it was last
+    // given, so the slow part ends while more than the kernel holds is still to
+    // come: the limit then judges only a link that moves, however busy the
+    // machine. Nearly 7 MiB at 640 KiB/s outlasts the limit by itself.
+    constexpr int StallLimitMs = 10000;
+    constexpr int SlowBytes = 7 * 1024 * 1024;
     bench->service->reply(StandInReply("POST", HttpCommand::MobilePath)
                               .act("sendreport")
-                              .readSlowly(64 * 1024, 100)
+                              .readSlowly(64 * 1024, 100, SlowBytes)
                               .xml("<result><status>success</status></result>"));
-    const QString report(8 * 1024 * 1024, QLatin1Char('r'));
+    const QString report(SlowBytes + 8 * 1024 * 1024, QLatin1Char('r'));
     SendReportCommand command(*account, {}, {}, {}, {}, report, nullptr);
     command.setupRetries(0, 0, 0);
-    // Well above the time the client's buffers take to drain once its last
-    // byte has left them, for which it sees no progress.
-    constexpr int StallLimitMs = 10000;
     command.setAttemptTimeout(StallLimitMs);
     QSignalSpy completed(&command, &HttpCommand::completed);
     QElapsedTimer took;
