@@ -273,7 +273,11 @@ void tst_BackendService::serverListReachesTheStateMachine()
         if (i % ClusterSize == ClusterSize - 1 || i == serverCount - 1)
             clusters << cluster.toString();
     }
-    QCOMPARE(peer->request("OZM_SET_SERVERS_LIST", {servers.join("<<<>>>"), clusters.join("<<<>>>")}, nullptr, 60000),
+    // Only a hang fails here: the list costs the backend seconds of a sanitized
+    // build's time, and a machine running many tests stretches that manyfold.
+    constexpr int ListReplyMs = 180000;
+    QCOMPARE(peer->request("OZM_SET_SERVERS_LIST", {servers.join("<<<>>>"), clusters.join("<<<>>>")}, nullptr,
+                           ListReplyMs),
              QStringList());
     QCOMPARE(peer->request("OZM_SET_CURRENT_CLUSTER", {cluster.name}), QStringList());
     QCOMPARE(peer->request("OZM_GET_NEXT_RECONNECTION_SERVER", {lastCluster[0].toString()}),
