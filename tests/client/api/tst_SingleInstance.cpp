@@ -151,7 +151,7 @@ void tst_SingleInstance::folderIsTheUsersRuntimeFolderWhateverTheEnvironment()
     QVERIFY(second.isRunning());
     QSignalSpy received(&first, &SingleInstance::messageReceived);
     QVERIFY(sendAside("quit"));
-    QCOMPARE(received.count(), 1);
+    QTRY_COMPARE(received.count(), 1);
 }
 
 void tst_SingleInstance::folderFallsBackToDataFolder_data()
@@ -214,7 +214,7 @@ void tst_SingleInstance::message()
     QVERIFY(!first.isRunning());
     QSignalSpy received(&first, &SingleInstance::messageReceived);
     QVERIFY(sendAside(message));
-    QCOMPARE(received.count(), 1);
+    QTRY_COMPARE(received.count(), 1);
     QCOMPARE(received.first().first().toString(), message);
 }
 
@@ -227,7 +227,7 @@ void tst_SingleInstance::oversizedMessageIsRefused()
     QCOMPARE(received.count(), 0);
     // The instance still serves the next start.
     QVERIFY(sendAside("after"));
-    QCOMPARE(received.count(), 1);
+    QTRY_COMPARE(received.count(), 1);
 }
 
 void tst_SingleInstance::noInstanceNoAcknowledgement()
@@ -291,7 +291,7 @@ void tst_SingleInstance::leftoverLockNeverKeepsTheStartOut()
     QVERIFY(!next.isRunning());
     QSignalSpy received(&next, &SingleInstance::messageReceived);
     QVERIFY(sendAside("QUIT"));
-    QCOMPARE(received.count(), 1);
+    QTRY_COMPARE(received.count(), 1);
     SingleInstance later(Id);
     QVERIFY(later.isRunning());
 }
