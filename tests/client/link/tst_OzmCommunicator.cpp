@@ -112,7 +112,9 @@ void tst_OzmCommunicator::refusedOrUnansweredRequestFails()
     QVERIFY(peer.listen());
     QCOMPARE(startLink(), QString());
     Ozm::inst()->startSocketProcessing();
-    ClientTimeScale::setForTests(0.001);
+    // Only a request left unanswered needs its bound to pass quickly; a refusal
+    // must win against the whole bound, however busy the machine.
+    ClientTimeScale::setForTests(refuse ? 1 : 0.001);
     peer.onRequest([&](const LinkMessage& request) {
         if (refuse)
             peer.reply(request, {"OZM_REQUEST_REFUSED", "message too long"});
