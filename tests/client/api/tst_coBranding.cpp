@@ -332,8 +332,12 @@ void tst_coBranding::lateDownloadAppliedAgain()
 // download ending late.
 void tst_coBranding::staleRoundNotApplied()
 {
-    service->reply(
-        StandInReply(QStringLiteral("GET"), QStringLiteral("/img/old")).delay(500).body(pngBytes(QSize(9, 9))));
+    // The old round's image must still be on its way when the new round lands,
+    // however long a busy machine takes between the two.
+    constexpr int OldImageDelayMs = 5000;
+    service->reply(StandInReply(QStringLiteral("GET"), QStringLiteral("/img/old"))
+                       .delay(OldImageDelayMs)
+                       .body(pngBytes(QSize(9, 9))));
     serveBrand({{"logo", imageUrl("old")}});
     QSignalSpy loaded(brand, &coBranding::brandInfoDataIsLoaded);
     QVERIFY(fetchBrand());
@@ -346,7 +350,7 @@ void tst_coBranding::staleRoundNotApplied()
     serveBrand({});
     QVERIFY(fetchBrand());
     QCOMPARE(loaded.count(), 1);
-    QTest::qWait(1500);
+    QTest::qWait(OldImageDelayMs + 1000);
     QCOMPARE(loaded.count(), 1);
     QCOMPARE(brand->logo->getImgData(), builtInLogo);
     QVERIFY(!cached(QStringLiteral("logo")));
