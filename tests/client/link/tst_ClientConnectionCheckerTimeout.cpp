@@ -3,6 +3,7 @@
 #include <ApiTestKit.h>
 #include <ConnectionChecker.h>
 #include <ConnectionCheckerThread.h>
+#include <PositiveWait.h>
 #include <SharedMetaTypes.h>
 #include <WebHostStandIn.h>
 
@@ -35,7 +36,7 @@ void tst_ClientConnectionCheckerTimeout::silentPageMeansLogin()
     clock.start();
     checker.start();
     const int limit = ConnMgr::ConnectionCheckerThread::HttpTestTimeoutMs;
-    QVERIFY(finished.wait(limit + 5000));
+    QVERIFY(finished.wait(limit + PositiveWaitMs));
 
     // A coarse timer may fire up to 5 % early.
     QVERIFY2(clock.elapsed() >= limit * 95 / 100, qPrintable(QString::number(clock.elapsed())));
