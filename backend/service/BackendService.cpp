@@ -7,6 +7,7 @@
 #include "paths.h"
 
 #include <LinkProtocol.h>
+#include <LinkSocketOptions.h>
 #include <LocalSocketOwner.h>
 #include <MessageWriter.h>
 #include <NetworkNotifier.h>
@@ -129,6 +130,7 @@ void BackendService::start()
         emit serviceClosed();
         return;
     }
+    LinkSocketOptions::sendAtOnce(server->socketDescriptor());
     qDebug().noquote()
         << QStringLiteral("BackendService: Service started: %1:%2").arg(server->serverAddress().toString()).arg(server->serverPort());
     connectTimer->start(ClientConnectTimeoutMs);
@@ -146,6 +148,8 @@ void BackendService::onClilentConnected()
         socket->deleteLater();
         return;
     }
+    // Made so by the listening socket already, unless the kernel had other ideas.
+    LinkSocketOptions::sendAtOnce(socket->socketDescriptor());
     if (!log_socket)
         acceptLogConnection(socket);
     else

@@ -1,5 +1,6 @@
 #include "ServiceTestKit.h"
 
+#include <ProcessSockets.h>
 #include <VpnAuthData.h>
 #include <VpnCluster.h>
 #include <VpnServer.h>
@@ -48,6 +49,8 @@ private slots:
     void requestThatCannotBeHandledIsRefused();
     void connectionOfAnotherUserIsRefused();
     void thirdConnectionIsRefused();
+    void socketsSendAtOnce_data();
+    void socketsSendAtOnce();
     void ownerGetsInThroughAFlood();
     void sessionEnds_data();
     void sessionEnds();
@@ -334,6 +337,34 @@ void tst_BackendService::connectionOfAnotherUserIsRefused()
     QVERIFY(peer->waitForLogLine("2BackendService: connection from another user refused."));
     QVERIFY(peer->connectControl());
     QCOMPARE(peer->handshake(installed->appDir(), installed->dataDir()), Accepted);
+}
+
+void tst_BackendService::socketsSendAtOnce_data()
+{
+    QTest::addColumn<bool>("inSession");
+    QTest::addColumn<int>("sockets");
+    QTest::newRow("listening") << false << 1;
+    QTest::newRow("log and control connections") << true << 2;
+}
+
+// The listening socket, and later the two connections it accepted, have the
+// kernel send every write at once.
+void tst_BackendService::socketsSendAtOnce()
+{
+    QFETCH(bool, inSession);
+    QFETCH(int, sockets);
+    if (inSession)
+        openSession();
+    const pid_t process = backend->procFolder().section('/', 2).toInt();
+    QVERIFY(process > 0);
+    int found = 0;
+    for (const ProcessSockets::Socket& socket : ProcessSockets::tcp(process)) {
+        if (socket.localPort != LinkProtocol::ServicePort || (socket.peerPort != 0) != inSession)
+            continue;
+        ++found;
+        QVERIFY2(socket.sendsAtOnce, qPrintable(QStringLiteral("peer port %1").arg(socket.peerPort)));
+    }
+    QCOMPARE(found, sockets);
 }
 
 void tst_BackendService::thirdConnectionIsRefused()

@@ -5,6 +5,7 @@
 
 #include <LinkHandshake.h>
 #include <LinkProtocol.h>
+#include <LinkSocketOptions.h>
 
 #include <QAbstractEventDispatcher>
 #include <QHostAddress>
@@ -101,12 +102,14 @@ void LinkClient::connectLog()
 
 void LinkClient::onLogConnected()
 {
+    LinkSocketOptions::sendAtOnce(m_log.socketDescriptor());
     m_control.connectToHost(QHostAddress(QHostAddress::LocalHost), m_options.port);
 }
 
 void LinkClient::onControlConnected()
 {
     m_phase = Phase::Handshake;
+    LinkSocketOptions::sendAtOnce(m_control.socketDescriptor());
     // The client's own limit: a short --timeout is meant for the script's waits.
     const LinkHandshake::Outcome outcome = LinkHandshake::run(m_control, m_options.appDir, m_options.dataDir);
     if (!outcome.rootPeer) {
