@@ -12,7 +12,8 @@
 #   4. The same with SESSIONS (4) sessions at once, each a backend and its client in a
 #      network of its own (a backend serves one client): requests per second in all.
 #   5. The first reply to a burst of 32 requests sent at once: milliseconds from the
-#      burst's first request to its first reply, median and worst of BURSTS (50) bursts.
+#      burst's first request to its first reply, median and worst of BURSTS (50) bursts,
+#      and how many took 5 ms or more.
 #
 #   bench.sh BUILD_DIR     (a build without sanitizers gives figures worth reading)
 set -euo pipefail
@@ -207,5 +208,6 @@ done >"$TESTBED/bursts.txt"
 session "$TESTBED/bursts-out.txt" "$BURST" shared <"$TESTBED/bursts.txt"
 wait_gone ozm_launch
 first_replies "$TESTBED/bursts-out.txt" >"$TESTBED/first-replies.txt"
-printf '   median %s ms, worst %s ms, of %s bursts\n' "$(median <"$TESTBED/first-replies.txt")" \
-    "$(sort -n "$TESTBED/first-replies.txt" | tail -n1)" "$(wc -l <"$TESTBED/first-replies.txt")"
+printf '   median %s ms, worst %s ms, %s of %s bursts at 5 ms or more\n' "$(median <"$TESTBED/first-replies.txt")" \
+    "$(sort -n "$TESTBED/first-replies.txt" | tail -n1)" "$(awk '$1 >= 5' "$TESTBED/first-replies.txt" | wc -l)" \
+    "$(wc -l <"$TESTBED/first-replies.txt")"
