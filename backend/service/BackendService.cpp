@@ -9,6 +9,7 @@
 #include <LinkProtocol.h>
 #include <LinkSocketOptions.h>
 #include <LocalSocketOwner.h>
+#include <MessageBatch.h>
 #include <MessageWriter.h>
 #include <NetworkNotifier.h>
 #include <RoutingTable.h>
@@ -276,7 +277,9 @@ void BackendService::startSession()
 
     vpn_ctl_inst = new VpnCtl(this);
     VpnCtl* vpn = vpn_ctl_inst;
-    requestTable = sessionCommands(client, vpn_ctl_inst);
+    // Replies and events share it, so they leave in the order they were written.
+    output = new MessageBatch(client, client);
+    requestTable = sessionCommands(output, vpn_ctl_inst);
     connect(vpn, &VpnCtl::requestActivation, this, &BackendService::onRequestActivation);
     connect(vpn, &VpnCtl::requestActivationBecauseInternetRestored, this,
             &BackendService::onRequestActivationBecauseInternetRestored);
@@ -322,7 +325,7 @@ void BackendService::sendHeldLog()
     if (heldLog.isEmpty())
         return;
     if (log_socket && log_socket->state() == QAbstractSocket::ConnectedState)
-        MessageWriter(log_socket).writeLogLines(heldLog);
+        MessageWriter(log_socket).writeMessages(heldLog);
     else
         std::fwrite(heldLog.constData(), 1, size_t(heldLog.size()), stderr);
     heldLog.clear();
@@ -397,8 +400,8 @@ void BackendService::onLog(const QString& log, int msg_type)
 
 void BackendService::writeEvent(const char* name, const QStringList& values)
 {
-    if (clientConnected())
-        MessageWriter(client).writeEvent(QLatin1String(name), values);
+    if (clientConnected() && output)
+        output->add(MessageWriter::event(QLatin1String(name), values));
 }
 
 void BackendService::onLocalConnectionIsChanged()

@@ -1,5 +1,6 @@
 #include "ServiceTestKit.h"
 
+#include <MessageWriter.h>
 #include <ProcessSockets.h>
 #include <VpnAuthData.h>
 #include <VpnCluster.h>
@@ -51,6 +52,7 @@ private slots:
     void thirdConnectionIsRefused();
     void socketsSendAtOnce_data();
     void socketsSendAtOnce();
+    void requestsThatComeTogetherAreAnsweredTogether();
     void ownerGetsInThroughAFlood();
     void sessionEnds_data();
     void sessionEnds();
@@ -365,6 +367,22 @@ void tst_BackendService::socketsSendAtOnce()
         QVERIFY2(socket.sendsAtOnce, qPrintable(QStringLiteral("peer port %1").arg(socket.peerPort)));
     }
     QCOMPARE(found, sockets);
+}
+
+// The replies to requests read together leave in one write, and so reach the
+// client in one piece.
+void tst_BackendService::requestsThatComeTogetherAreAnsweredTogether()
+{
+    openSession();
+    QStringList lines;
+    QByteArray replies;
+    for (int id = 1; id <= 32; ++id) {
+        lines << "OZM_INITIAL_ACTIVATION_STATE" << QString::number(id) << "0";
+        replies += MessageWriter::reply(QString::number(id), {"0"});
+    }
+    peer->send(lines);
+    QVERIFY(peer->control.waitForReadyRead(PositiveWaitMs));
+    QCOMPARE(peer->control.readAll(), replies);
 }
 
 void tst_BackendService::thirdConnectionIsRefused()
