@@ -4,10 +4,16 @@
 #      the backend's own command line (credentials given over its management port at
 #      once), against ozm_launch from "OZM_VPN_ACTIVATE" to the Activated event.
 #   2. The backend's peak RSS and CPU time over a 60 s activated session.
-#   3. Link round trips: requests per second over 10000 "OZM_INITIAL_ACTIVATION_STATE" (the
-#      network looked at afresh for each), and over as many "OZM_SET_CURRENT_CLUSTER" (no
-#      work behind it: what the link itself costs on this machine), each the median of
+#   3. Link requests per second over 10000 "OZM_INITIAL_ACTIVATION_STATE" (the network
+#      looked at afresh for each), and over as many "OZM_SET_CURRENT_CLUSTER" (no work
+#      behind it: what the link itself costs on this machine), with 1, 8, 32 and 128
+#      requests awaiting their replies at once on the one connection; each the median of
 #      RATE_RUNS runs (5).
+#   4. The same with SESSIONS (4) sessions at once, each a backend and its client in a
+#      network of its own (a backend serves one client): requests per second in all.
+#   5. The first reply to a burst of 32 requests sent at once: milliseconds from the
+#      burst's first request to its first reply, median and worst of BURSTS (50) bursts,
+#      and how many took 5 ms or more.
 #
 #   bench.sh BUILD_DIR     (a build without sanitizers gives figures worth reading)
 set -euo pipefail
@@ -19,6 +25,7 @@ bed() { "$here/../tests/e2e/testbed.sh" "$@"; }
 trap 'bed teardown; rm -rf "$TESTBED"' EXIT
 
 ROUNDS=${ROUNDS:-10} SESSION_S=${SESSION_S:-60} REQUESTS=${REQUESTS:-10000} RATE_RUNS=${RATE_RUNS:-5}
+SESSIONS=${SESSIONS:-4} BURSTS=${BURSTS:-50} BURST=32
 LINK_CLIENT=$build/tests/tools/ozm_link_client/ozm_link_client
 AUTH='"<?xml version=\"1.0\"?><VpnAuthData><host>10.77.0.1</host><user>alice</user><password>s3cret</password><is_encrypted>1</is_encrypted></VpnAuthData>"'
 ACTIVATED='EVENT OZM_ACTIVATION_STATE_CHANGED 4$'
@@ -89,24 +96,56 @@ raw_round() {
     echo $((connected - started))
 }
 
-# Requests per second over REQUESTS round trips of one request line, each sent once
-# the one before is answered: RATE_RUNS runs of a new backend each, and their median,
-# as a single run on a shared machine swings by a fifth either way.
-link_rate() {   # link_rate LINE
-    local run rates=() first last replies
+# One session over the bed's own loopback, or with a network of its own, so that
+# several can run at once on the backend's one port: requests from standard input,
+# the client's output in OUT.
+session() {   # session OUT IN_FLIGHT shared|own
+    local out=$1 in_flight=$2 data
+    if [ "$3" = shared ]; then
+        backend
+        bed exec "$LINK_CLIENT" --app-dir "$TESTBED/app" --data-dir "$TESTBED/data" --in-flight "$in_flight" >"$out" 2>&1
+        return
+    fi
+    # Each backend takes a data folder of its own, as root's and private as the bed's.
+    data=$(mktemp -d "$TESTBED/data-XXXXXX")
+    bed exec unshare --net sh -c 'ip link set lo up && { "$1" >/dev/null 2>&1 & } && shift && exec "$@"' sh \
+        "$TESTBED/app/ozm_launch" "$LINK_CLIENT" --app-dir "$TESTBED/app" --data-dir "$data" --in-flight "$in_flight" >"$out" 2>&1
+}
+
+# Requests per second over REQUESTS requests of one line on each of COUNT sessions at
+# once, IN_FLIGHT of them awaiting their replies at a time on each: all the replies,
+# over the time from the first request sent to the last reply. RATE_RUNS runs of new
+# backends each, and their median, as a single run on a shared machine swings by a
+# fifth either way.
+link_rate() {   # link_rate LINE IN_FLIGHT COUNT
+    local run rates=() first last replies i
     seq "$REQUESTS" | sed "s/.*/$1/" >"$TESTBED/requests.txt"
     for run in $(seq "$RATE_RUNS"); do
-        backend
-        bed exec "$LINK_CLIENT" --app-dir "$TESTBED/app" --data-dir "$TESTBED/data" <"$TESTBED/requests.txt" >"$TESTBED/trips.txt" 2>&1
+        rm -f "$TESTBED"/trips-*.txt
+        if [ "$3" = 1 ]; then
+            session "$TESTBED/trips-1.txt" "$2" shared <"$TESTBED/requests.txt"
+        else
+            for i in $(seq "$3"); do session "$TESTBED/trips-$i.txt" "$2" own <"$TESTBED/requests.txt" & done
+            wait
+        fi
         wait_gone ozm_launch
-        first=$(grep -m1 ' SENT ' "$TESTBED/trips.txt" | stamp_ms)
-        last=$(grep ' REPLY ' "$TESTBED/trips.txt" | tail -n1 | stamp_ms)
-        replies=$(grep -c ' REPLY ' "$TESTBED/trips.txt")
+        first=$(for f in "$TESTBED"/trips-*.txt; do grep -m1 ' SENT ' "$f" | stamp_ms; done | sort -n | head -n1)
+        last=$(for f in "$TESTBED"/trips-*.txt; do grep ' REPLY ' "$f" | tail -n1 | stamp_ms; done | sort -n | tail -n1)
+        replies=$(cat "$TESTBED"/trips-*.txt | grep -c ' REPLY ')
         rates+=("$(awk -v n="$replies" -v ms=$((last - first)) 'BEGIN { printf "%.0f", n * 1000 / ms }')")
-        [ "$replies" = "$REQUESTS" ] || echo "   run $run: $replies replies of $REQUESTS" >&2
+        [ "$replies" = $(($REQUESTS * $3)) ] || echo "   run $run: $replies replies of $(($REQUESTS * $3))" >&2
     done
-    printf '   %s: %s requests per second (median of %s runs of %s: %s)\n' "${1%% *}" \
-        "$(printf '%s\n' "${rates[@]}" | median)" "$RATE_RUNS" "$REQUESTS" "${rates[*]}"
+    printf '   %-32s %9s %8s %9s   (%s)\n' "${1%% *}" "$2" "$3" \
+        "$(printf '%s\n' "${rates[@]}" | median)" "${rates[*]}"
+}
+
+# Milliseconds from the first request of each burst to its reply, which is the
+# burst's first: replies come in the order of the requests.
+first_replies() {   # first_replies OUT
+    awk -v burst="$BURST" '
+        function ms(t, a) { split(t, a, /[:.]/); return ((a[1] * 60 + a[2]) * 60 + a[3]) * 1000 + a[4] }
+        $2 == "SENT" && ($3 - 1) % burst == 0 { sent[$3] = ms($1) }
+        $2 == "REPLY" && ($3 in sent) { print ms($1) - sent[$3] }' "$1"
 }
 
 echo "Setting up the test bed..."
@@ -150,6 +189,25 @@ wait "$link_job"
 wait_gone openvpn && wait_gone ozm_launch
 echo "   peak RSS $peak; CPU $((own_after - own_before)) ms (its own), $((children_after - children_before)) ms (tools it ran)"
 
-echo "3. Link round trips:"
-link_rate OZM_INITIAL_ACTIVATION_STATE
-link_rate "OZM_SET_CURRENT_CLUSTER Testbed"
+echo "3. Link requests a second on one connection, median of $RATE_RUNS runs of $REQUESTS (the runs):"
+printf '   %-32s %9s %8s %9s\n' request "in flight" sessions rate
+for line in OZM_INITIAL_ACTIVATION_STATE "OZM_SET_CURRENT_CLUSTER Testbed"; do
+    for in_flight in 1 8 32 128; do link_rate "$line" "$in_flight" 1; done
+done
+
+echo "4. $SESSIONS sessions at once, each its own backend and client: requests a second in all (the runs):"
+printf '   %-32s %9s %8s %9s\n' request "in flight" sessions rate
+for in_flight in 1 32; do link_rate "OZM_SET_CURRENT_CLUSTER Testbed" "$in_flight" "$SESSIONS"; done
+
+echo "5. First reply to a burst of $BURST requests sent at once, over $BURSTS bursts (stamps in whole ms):"
+for _ in $(seq "$BURSTS"); do
+    for _ in $(seq "$BURST"); do echo "OZM_SET_CURRENT_CLUSTER Testbed"; done
+    # The burst's replies are all in long before the next one starts.
+    echo "@wait 50"
+done >"$TESTBED/bursts.txt"
+session "$TESTBED/bursts-out.txt" "$BURST" shared <"$TESTBED/bursts.txt"
+wait_gone ozm_launch
+first_replies "$TESTBED/bursts-out.txt" >"$TESTBED/first-replies.txt"
+printf '   median %s ms, worst %s ms, %s of %s bursts at 5 ms or more\n' "$(median <"$TESTBED/first-replies.txt")" \
+    "$(sort -n "$TESTBED/first-replies.txt" | tail -n1)" "$(awk '$1 >= 5' "$TESTBED/first-replies.txt" | wc -l)" \
+    "$(wc -l <"$TESTBED/first-replies.txt")"

@@ -91,29 +91,9 @@ QByteArray MessageWriter::lines(const QStringList& lines)
     return bytes;
 }
 
-bool MessageWriter::writeRequest(const QString& name, const QString& id, const QStringList& arguments)
+bool MessageWriter::writeMessages(const QByteArray& messages)
 {
-    return send(request(name, id, arguments));
-}
-
-bool MessageWriter::writeReply(const QString& id, const QStringList& values)
-{
-    return send(reply(id, values));
-}
-
-bool MessageWriter::writeEvent(const QString& name, const QStringList& values)
-{
-    return send(event(name, values));
-}
-
-bool MessageWriter::writeLogLine(QtMsgType type, const QString& text)
-{
-    return send(logLine(type, text));
-}
-
-bool MessageWriter::writeLogLines(const QByteArray& lines)
-{
-    return send(lines);
+    return send(messages);
 }
 
 bool MessageWriter::send(const QByteArray& message)

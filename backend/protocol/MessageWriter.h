@@ -14,18 +14,14 @@ class MessageWriter
 public:
     explicit MessageWriter(QIODevice* device);
 
-    bool writeRequest(const QString& name, const QString& id, const QStringList& arguments);
-    bool writeReply(const QString& id, const QStringList& values);
-    bool writeEvent(const QString& name, const QStringList& values);
-    // Log texts keep their line feeds; a client reads the lines after the first as
-    // continuations.
-    bool writeLogLine(QtMsgType type, const QString& text);
-    // Lines made by logLine(), sent together.
-    bool writeLogLines(const QByteArray& lines);
+    // Whole messages or log lines made by the builders below, sent together.
+    bool writeMessages(const QByteArray& messages);
 
     static QByteArray request(const QString& name, const QString& id, const QStringList& arguments);
     static QByteArray reply(const QString& id, const QStringList& values);
     static QByteArray event(const QString& name, const QStringList& values);
+    // Log texts keep their line feeds; a client reads the lines after the first as
+    // continuations.
     static QByteArray logLine(QtMsgType type, const QString& text);
     // Plain lines, as the handshake has them.
     static QByteArray lines(const QStringList& lines);

@@ -1,6 +1,7 @@
 #include "BackendCommands.h"
 
 #include <LinkProtocol.h>
+#include <MessageBatch.h>
 #include <MessageWriter.h>
 #include <NetworkCtl.h>
 #include <VpnAuthData.h>
@@ -117,17 +118,17 @@ const QHash<QString, Handler> COMMANDS = {
 
 } // namespace
 
-RequestTable sessionCommands(QIODevice* control, const QPointer<VpnCtl>& vpn)
+RequestTable sessionCommands(MessageBatch* control, const QPointer<VpnCtl>& vpn)
 {
     RequestTable table;
     // A handler may wait in local event loops (activation does), during which the
     // session can end and its socket be deleted: the reply then has nowhere to go.
-    const QPointer<QIODevice> replies(control);
+    const QPointer<MessageBatch> replies(control);
     // A request without its id cannot be answered; its sender hears of it only by
     // its own time limit.
     table.setRefusal([replies](const LinkMessage& request, const QString& reason) {
         if (replies && !request.id.isEmpty())
-            MessageWriter(replies).writeReply(request.id, {QLatin1String(LinkProtocol::RequestRefused), reason});
+            replies->add(MessageWriter::reply(request.id, {QLatin1String(LinkProtocol::RequestRefused), reason}));
     });
     for (auto command = COMMANDS.cbegin(); command != COMMANDS.cend(); ++command) {
         const Handler handler = command.value();
@@ -136,7 +137,7 @@ RequestTable sessionCommands(QIODevice* control, const QPointer<VpnCtl>& vpn)
                 return;
             const QStringList values = handler(*vpn, request.arguments);
             if (replies)
-                MessageWriter(replies).writeReply(request.id, values);
+                replies->add(MessageWriter::reply(request.id, values));
         });
     }
     return table;

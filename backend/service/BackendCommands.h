@@ -4,7 +4,7 @@
 
 #include <QPointer>
 
-class QIODevice;
+class MessageBatch;
 class VpnCtl;
 
 // The twelve requests a session serves. Each handler checks its argument count,
@@ -12,4 +12,4 @@ class VpnCtl;
 // the reply the link promises to `control`. Once the session's state machine is
 // gone (the session closed while a request was still queued) requests are dropped:
 // there is no one left to answer.
-RequestTable sessionCommands(QIODevice* control, const QPointer<VpnCtl>& vpn);
+RequestTable sessionCommands(MessageBatch* control, const QPointer<VpnCtl>& vpn);

@@ -7,7 +7,9 @@
 #include "paths.h"
 
 #include <LinkProtocol.h>
+#include <LinkSocketOptions.h>
 #include <LocalSocketOwner.h>
+#include <MessageBatch.h>
 #include <MessageWriter.h>
 #include <NetworkNotifier.h>
 #include <RoutingTable.h>
@@ -129,6 +131,7 @@ void BackendService::start()
         emit serviceClosed();
         return;
     }
+    LinkSocketOptions::sendAtOnce(server->socketDescriptor());
     qDebug().noquote()
         << QStringLiteral("BackendService: Service started: %1:%2").arg(server->serverAddress().toString()).arg(server->serverPort());
     connectTimer->start(ClientConnectTimeoutMs);
@@ -146,6 +149,8 @@ void BackendService::onClilentConnected()
         socket->deleteLater();
         return;
     }
+    // Made so by the listening socket already, unless the kernel had other ideas.
+    LinkSocketOptions::sendAtOnce(socket->socketDescriptor());
     if (!log_socket)
         acceptLogConnection(socket);
     else
@@ -272,7 +277,9 @@ void BackendService::startSession()
 
     vpn_ctl_inst = new VpnCtl(this);
     VpnCtl* vpn = vpn_ctl_inst;
-    requestTable = sessionCommands(client, vpn_ctl_inst);
+    // Replies and events share it, so they leave in the order they were written.
+    output = new MessageBatch(client, client);
+    requestTable = sessionCommands(output, vpn_ctl_inst);
     connect(vpn, &VpnCtl::requestActivation, this, &BackendService::onRequestActivation);
     connect(vpn, &VpnCtl::requestActivationBecauseInternetRestored, this,
             &BackendService::onRequestActivationBecauseInternetRestored);
@@ -318,7 +325,7 @@ void BackendService::sendHeldLog()
     if (heldLog.isEmpty())
         return;
     if (log_socket && log_socket->state() == QAbstractSocket::ConnectedState)
-        MessageWriter(log_socket).writeLogLines(heldLog);
+        MessageWriter(log_socket).writeMessages(heldLog);
     else
         std::fwrite(heldLog.constData(), 1, size_t(heldLog.size()), stderr);
     heldLog.clear();
@@ -393,8 +400,8 @@ void BackendService::onLog(const QString& log, int msg_type)
 
 void BackendService::writeEvent(const char* name, const QStringList& values)
 {
-    if (clientConnected())
-        MessageWriter(client).writeEvent(QLatin1String(name), values);
+    if (clientConnected() && output)
+        output->add(MessageWriter::event(QLatin1String(name), values));
 }
 
 void BackendService::onLocalConnectionIsChanged()

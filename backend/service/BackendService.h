@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+class MessageBatch;
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
@@ -68,6 +69,8 @@ private:
 
     QTcpServer* server;
     QPointer<QTcpSocket> client;
+    // What the session writes to the control connection; goes with it.
+    QPointer<MessageBatch> output;
     QTimer* connectTimer;
     QTimer* logTimer;
     // The second in which refusals are being counted, and how many were logged in it.

@@ -24,6 +24,7 @@ std::optional<quint64> requestNumber(const QString& id)
 LinkChannel::LinkChannel(QIODevice* device, const QString& logTag, Handlers handlers)
     : m_device(device)
     , m_handlers(std::move(handlers))
+    , m_output(device)
     , m_reader([this](const LinkMessage& message) { onMessage(message); }, MessageReader::RepliesAndEvents, logTag)
 {
 }
@@ -32,12 +33,17 @@ QString LinkChannel::send(const QString& name, const QStringList& arguments, Ans
 {
     const quint64 number = ++m_lastId;
     const QString id = QString::number(number);
-    if (m_closed || !MessageWriter(m_device).writeRequest(name, id, arguments)) {
+    if (m_closed || !m_output.add(MessageWriter::request(name, id, arguments))) {
         answer(id, {});
         return id;
     }
     m_waiting.insert(number, std::move(answer));
     return id;
+}
+
+void LinkChannel::flush()
+{
+    m_output.send();
 }
 
 void LinkChannel::read()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <MessageBatch.h>
 #include <MessageReader.h>
 
 #include <QMap>
@@ -15,6 +16,7 @@ class QIODevice;
 // later request reuses, so a reply reaches the request it answers and nothing
 // else. What comes back is told apart into events and replies; a message the
 // backend garbled still answers, with no values, so nobody waits for it forever.
+// Requests made while the thread is busy leave together, before it waits again.
 class LinkChannel
 {
 public:
@@ -34,6 +36,9 @@ public:
     // id. A request the channel cannot send, closed or choked, is answered at
     // once with no values.
     QString send(const QString& name, const QStringList& arguments, Answer answer);
+    // Writes the requests gathered so far now, for a caller that is about to wait
+    // without the event loop.
+    void flush();
     // Handles every whole message the device holds.
     void read();
     // Answers every waiting request with no values, oldest first; requests sent
@@ -45,6 +50,7 @@ private:
 
     QIODevice* const m_device;
     const Handlers m_handlers;
+    MessageBatch m_output;
     MessageReader m_reader;
     quint64 m_lastId = 0;
     QMap<quint64, Answer> m_waiting;

@@ -9,6 +9,7 @@
 
 #include <Folders.h>
 #include <LinkProtocol.h>
+#include <LinkSocketOptions.h>
 
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -197,6 +198,7 @@ void Ozm::onSocketConnected()
         fail("backend service does not run as root.");
         return;
     }
+    LinkSocketOptions::sendAtOnce(m_logSocket->socketDescriptor());
     connect(m_control, &QAbstractSocket::connected, this, &Ozm::onMainSocketConnected);
     connect(m_control, &QAbstractSocket::errorOccurred, this, &Ozm::onSocketConnectError);
     connectMainSocketToBackend();
@@ -214,6 +216,7 @@ void Ozm::onMainSocketConnected()
     }
     connect(m_logSocket, &QAbstractSocket::disconnected, this, &Ozm::onSocketDisconnected);
     connect(m_logSocket, &QIODevice::readyRead, this, &Ozm::onBackendLogReadReady, Qt::DirectConnection);
+    LinkSocketOptions::sendAtOnce(m_control->socketDescriptor());
     runHandshake();
 }
 

@@ -66,16 +66,16 @@ void tst_MessageWriter::messagesReachThePeerWhole()
     QVERIFY(backend);
 
     MessageWriter writer(backend);
-    QVERIFY(writer.writeReply("r1", {"2"}));
-    QVERIFY(writer.writeEvent(LinkProtocol::Event::VpnAuthFailed, {}));
-    QVERIFY(writer.writeLogLine(QtCriticalMsg, "BackendService: x"));
+    QVERIFY(writer.writeMessages(MessageWriter::reply("r1", {"2"})));
+    QVERIFY(writer.writeMessages(MessageWriter::event(LinkProtocol::Event::VpnAuthFailed, {})));
+    QVERIFY(writer.writeMessages(MessageWriter::logLine(QtCriticalMsg, "BackendService: x")));
 
     QByteArray received;
     QTRY_COMPARE((received += connection.client.readAll()),
                  QByteArray("r1\n1\n2\nOZM_VPN_AUTH_FAILED\n0\n2BackendService: x\n"));
 
     backend->abort();
-    QVERIFY(!writer.writeEvent(LinkProtocol::Event::VpnAuthFailed, {}));
+    QVERIFY(!writer.writeMessages(MessageWriter::event(LinkProtocol::Event::VpnAuthFailed, {})));
 }
 
 // A message larger than the kernel takes at once is sent partly at once and
@@ -87,7 +87,7 @@ void tst_MessageWriter::messageTheKernelTakesInPartsKeepsItsPlace()
     QVERIFY(sender);
     const QString value(8 * 1024 * 1024, 'x');
     MessageWriter writer(sender);
-    QVERIFY(writer.writeEvent("OZM_BIG", {value}));
+    QVERIFY(writer.writeMessages(MessageWriter::event("OZM_BIG", {value})));
     QVERIFY(sender->bytesToWrite() > 0);
     // The peer takes some, so the kernel has room again while the sender still
     // holds the rest (its event loop has not run).
@@ -95,7 +95,7 @@ void tst_MessageWriter::messageTheKernelTakesInPartsKeepsItsPlace()
     while (received.size() < 1024 * 1024 && connection.client.waitForReadyRead(5000))
         received += connection.client.readAll();
     QVERIFY(sender->bytesToWrite() > 0);
-    QVERIFY(writer.writeReply("r1", {}));
+    QVERIFY(writer.writeMessages(MessageWriter::reply("r1", {})));
 
     const QByteArray expected = MessageWriter::event("OZM_BIG", {value}) + MessageWriter::reply("r1", {});
     QTRY_COMPARE_WITH_TIMEOUT((received += connection.client.readAll()).size(), expected.size(), 30000);
@@ -109,7 +109,7 @@ void tst_MessageWriter::peerThatStopsReadingCannotGrowTheSender()
     QVERIFY(sender);
     const QString value(1024 * 1024, 'x');
     int written = 0;
-    while (written < 64 && MessageWriter(sender).writeEvent("OZM_EVENT", {value}))
+    while (written < 64 && MessageWriter(sender).writeMessages(MessageWriter::event("OZM_EVENT", {value})))
         ++written;
     QVERIFY2(written < 64, "the sender kept buffering for a peer that reads nothing");
     QVERIFY(sender->bytesToWrite() <= MessageWriter::MaxPendingBytes);

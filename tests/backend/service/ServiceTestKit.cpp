@@ -176,6 +176,7 @@ QStringList LinkPeer::request(const QString& name, const QStringList& arguments,
 {
     auto reply = std::make_shared<std::optional<QStringList>>();
     channel.send(name, arguments, [reply](const QString&, const QStringList& values) { *reply = values; });
+    channel.flush();
     if (!readUntil([&] { return reply->has_value(); }, ms))
         return {"no reply"};
     for (const LinkMessage& message : std::exchange(messages, {})) {

@@ -1,5 +1,7 @@
 #include "ServiceTestKit.h"
 
+#include <MessageWriter.h>
+#include <ProcessSockets.h>
 #include <VpnAuthData.h>
 #include <VpnCluster.h>
 #include <VpnServer.h>
@@ -48,6 +50,9 @@ private slots:
     void requestThatCannotBeHandledIsRefused();
     void connectionOfAnotherUserIsRefused();
     void thirdConnectionIsRefused();
+    void socketsSendAtOnce_data();
+    void socketsSendAtOnce();
+    void requestsThatComeTogetherAreAnsweredTogether();
     void ownerGetsInThroughAFlood();
     void sessionEnds_data();
     void sessionEnds();
@@ -338,6 +343,50 @@ void tst_BackendService::connectionOfAnotherUserIsRefused()
     QVERIFY(peer->waitForLogLine("2BackendService: connection from another user refused."));
     QVERIFY(peer->connectControl());
     QCOMPARE(peer->handshake(installed->appDir(), installed->dataDir()), Accepted);
+}
+
+void tst_BackendService::socketsSendAtOnce_data()
+{
+    QTest::addColumn<bool>("inSession");
+    QTest::addColumn<int>("sockets");
+    QTest::newRow("listening") << false << 1;
+    QTest::newRow("log and control connections") << true << 2;
+}
+
+// The listening socket, and later the two connections it accepted, have the
+// kernel send every write at once.
+void tst_BackendService::socketsSendAtOnce()
+{
+    QFETCH(bool, inSession);
+    QFETCH(int, sockets);
+    if (inSession)
+        openSession();
+    const pid_t process = backend->procFolder().section('/', 2).toInt();
+    QVERIFY(process > 0);
+    int found = 0;
+    for (const ProcessSockets::Socket& socket : ProcessSockets::tcp(process)) {
+        if (socket.localPort != LinkProtocol::ServicePort || (socket.peerPort != 0) != inSession)
+            continue;
+        ++found;
+        QVERIFY2(socket.sendsAtOnce, qPrintable(QStringLiteral("peer port %1").arg(socket.peerPort)));
+    }
+    QCOMPARE(found, sockets);
+}
+
+// The replies to requests read together leave in one write, and so reach the
+// client in one piece.
+void tst_BackendService::requestsThatComeTogetherAreAnsweredTogether()
+{
+    openSession();
+    QStringList lines;
+    QByteArray replies;
+    for (int id = 1; id <= 32; ++id) {
+        lines << "OZM_INITIAL_ACTIVATION_STATE" << QString::number(id) << "0";
+        replies += MessageWriter::reply(QString::number(id), {"0"});
+    }
+    peer->send(lines);
+    QVERIFY(peer->control.waitForReadyRead(PositiveWaitMs));
+    QCOMPARE(peer->control.readAll(), replies);
 }
 
 void tst_BackendService::thirdConnectionIsRefused()

@@ -3,7 +3,9 @@
 #include <ApiTestKit.h>
 #include <Folders.h>
 #include <Ozm.h>
+#include <LinkProtocol.h>
 #include <PrivateNamespaces.h>
+#include <ProcessSockets.h>
 
 #include <QDir>
 #include <QtTest>
@@ -41,6 +43,8 @@ private slots:
     void cleanup();
 
     void session();
+    void everyConnectionSendsAtOnce_data();
+    void everyConnectionSendsAtOnce();
     void killedBackendFailsEveryWaiter();
     void dataFolder_data();
     void dataFolder();
@@ -85,6 +89,32 @@ void tst_OzmBackend::session()
     Ozm::dropInstance();
     QVERIFY(log->messages(QtDebugMsg).contains("Ozm: backend service process ended with exit code 0"));
     QCOMPARE(stagedBackend(), 0);
+}
+
+void tst_OzmBackend::everyConnectionSendsAtOnce_data()
+{
+    QTest::addColumn<bool>("clientSide");
+    QTest::newRow("the client's end") << true;
+    QTest::newRow("the backend's end") << false;
+}
+
+// Both connections of a running link, the log connection too, at the end the row
+// names: each has the kernel send every write at once.
+void tst_OzmBackend::everyConnectionSendsAtOnce()
+{
+    QFETCH(bool, clientSide);
+    QVERIFY(user->waitForEntries(2));
+    const pid_t process = clientSide ? ::getpid() : stagedBackend();
+    QVERIFY(process > 0);
+    int connections = 0;
+    for (const ProcessSockets::Socket& socket : ProcessSockets::tcp(process)) {
+        const quint16 linkEnd = clientSide ? socket.peerPort : socket.localPort;
+        if (linkEnd != LinkProtocol::ServicePort || socket.peerPort == 0)
+            continue;
+        ++connections;
+        QVERIFY2(socket.sendsAtOnce, qPrintable(QStringLiteral("port %1").arg(socket.localPort)));
+    }
+    QCOMPARE(connections, 2);
 }
 
 void tst_OzmBackend::killedBackendFailsEveryWaiter()

@@ -5,6 +5,7 @@
 
 #include <LinkHandshake.h>
 #include <LinkProtocol.h>
+#include <LinkSocketOptions.h>
 
 #include <QAbstractEventDispatcher>
 #include <QHostAddress>
@@ -101,12 +102,14 @@ void LinkClient::connectLog()
 
 void LinkClient::onLogConnected()
 {
+    LinkSocketOptions::sendAtOnce(m_log.socketDescriptor());
     m_control.connectToHost(QHostAddress(QHostAddress::LocalHost), m_options.port);
 }
 
 void LinkClient::onControlConnected()
 {
     m_phase = Phase::Handshake;
+    LinkSocketOptions::sendAtOnce(m_control.socketDescriptor());
     // The client's own limit: a short --timeout is meant for the script's waits.
     const LinkHandshake::Outcome outcome = LinkHandshake::run(m_control, m_options.appDir, m_options.dataDir);
     if (!outcome.rootPeer) {
@@ -172,7 +175,11 @@ void LinkClient::onEvent(const QString& name, const QStringList& values)
 void LinkClient::onReply(const QString& id, const QString& name, const QStringList& values)
 {
     print(QStringLiteral("REPLY"), QStringList{id, name} + quoted(values));
-    if (m_wait == Wait::Reply && id == m_awaitedReply)
+    if (!m_awaitedReplies.removeOne(id) || m_wait != Wait::Reply)
+        return;
+    if (windowFull())
+        waitFor(Wait::Reply, m_options.timeoutMs);
+    else
         resume();
 }
 
@@ -199,7 +206,7 @@ void LinkClient::onWaitTimeout()
         resume();
         return;
     }
-    const QString awaited = m_wait == Wait::Reply ? QStringLiteral("the reply to ") + m_awaitedReply
+    const QString awaited = m_wait == Wait::Reply ? QStringLiteral("the reply to ") + m_awaitedReplies.first()
                                                   : QStringLiteral("the event ") + m_awaitedEvent.join(QLatin1Char(' '));
     fail(QStringLiteral("timed out waiting for ") + awaited, WaitFailed);
 }
@@ -208,7 +215,12 @@ void LinkClient::runScript()
 {
     while (m_phase == Phase::Session && m_wait == Wait::Nothing) {
         if (m_script.isEmpty()) {
-            if (m_inputEnded && !m_options.stay)
+            if (!m_inputEnded || m_options.stay)
+                return;
+            m_draining = true;
+            if (windowFull())
+                waitFor(Wait::Reply, m_options.timeoutMs);
+            else
                 finish(Done);
             return;
         }
@@ -244,8 +256,9 @@ void LinkClient::runLine(const QStringList& words)
     } else if (command.startsWith(QLatin1Char('@'))) {
         fail(QStringLiteral("unknown or incomplete directive: ") + words.join(QLatin1Char(' ')), Failed);
     } else {
-        m_awaitedReply = sendRequest(words);
-        waitFor(Wait::Reply, m_options.timeoutMs);
+        m_awaitedReplies << sendRequest(words);
+        if (windowFull())
+            waitFor(Wait::Reply, m_options.timeoutMs);
     }
 }
 
@@ -278,6 +291,12 @@ void LinkClient::waitFor(Wait wait, int ms)
 {
     m_wait = wait;
     m_waitTimer.start(ms);
+}
+
+// Once the script is done, any request still unanswered holds the session open.
+bool LinkClient::windowFull() const
+{
+    return m_awaitedReplies.size() >= (m_draining ? 1 : m_options.inFlight);
 }
 
 void LinkClient::resume()

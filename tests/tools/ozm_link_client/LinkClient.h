@@ -30,6 +30,9 @@ public:
         QString dataDir;
         int timeoutMs = 30000;
         bool stay = false;
+        // Requests that may await their replies at once; the script goes on
+        // while fewer do.
+        int inFlight = 1;
     };
 
     LinkClient(const Options& options, QObject* parent = nullptr);
@@ -61,6 +64,7 @@ private:
     QString sendRequest(const QStringList& words);
     bool takeMatchingEvent();
     void waitFor(Wait wait, int ms);
+    bool windowFull() const;
     void resume();
     void print(const QString& kind, const QStringList& words);
     void fail(const QString& text, int exitCode);
@@ -84,7 +88,10 @@ private:
     QStringList m_script;
     bool m_inputEnded = false;
     Wait m_wait = Wait::Nothing;
-    QString m_awaitedReply;
+    // Requests of the script awaiting their replies, oldest first.
+    QStringList m_awaitedReplies;
+    // The script is done; what it sent is still to be answered.
+    bool m_draining = false;
     QStringList m_awaitedEvent; // name, then the values it must start with
     QList<LinkMessage> m_unseenEvents;
     bool m_reading = false;

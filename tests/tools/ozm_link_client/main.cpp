@@ -14,7 +14,9 @@ int main(int argc, char* argv[])
     parser.setApplicationDescription(QStringLiteral(
         "Opens a session with the backend on 127.0.0.1 (log connection, then control connection and\n"
         "handshake) and runs a script: one request a line, e.g. OZM_VPN_REACTIVATE 5000, with \"...\"\n"
-        "around arguments that hold blanks. Each request waits for its reply. Directives:\n"
+        "around arguments that hold blanks. Each request waits for its reply, or with --in-flight N the\n"
+        "script goes on while fewer than N requests await theirs; at its end every reply is waited for.\n"
+        "Directives:\n"
         "  @wait MS                  pause\n"
         "  @event NAME [VALUE...]    wait for an event (values match from the first one on)\n"
         "  @nowait REQUEST...        send without waiting for the reply\n"
@@ -33,7 +35,10 @@ int main(int argc, char* argv[])
                                            QStringLiteral("ms"), QStringLiteral("30000"));
     const QCommandLineOption stayOption(QStringLiteral("stay"),
                                         QStringLiteral("Keep the session after the script until the backend closes it."));
-    parser.addOptions({portOption, appDirOption, dataDirOption, timeoutOption, stayOption});
+    const QCommandLineOption inFlightOption(QStringLiteral("in-flight"),
+                                            QStringLiteral("Requests that may await their replies at once."),
+                                            QStringLiteral("n"), QStringLiteral("1"));
+    parser.addOptions({portOption, appDirOption, dataDirOption, timeoutOption, stayOption, inFlightOption});
     parser.addPositionalArgument(QStringLiteral("line"), QStringLiteral("Script lines; without any, standard input is read."),
                                  QStringLiteral("[line...]"));
     parser.process(app);
@@ -41,15 +46,18 @@ int main(int argc, char* argv[])
     LinkClient::Options options;
     bool portOk = false;
     bool timeoutOk = false;
+    bool inFlightOk = false;
     const uint port = parser.value(portOption).toUInt(&portOk);
     options.port = quint16(port);
     options.timeoutMs = parser.value(timeoutOption).toInt(&timeoutOk);
     options.appDir = parser.value(appDirOption);
     options.dataDir = parser.value(dataDirOption);
     options.stay = parser.isSet(stayOption);
+    options.inFlight = parser.value(inFlightOption).toInt(&inFlightOk);
     if (!portOk || port == 0 || port > 65535 || !timeoutOk || options.timeoutMs < 0 || options.appDir.isEmpty()
-        || options.dataDir.isEmpty()) {
-        QTextStream(stderr) << "ozm_link_client: --app-dir and --data-dir are required; port and timeout must be numbers.\n";
+        || options.dataDir.isEmpty() || !inFlightOk || options.inFlight < 1) {
+        QTextStream(stderr) << "ozm_link_client: --app-dir and --data-dir are required; port, timeout and in-flight"
+                               " must be numbers, in-flight at least 1.\n";
         return LinkClient::Failed;
     }
 

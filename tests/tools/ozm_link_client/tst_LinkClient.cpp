@@ -7,15 +7,23 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <utility>
+
 Q_DECLARE_METATYPE(std::optional<QStringList>)
 
 namespace {
 
 // Canned answers of a backend that follows the link's rules: the states of an
 // activation around its reply, an echo of the cluster name, a state number.
-void answer(FakeBackendPeer& backend, const LinkMessage& request)
+// A statistics request is answered only once the next request has come, so the
+// client must have sent that one without waiting.
+void answer(FakeBackendPeer& backend, QList<LinkMessage>& held, const LinkMessage& request)
 {
-    if (request.name == "OZM_VPN_ACTIVATE") {
+    for (const LinkMessage& waiting : std::exchange(held, {}))
+        backend.reply(waiting, {});
+    if (request.name == "OZM_UPDATE_VPN_STATISTICS") {
+        held << request;
+    } else if (request.name == "OZM_VPN_ACTIVATE") {
         backend.sendLog(MessageWriter::logLine(QtInfoMsg, "VpnCtl: activating"));
         backend.sendEvent("OZM_ACTIVATION_STATE_CHANGED", {"3"});
         backend.reply(request, {});
@@ -122,6 +130,24 @@ void tst_LinkClient::session_data()
         << QStringList() << QStringList{"@nowait OZM_NO_SUCH_THING", "@wait 100"} << false << "2702" << false
         << QList<QStringList>{{"OZM_NO_SUCH_THING", "1"}}
         << QStringList{"HANDSHAKE 5314 2702", "SENT 1 OZM_NO_SUCH_THING 0"} << 0;
+    const QStringList twoHeld = {"OZM_UPDATE_VPN_STATISTICS", "OZM_UPDATE_VPN_STATISTICS", "OZM_INITIAL_ACTIVATION_STATE"};
+    const QList<QStringList> twoHeldSent = {
+        {"OZM_UPDATE_VPN_STATISTICS", "1"}, {"OZM_UPDATE_VPN_STATISTICS", "2"}, {"OZM_INITIAL_ACTIVATION_STATE", "3"}};
+    QTest::newRow("two in flight, all answered before the end")
+        << QStringList{"--in-flight", "2"} << twoHeld << true << "2702" << false << twoHeldSent
+        << QStringList{"HANDSHAKE 5314 2702",
+                       "SENT 1 OZM_UPDATE_VPN_STATISTICS 0",
+                       "SENT 2 OZM_UPDATE_VPN_STATISTICS 0",
+                       "REPLY 1 OZM_UPDATE_VPN_STATISTICS",
+                       "SENT 3 OZM_INITIAL_ACTIVATION_STATE 0",
+                       "REPLY 2 OZM_UPDATE_VPN_STATISTICS",
+                       "REPLY 3 OZM_INITIAL_ACTIVATION_STATE 2"}
+        << 0;
+    QTest::newRow("one in flight waits for a held reply")
+        << QStringList{"--timeout", "300"} << twoHeld << false << "2702" << false << twoHeldSent.mid(0, 1)
+        << QStringList{"HANDSHAKE 5314 2702", "SENT 1 OZM_UPDATE_VPN_STATISTICS 0",
+                       "ERROR timed out waiting for the reply to 1"}
+        << 3;
     QTest::newRow("handshake rejected") << QStringList() << script << false << "2701" << false << QList<QStringList>()
                                         << QStringList{"HANDSHAKE 5314 2701"} << 2;
     QTest::newRow("event that never comes")
@@ -152,7 +178,8 @@ void tst_LinkClient::session()
     FakeBackendPeer backend;
     QVERIFY(backend.listen(0));
     backend.setHandshake(QByteArray::number(LinkProtocol::HandshakeNumber), verdict.toUtf8());
-    backend.onRequest([&backend](const LinkMessage& request) { answer(backend, request); });
+    QList<LinkMessage> held;
+    backend.onRequest([&backend, &held](const LinkMessage& request) { answer(backend, held, request); });
     if (closeAfterHandshake)
         connect(&backend, &FakeBackendPeer::sessionStarted, &backend, &FakeBackendPeer::closeControl);
 
