@@ -2,9 +2,10 @@
 # One entry point for people and CI:
 #   ./dev.sh run    install what is missing, build, run the client against a stand-in service on a test bed
 #   ./dev.sh test   install what is missing, build with sanitizers, run every test
+#   ./dev.sh package   install what is missing, build, make the Debian package build/package/ozmira_<version>_<arch>.deb
 #   ./dev.sh screenshots   list the pictures the window tests took in the last test build
 #
-# Both need root: they install Debian packages, and the test bed and the tests make
+# All three need root: they install Debian packages, and the test bed and the tests make
 # network namespaces, tun devices and set-uid files. Started by anyone else, the
 # script runs itself again through sudo.
 set -euo pipefail
@@ -16,6 +17,7 @@ PACKAGES=(
     qtbase5-dev libqt5dbus5 qttools5-dev qttools5-dev-tools libqt5svg5-dev
     xvfb xauth xdotool libxcb1-dev fonts-lato imagemagick trayer
     xdg-utils desktop-file-utils file
+    dpkg-dev lintian
     qtmultimedia5-dev
     qtwebengine5-dev libgl1-mesa-dri
     openvpn openssl iproute2 iputils-ping traceroute procps util-linux dbus-daemon python3
@@ -64,6 +66,12 @@ test() {
     ctest --output-on-failure -j"$(nproc)"
 }
 
+package() {
+    install_missing
+    build build
+    (cd build && cpack)
+}
+
 screenshots() {
     local dir=build-asan/screenshots
     [ -d "$dir" ] || { echo "No screenshots yet: run ./dev.sh test first." >&2; exit 1; }
@@ -73,6 +81,7 @@ screenshots() {
 case "${1:-}" in
     run) become_root "$@"; run ;;
     test) become_root "$@"; test ;;
+    package) become_root "$@"; package ;;
     screenshots) screenshots ;;
-    *) echo "usage: $0 run|test|screenshots" >&2; exit 2 ;;
+    *) echo "usage: $0 run|test|package|screenshots" >&2; exit 2 ;;
 esac

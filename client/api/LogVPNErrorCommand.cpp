@@ -3,6 +3,8 @@
 #include "PlatformNames.h"
 #include "SystemFunctions.h"
 
+#include <OzmVersion.h>
+
 LogVPNErrorCommand::LogVPNErrorCommand(const ClientAuthData& auth, const QString& clientIp, const QString& serverIp,
                                        const QString& serverName, const QString& clusterName, const QString& error,
                                        long timestamp, QObject* parent)
@@ -12,7 +14,7 @@ LogVPNErrorCommand::LogVPNErrorCommand(const ClientAuthData& auth, const QString
     params.remove(QStringLiteral("fmt"));
     send(QStringLiteral("osname"), PlatformNames::os);
     send(QStringLiteral("osversion"), ozm::getOSVersion());
-    send(QStringLiteral("clientversion"), QStringLiteral("4.7.5"));
+    send(QStringLiteral("clientversion"), QStringLiteral(OZM_VERSION));
     send(QStringLiteral("clientip"), clientIp);
     sendJson(QStringLiteral("[{\"serverip\":\"%1\", \"servername\":\"%2\", \"clustername\":\"%3\", "
                             "\"error\":\"%4\", \"timestamp\":%5}]"),

@@ -22,6 +22,7 @@
 #include <NetworkCtlClient.h>
 #include <Ozm.h>
 #include <OzmApplication.h>
+#include <OzmVersion.h>
 #include <QOZMHamburgerMenuSignalHandler.h>
 #include <Status.h>
 #include <WarningSound.h>
@@ -126,7 +127,7 @@ AppCtl::AppCtl(QObject* parent, const AccountFlowFactory& accountFlow)
     ClientConfig* const config = ClientConfig::instanceClient();
     if (!config->hasLoadOnStartup())
         config->setLoadOnStartup(true);
-    config->setVersion(QLatin1String(Version));
+    config->setVersion(QLatin1String(OZM_VERSION));
     I18n::instance()->notifyApp();
 }
 

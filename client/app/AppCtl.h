@@ -51,7 +51,6 @@ public:
     };
     using AccountFlowFactory = std::function<AccountFlow(QObject* parent)>;
 
-    static constexpr const char* Version = "4.7.5";
     // How long a quit waits for the VPN to come down before it goes anyway.
     static constexpr int QuitDeactivationWaitMs = 10000;
     // How long after a server change the VPN comes up again on the new host.

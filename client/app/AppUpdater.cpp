@@ -8,6 +8,7 @@
 #include <HttpAccess.h>
 #include <HttpResponse.h>
 #include <I18n.h>
+#include <OzmVersion.h>
 #include <TransportRules.h>
 #include <UpdateCommand.h>
 
@@ -106,7 +107,7 @@ void AppUpdater::applyBrandInfo()
 void AppUpdater::startUpdateCheck()
 {
     delete updateCommand.data();
-    updateCommand = new UpdateCommand(*auth, ClientBuild, QLatin1String(Locale), this);
+    updateCommand = new UpdateCommand(*auth, OZM_BUILD_NUMBER, QLatin1String(Locale), this);
     connect(updateCommand, &HttpCommand::completed, this, &AppUpdater::onUpdateCommandCompleted);
     updateCommand->execute(access.data());
 }

@@ -37,7 +37,6 @@ public:
     // trickling reply must not fill the disk or hold the download open.
     static constexpr qint64 MaxPackageBytes = 512LL * 1024 * 1024;
     static constexpr int DownloadDeadlineMs = 30 * 60 * 1000;
-    static constexpr int ClientBuild = 5314;
 
     explicit AppUpdater(QObject* parent = nullptr);
     ~AppUpdater() override;

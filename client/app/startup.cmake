@@ -30,3 +30,5 @@ target_link_options(ozm PRIVATE -Wl,--undefined=yeb_util_main)
 add_executable(ozm_yeb_util ozm_yeb_util.cpp)
 target_link_libraries(ozm_yeb_util PRIVATE ozm_yeb_util_entry)
 set_target_properties(ozm_yeb_util PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${OZM_CLIENT_BIN_DIR})
+
+install(TARGETS ozm ozm_yeb_util RUNTIME DESTINATION ${OZM_INSTALL_CLIENT_DIR})

@@ -9,6 +9,7 @@
 #include <MainHelpTab.h>
 #include <NetTools.h>
 #include <OzmApplication.h>
+#include <OzmVersion.h>
 #include <SecretMasking.h>
 #include <SystemFunctions.h>
 #include <execute_manager.h>
@@ -26,7 +27,6 @@ const QString TechSupportSender::SaveFileFilter = QStringLiteral("Text files (*.
 
 namespace {
 
-constexpr int ClientBuildNumber = 5314;
 constexpr int ReportNameWidth = 40;
 const QString Separator = QStringLiteral("\n") + QString(80, QLatin1Char('_'));
 
@@ -235,7 +235,7 @@ QString TechSupportSender::generateReportString(TestResultsContainer* testResult
 
     QString report;
     report += QStringLiteral("\nOS Version = ") + os;
-    report += QStringLiteral("\nApplication Version = ") + QString::number(ClientBuildNumber);
+    report += QStringLiteral("\nApplication Version = ") + QString::number(OZM_BUILD_NUMBER);
     report += QStringLiteral("\nApplication Full Version = GIT_VERSION");
     report += QStringLiteral("\nMachine Name = ") + qEnvironmentVariable("HOSTNAME");
     report += QStringLiteral("\nLocal Device Id = ") + ClientAuthData::generateDeviceId(true);

@@ -4,12 +4,11 @@
 
 #include <OperatorWebHost.h>
 #include <OzmApplication.h>
+#include <OzmVersion.h>
 #include <SharedTexts.h>
 
 namespace {
 
-const char ProductVersion[] = "4.7.5";
-constexpr int BuildNumber = 5314;
 const QString OperatorSite = QStringLiteral("https://") + QLatin1String(OperatorWebHost);
 
 } // namespace
@@ -26,8 +25,8 @@ About::About(QWidget* parent)
 void About::updateUi()
 {
     setWindowTitle(OzmApplication::windowTitle_ + tr(" - About"));
-    m_ui.lbVersion->setText(tr("Version %1").arg(QLatin1String(ProductVersion)));
-    m_ui.lbBuild->setText(tr("Build %1").arg(BuildNumber));
+    m_ui.lbVersion->setText(tr("Version %1").arg(QLatin1String(OZM_VERSION)));
+    m_ui.lbBuild->setText(tr("Build %1").arg(OZM_BUILD_NUMBER));
     m_ui.lbInfo->setText(
         tr("<html><head/><body><p>Ozmira&trade; protects your identity and secures your sensitive information by "
            "encrypting all the data going into and out of your computer. It makes you invisible to hackers on any "

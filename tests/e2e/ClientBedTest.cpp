@@ -17,8 +17,9 @@ const QString ClientBedTest::MainWindow = QStringLiteral("Ozmira - Welcome");
 const QString ClientBedTest::FirstRunGuide = QStringLiteral("Ozmira - Quick Start Guide");
 const QString ClientBedTest::StatusWindow = QStringLiteral("Ozmira - Status");
 
-ClientBedTest::ClientBedTest(TestBed::NameService nameService)
+ClientBedTest::ClientBedTest(TestBed::NameService nameService, Installation installation)
     : ServiceBedTest(nameService, ServicePlace::ServerSide)
+    , m_installation(installation)
 {
 }
 
@@ -96,7 +97,7 @@ void ClientBedTest::initTestCase()
     setUpBed();
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(bed->installClient(), QString());
+    QCOMPARE(m_installation == Installation::Package ? bed->installPackage() : bed->installClient(), QString());
 }
 
 void ClientBedTest::cleanupTestCase()

@@ -11,7 +11,8 @@
 
 // What a test of the installed desktop client on a test bed starts from: the
 // service bed with the stand-in in the servers' namespace, the client installed
-// into the bed as root's with its backend set-uid. Each case gets a fresh tray
+// into the bed as root's with its backend set-uid, from the build's stage folder
+// or from its Debian package. Each case gets a fresh tray
 // on the test's own display and a fresh home of the bed's unprivileged user,
 // holding "licenseserver" in its data folder. After each case the client is gone
 // (terminated when still running), a failed case prints what it said, and the
@@ -20,7 +21,10 @@ class ClientBedTest : public ServiceBedTest
 {
     Q_OBJECT
 protected:
-    explicit ClientBedTest(TestBed::NameService nameService = TestBed::NameService::HostsFile);
+    enum class Installation { Stage, Package };
+
+    explicit ClientBedTest(TestBed::NameService nameService = TestBed::NameService::HostsFile,
+                           Installation installation = Installation::Stage);
     ~ClientBedTest() override;
 
     // The client's windows by title.
@@ -46,6 +50,9 @@ protected:
 
     std::unique_ptr<BedDesktop> desktop;
     std::unique_ptr<ClientSession> client;
+
+private:
+    const Installation m_installation;
 
 private slots:
     void initTestCase();

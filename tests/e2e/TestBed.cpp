@@ -67,16 +67,25 @@ void TestBed::start(QProcess& process, const QString& program, const QStringList
     process.start(Script, QStringList{QStringLiteral("exec"), program} + arguments);
 }
 
-QString TestBed::installClient() const
+QString TestBed::installClient()
 {
     int exitCode = -1;
     const QString output = script({QStringLiteral("install-client"), QStringLiteral(OZM_CLIENT_BUNDLE)}, &exitCode);
-    return exitCode == 0 ? QString() : QStringLiteral("testbed.sh install-client failed: ") + output;
+    if (exitCode != 0)
+        return QStringLiteral("testbed.sh install-client failed: ") + output;
+    m_clientProgram = folder() + QStringLiteral("/Ozmira/Contents/bin/ozm");
+    return QString();
 }
 
-QString TestBed::clientProgram() const
+QString TestBed::installPackage()
 {
-    return folder() + QStringLiteral("/Ozmira/Contents/bin/ozm");
+    int exitCode = -1;
+    const QString output = script(
+        {QStringLiteral("install-package"), QStringLiteral(OZM_DEB_FILE), QStringLiteral(OZM_PACKAGE_APP_DIR)}, &exitCode);
+    if (exitCode != 0)
+        return QStringLiteral("testbed.sh install-package failed: ") + output;
+    m_clientProgram = folder() + QStringLiteral("/root") + QStringLiteral(OZM_PACKAGE_CLIENT);
+    return QString();
 }
 
 bool TestBed::makeUserHome(const QString& home) const

@@ -52,9 +52,15 @@ public:
     // Installs the client's bundle into the bed as an installation would: root's,
     // ozm_launch set-uid, with the application copy (and what a test put there)
     // as its application folder; empty when done, otherwise what went wrong.
-    QString installClient() const;
-    // The installed client program.
-    QString clientProgram() const;
+    QString installClient();
+    // Installs the client from the build's Debian package instead, as dpkg would
+    // unpack it: the package's owners and modes as they are, the bed's CA chain
+    // (and what a test put in the application copy's certs/) added to its
+    // application folder; empty when done, otherwise what went wrong.
+    QString installPackage();
+    // The installed client program: the package's command on the PATH for a
+    // client installed from the package.
+    QString clientProgram() const { return m_clientProgram; }
     // Makes home a home of the bed's unprivileged user (with its data folder
     // "home/.local/share/Ozmira"), everything in it the user's; false when it
     // could not.
@@ -113,4 +119,5 @@ private:
     QString m_clientNamespace;
     QString m_clientInterface;
     bool m_made = false;
+    QString m_clientProgram;
 };

@@ -22,6 +22,10 @@
 #   testbed.sh install-client BUNDLE  install the client's bundle (BUNDLE/Contents/bin and Contents/Resources)
 #                                     as an installation would: root-owned, ozm_launch set-uid root, its
 #                                     Resources the bed's application copy (app/ then names it)
+#   testbed.sh install-package DEB APP_DIR  install the client from the Debian package DEB as dpkg would:
+#                                     its tree unpacked under root/ with the package's owners and modes
+#                                     untouched; APP_DIR, its application folder as installed (/usr/...), gets
+#                                     the bed's CA chain and certs/ (app/ then names it)
 #   testbed.sh user-home HOME         make HOME a throwaway home of the bed's user, with its data folder
 #                                     (.local/share/Ozmira), .config and a runtime folder (run)
 #   testbed.sh user-exec HOME CMD...  run CMD on the client side as the bed's user with that home (made
@@ -270,7 +274,30 @@ install_client() {
     chown -R root:root Ozmira && chmod -R go-w Ozmira || exit 1
     # chown drops the set-id bits, so the mode comes last.
     chmod 4755 Ozmira/Contents/Resources/ozm_launch || exit 1
-    local folder=$TESTBED/Ozmira
+    open_to_bed_user "$TESTBED/Ozmira"
+}
+
+# The certificates are the site's, not the package's: the CA chain openvpn checks
+# the bed's servers against, and those of the services a test started.
+install_package() {
+    local deb app_dir
+    deb=$(readlink -f "${1:?package}") || die "no package $1"
+    app_dir=${2:?application folder in the package}
+    cd "$TESTBED" || exit 1
+    [ -L app ] && die "client installed already"
+    dpkg-deb -x "$deb" root || exit 1
+    [ -d "root$app_dir" ] || die "no $app_dir in $deb"
+    cp -a app/cachain.pem "root$app_dir/" || exit 1
+    if [ -d app/certs ]; then cp -a app/certs "root$app_dir/" || exit 1; fi
+    rm -rf app && ln -s "root$app_dir" app || exit 1
+    # The package's link to openvpn leads to the dependency's, which the tree lacks: the machine's.
+    mkdir -p root/usr/sbin && ln -s /usr/sbin/openvpn root/usr/sbin/openvpn || exit 1
+    open_to_bed_user "$TESTBED/root"
+}
+
+# Every folder above one the bed's user must reach is opened for the way through.
+open_to_bed_user() {   # open_to_bed_user FOLDER
+    local folder=$1
     while [ "$folder" != / ]; do
         chmod o+x "$folder" || exit 1
         folder=$(dirname "$folder")
@@ -281,12 +308,7 @@ user_home() {   # user_home HOME
     local home=${1:?home folder}
     mkdir -p "$home/.local/share/Ozmira" "$home/.config" "$home/run" || exit 1
     chown -R "$BED_UID:$BED_GID" "$home" && chmod 700 "$home" "$home/run" "$home/.local/share/Ozmira" || exit 1
-    local folder
-    folder=$(dirname "$(readlink -f "$home")")
-    while [ "$folder" != / ]; do
-        chmod o+x "$folder" || exit 1
-        folder=$(dirname "$folder")
-    done
+    open_to_bed_user "$(dirname "$(readlink -f "$home")")"
 }
 
 user_exec() {   # user_exec HOME CMD...
@@ -350,6 +372,7 @@ case ${1:-} in
     exec) shift; exec nsenter --target "$(cat "$TESTBED/client.init")" --net --mount --pid --wd="$PWD" -- "$@" ;;
     server-exec) shift; exec ip netns exec "$NS_S" "$@" ;;
     install-client) shift; install_client "$@" ;;
+    install-package) shift; install_package "$@" ;;
     user-home) shift; user_home "$@" ;;
     user-exec) shift; user_exec "$@" ;;
     pids) client_pids "${2:?process name}" ;;
@@ -359,6 +382,6 @@ case ${1:-} in
     _client_init) client_init ;;
     teardown) teardown ;;
     names) echo "$NS_S $NS_C c$ID" ;;
-    *) echo "usage: $0 setup APPDIR | install-client BUNDLE | user-home HOME | user-exec HOME CMD... | exec CMD... |" \
+    *) echo "usage: $0 setup APPDIR | install-client BUNDLE | install-package DEB APP_DIR | user-home HOME | user-exec HOME CMD... | exec CMD... |" \
             "server-exec CMD... | pids NAME | system-bus | wifi-adapter NAME | teardown | names" >&2; exit 2 ;;
 esac

@@ -7,6 +7,7 @@
 #include <LinuxHostFacts.h>
 #include <LogVPNErrorCommand.h>
 #include <NetTools.h>
+#include <OzmVersion.h>
 #include <ResetPasswordCommand.h>
 #include <SendReportCommand.h>
 #include <ServiceGetCommand.h>
@@ -159,7 +160,7 @@ void tst_ServiceCommands::wire_data()
                                              1700000000, nullptr);
            })
         << true << mobile
-        << "act=log_vpn_error&appid=MAC-OZM&clientip=198.51.100.7&clientversion=4.7.5&devid={devid}"
+        << "act=log_vpn_error&appid=MAC-OZM&clientip=198.51.100.7&clientversion=" OZM_VERSION "&devid={devid}"
            "&email=a%2Bb@x.org&osname=linux&osversion=Debian%2012"
            " | [{\"serverip\":\"203.0.113.5\", \"servername\":\"Berlin 1\", \"clustername\":\"Europe\", "
            "\"error\":\"TLS error\", \"timestamp\":1700000000}]";

@@ -31,6 +31,7 @@ private slots:
     void autostartEntryRoundTrips();
     void autostartEntriesOfOthers();
     void autostartEntryOnFullDisk();
+    void autostartTakesTheMenuEntry();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -215,6 +216,26 @@ void tst_SystemFunctions::autostartEntryOnFullDisk()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Failed to write .*/Ozmira.desktop$"));
     XdgAutostart("/opt/Ozmira/ozm").setLaunchAtLogin(true);
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"filler"});
+}
+
+// The package's menu entry, copied into autostart as a session's settings copy
+// entries there, starts the installed client: the client takes it for its own
+// entry, writes over it rather than beside it, and removes it when switched off.
+void tst_SystemFunctions::autostartTakesTheMenuEntry()
+{
+    QFile menuEntry(OZM_MENU_ENTRY_TEMPLATE);
+    QVERIFY(menuEntry.open(QIODevice::ReadOnly));
+    const QString installed = OZM_INSTALLED_CLIENT;
+    const QString folder = dir->filePath("config/autostart/");
+    const QString name = QFileInfo(menuEntry.fileName()).completeBaseName();
+    writeFile(folder + name, QString::fromUtf8(menuEntry.readAll()).replace("@OZM_CLIENT_PROGRAM@", installed).toUtf8());
+    XdgAutostart autostart(installed);
+    QVERIFY(autostart.launchesAtLogin());
+
+    autostart.setLaunchAtLogin(true);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{name});
+    autostart.setLaunchAtLogin(false);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_SystemFunctions, PrivateNamespaces::Options())

@@ -26,6 +26,7 @@
 #include <MainHelpTab.h>
 #include <OzmCommunicator.h>
 #include <OzmApplication.h>
+#include <OzmVersion.h>
 #include <PowerNotifier.h>
 #include <QOZMHamburgerMenuSignalHandler.h>
 #include <Settings.h>
@@ -775,7 +776,7 @@ void tst_AppCtl::buyPage()
 void tst_AppCtl::constructionStoresVersionAndLoginItem()
 {
     const QSettings settings(Folders::app_data_folder + "/" + gApplicationName + ".ini", QSettings::IniFormat);
-    QCOMPARE(settings.value("Version").toString(), QString("4.7.5"));
+    QCOMPARE(settings.value("Version").toString(), QString(OZM_VERSION));
     QVERIFY(loginItems.on);
     // A key already there, on or off, stays as it is.
     ClientConfig::instanceClient()->setLoadOnStartup(false);

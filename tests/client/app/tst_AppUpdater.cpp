@@ -13,6 +13,7 @@
 #include <HttpCommand.h>
 #include <HttpResponse.h>
 #include <I18n.h>
+#include <OzmVersion.h>
 #include <StandInService.h>
 #include <UiResources.h>
 #include <UpdateNotify.h>
@@ -204,7 +205,7 @@ void tst_AppUpdater::noUpdate()
     QVERIFY(!offer());
     const StandInRequest check = service->requests().value(0);
     QVERIFY2(check.rawQuery().contains("&locale=en_EN&os=linux&"), check.rawQuery().constData());
-    QVERIFY2(check.rawQuery().endsWith("&version=5314"), check.rawQuery().constData());
+    QVERIFY2(check.rawQuery().endsWith("&version=" + QByteArray::number(OZM_BUILD_NUMBER)), check.rawQuery().constData());
 }
 
 // A reply that is no XML document fails the check without the command's own

@@ -5,6 +5,7 @@
 #include <ConnectivityTestSingle.h>
 #include <Folders.h>
 #include <MainHelpTab.h>
+#include <OzmVersion.h>
 #include <PrivateNamespaces.h>
 #include <SecretMasking.h>
 #include <SplashDlg.h>
@@ -138,7 +139,7 @@ void tst_TechSupportSender::reportText()
     // Host-dependent parts stand as tokens until the text is a pattern.
     const QString expected =
         "\nOS Version = TOKENLINE"
-        "\nApplication Version = 5314"
+        "\nApplication Version = " + QString::number(OZM_BUILD_NUMBER) +
         "\nApplication Full Version = GIT_VERSION"
         "\nMachine Name = report-host"
         "\nLocal Device Id = TOKENLINE"

@@ -5,6 +5,7 @@
 
 #include <BrandItem.h>
 #include <OzmApplication.h>
+#include <OzmVersion.h>
 #include <SharedTexts.h>
 #include <coBranding.h>
 
@@ -51,8 +52,8 @@ void tst_About::linesFollowTheLanguage()
 {
     About about;
     const auto text = [&about](const char* name) { return about.findChild<QLabel*>(name)->text(); };
-    QCOMPARE(text("lbVersion"), "Version 4.7.5");
-    QCOMPARE(text("lbBuild"), "Build 5314");
+    QCOMPARE(text("lbVersion"), QString("Version %1").arg(OZM_VERSION));
+    QCOMPARE(text("lbBuild"), QString("Build %1").arg(OZM_BUILD_NUMBER));
     QCOMPARE(text("lbCopyright"), AboutCopyrigh());
     QCOMPARE(about.windowTitle(), OzmApplication::windowTitle_ + " - About");
 
@@ -61,12 +62,12 @@ void tst_About::linesFollowTheLanguage()
     QEvent change(QEvent::LanguageChange);
     QCoreApplication::installTranslator(&german);
     QCoreApplication::sendEvent(&about, &change);
-    QCOMPARE(text("lbVersion"), "Fassung 4.7.5");
-    QCOMPARE(text("lbBuild"), "Ausgabe 5314");
+    QCOMPARE(text("lbVersion"), QString("Fassung %1").arg(OZM_VERSION));
+    QCOMPARE(text("lbBuild"), QString("Ausgabe %1").arg(OZM_BUILD_NUMBER));
     QCOMPARE(about.windowTitle(), OzmApplication::windowTitle_ + " - Info");
     QCoreApplication::removeTranslator(&german);
     QCoreApplication::sendEvent(&about, &change);
-    QCOMPARE(text("lbVersion"), "Version 4.7.5");
+    QCOMPARE(text("lbVersion"), QString("Version %1").arg(OZM_VERSION));
 }
 
 void tst_About::linksToTheOperatorSite()
