@@ -275,6 +275,9 @@ void tst_WebEngineBrowserImpl::downloadsSaveNothing()
                          .header("Content-Disposition", "attachment; filename=guide.pdf")
                          .body("%PDF-1.4 not really"));
     qRegisterMetaType<QWebEngineDownloadItem*>();
+    // The engine's profile is there once a page is.
+    bool ok = false;
+    QVERIFY(loadAndWait(m_service->url() + "/help", &ok));
     QSignalSpy asked(view()->page()->profile(), &QWebEngineProfile::downloadRequested);
     m_browser->load(m_service->url() + "/guide.pdf");
     QVERIFY(asked.wait(LoadTimeoutMs));
