@@ -8,10 +8,14 @@
 #      network looked at afresh for each), and over as many "OZM_SET_CURRENT_CLUSTER" (no
 #      work behind it: what the link itself costs on this machine), each the median of
 #      RATE_RUNS runs (5).
+#   4. The client's idle cost: the real client signed in and activated on a bed of its
+#      own (tests/e2e/demo.sh, which shows no web page), then IDLE_S (60) s without
+#      input: CPU time and PSS of `ozm` and of `ozm_launch`, each with its children.
 #
-#   bench.sh BUILD_DIR     (a build without sanitizers gives figures worth reading)
+#   bench.sh BUILD_DIR [idle]   (a build without sanitizers gives figures worth reading;
+#                                "idle" runs the fourth part alone)
 set -euo pipefail
-build=$(readlink -f "${1:?usage: bench.sh BUILD_DIR}")
+build=$(readlink -f "${1:?usage: bench.sh BUILD_DIR [idle]}")
 here=$(dirname "$(readlink -f "$0")")
 TESTBED=$(mktemp -d /tmp/ozm-bench-XXXXXX)
 export TESTBED
@@ -19,6 +23,7 @@ bed() { "$here/../tests/e2e/testbed.sh" "$@"; }
 trap 'bed teardown; rm -rf "$TESTBED"' EXIT
 
 ROUNDS=${ROUNDS:-10} SESSION_S=${SESSION_S:-60} REQUESTS=${REQUESTS:-10000} RATE_RUNS=${RATE_RUNS:-5}
+IDLE_S=${IDLE_S:-60}
 LINK_CLIENT=$build/tests/tools/ozm_link_client/ozm_link_client
 AUTH='"<?xml version=\"1.0\"?><VpnAuthData><host>10.77.0.1</host><user>alice</user><password>s3cret</password><is_encrypted>1</is_encrypted></VpnAuthData>"'
 ACTIVATED='EVENT OZM_ACTIVATION_STATE_CHANGED 4$'
@@ -109,6 +114,25 @@ link_rate() {   # link_rate LINE
         "$(printf '%s\n' "${rates[@]}" | median)" "$RATE_RUNS" "$REQUESTS" "${rates[*]}"
 }
 
+# The demo makes a bed, a service and a display of its own and drives the client
+# to an activated tunnel; idle_cost.sh measures it there.
+idle_cost() {
+    echo "4. The client signed in and activated, ${IDLE_S} s without input:"
+    local report=$TESTBED/idle.txt
+    if ! env -u DISPLAY -u SUDO_USER OZM_DEMO_WHILE_UP="$here/idle_cost.sh" IDLE_S="$IDLE_S" IDLE_REPORT="$report" \
+        "$here/../tests/e2e/demo.sh" "$build" "$TESTBED/idle-shots" >"$TESTBED/idle-demo.txt" 2>&1 || [ ! -s "$report" ]; then
+        cat "$TESTBED/idle-demo.txt" >&2
+        echo "   The demo did not get the client to an activated tunnel." >&2
+        return 1
+    fi
+    sed 's/^/   /' "$report"
+}
+
+if [ "${2:-}" = idle ]; then
+    idle_cost
+    exit
+fi
+
 echo "Setting up the test bed..."
 bed setup "$build/stage/Ozmira/Contents/Resources" >/dev/null 2>&1
 
@@ -153,3 +177,5 @@ echo "   peak RSS $peak; CPU $((own_after - own_before)) ms (its own), $((childr
 echo "3. Link round trips:"
 link_rate OZM_INITIAL_ACTIVATION_STATE
 link_rate "OZM_SET_CURRENT_CLUSTER Testbed"
+
+idle_cost
