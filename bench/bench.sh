@@ -14,10 +14,14 @@
 #   5. The first reply to a burst of 32 requests sent at once: milliseconds from the
 #      burst's first request to its first reply, median and worst of BURSTS (50) bursts,
 #      and how many took 5 ms or more.
+#   6. The client's idle cost: the real client signed in and activated on a bed of its
+#      own (tests/e2e/demo.sh, which shows no web page), then IDLE_S (60) s without
+#      input: CPU time and PSS of `ozm` and of `ozm_launch`, each with its children.
 #
-#   bench.sh BUILD_DIR     (a build without sanitizers gives figures worth reading)
+#   bench.sh BUILD_DIR [idle]   (a build without sanitizers gives figures worth reading;
+#                                "idle" runs the sixth part alone)
 set -euo pipefail
-build=$(readlink -f "${1:?usage: bench.sh BUILD_DIR}")
+build=$(readlink -f "${1:?usage: bench.sh BUILD_DIR [idle]}")
 here=$(dirname "$(readlink -f "$0")")
 TESTBED=$(mktemp -d /tmp/ozm-bench-XXXXXX)
 export TESTBED
@@ -26,6 +30,7 @@ trap 'bed teardown; rm -rf "$TESTBED"' EXIT
 
 ROUNDS=${ROUNDS:-10} SESSION_S=${SESSION_S:-60} REQUESTS=${REQUESTS:-10000} RATE_RUNS=${RATE_RUNS:-5}
 SESSIONS=${SESSIONS:-4} BURSTS=${BURSTS:-50} BURST=32
+IDLE_S=${IDLE_S:-60}
 LINK_CLIENT=$build/tests/tools/ozm_link_client/ozm_link_client
 AUTH='"<?xml version=\"1.0\"?><VpnAuthData><host>10.77.0.1</host><user>alice</user><password>s3cret</password><is_encrypted>1</is_encrypted></VpnAuthData>"'
 ACTIVATED='EVENT OZM_ACTIVATION_STATE_CHANGED 4$'
@@ -148,6 +153,25 @@ first_replies() {   # first_replies OUT
         $2 == "REPLY" && ($3 in sent) { print ms($1) - sent[$3] }' "$1"
 }
 
+# The demo makes a bed, a service and a display of its own and drives the client
+# to an activated tunnel; idle_cost.sh measures it there.
+idle_cost() {
+    echo "6. The client signed in and activated, ${IDLE_S} s without input:"
+    local report=$TESTBED/idle.txt
+    if ! env -u DISPLAY -u SUDO_USER OZM_DEMO_WHILE_UP="$here/idle_cost.sh" IDLE_S="$IDLE_S" IDLE_REPORT="$report" \
+        "$here/../tests/e2e/demo.sh" "$build" "$TESTBED/idle-shots" >"$TESTBED/idle-demo.txt" 2>&1 || [ ! -s "$report" ]; then
+        cat "$TESTBED/idle-demo.txt" >&2
+        echo "   The demo did not get the client to an activated tunnel." >&2
+        return 1
+    fi
+    sed 's/^/   /' "$report"
+}
+
+if [ "${2:-}" = idle ]; then
+    idle_cost
+    exit
+fi
+
 echo "Setting up the test bed..."
 bed setup "$build/stage/Ozmira/Contents/Resources" >/dev/null 2>&1
 
@@ -211,3 +235,5 @@ first_replies "$TESTBED/bursts-out.txt" >"$TESTBED/first-replies.txt"
 printf '   median %s ms, worst %s ms, %s of %s bursts at 5 ms or more\n' "$(median <"$TESTBED/first-replies.txt")" \
     "$(sort -n "$TESTBED/first-replies.txt" | tail -n1)" "$(awk '$1 >= 5' "$TESTBED/first-replies.txt" | wc -l)" \
     "$(wc -l <"$TESTBED/first-replies.txt")"
+
+idle_cost

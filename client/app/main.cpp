@@ -280,11 +280,11 @@ int runClientMode(int& argc, char** argv)
     coBranding::inst()->loadCachedResources();
     initUiResources();
     // The browser engine puts its own handlers in for the termination signals
-    // when it starts; they are taken back at once, so a termination still ends
-    // the client through its loop.
+    // when its first page is made; they are taken back at once, so a
+    // termination still ends the client through its loop.
     NativeBrowserImpl::setFactory([&termination](NativeBrowser* owner) {
         auto* const engine = new WebEngineBrowserImpl(owner);
-        termination.reclaim();
+        QObject::connect(engine, &WebEngineBrowserImpl::viewCreated, &termination, &TerminationSignals::reclaim);
         return engine;
     });
     Welcome::inst()->applyBrandInfo();

@@ -6,6 +6,7 @@
 #include "OzmApplication.h"
 #include "coBranding.h"
 
+#include <QHideEvent>
 #include <QUrl>
 
 namespace {
@@ -210,8 +211,20 @@ void Browser::changeEvent(QEvent* event)
         m_ui.retranslateUi(this);
         if (m_contentType == OnlineNone)
             m_ui.lbBrowserStatus->setText(tr("Waiting for an URL..."));
-        navigateToUrlByType(m_contentType);
+        // A closed window loads afresh when it is shown: reloading it now
+        // would start the web engine for nobody.
+        if (isVisible())
+            navigateToUrlByType(m_contentType);
         updateUi();
     }
     OZDialog::changeEvent(event);
+}
+
+// Minimised, the window still shows its page when it comes back; closed or
+// hidden by the program, it shows nothing until the next display(type).
+void Browser::hideEvent(QHideEvent* event)
+{
+    if (!event->spontaneous())
+        m_ui.webView->release();
+    OZDialog::hideEvent(event);
 }

@@ -8,7 +8,8 @@
 
 // The operator's online pages (help, questions, privacy tips, the guide) in a
 // window of the client's own, with a status page while loading and after a
-// failure. Built once and kept; every display(type) loads afresh.
+// failure. Built once and kept; every display(type) loads afresh, and the web
+// engine is let go whenever the window closes.
 class Browser : public OZDialog
 {
     Q_OBJECT
@@ -34,6 +35,7 @@ public slots:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void navigateToUrlByType(OnlineContentTypes type);

@@ -33,6 +33,11 @@ void NativeBrowser::loadBlank()
     load(QStringLiteral("about:blank"));
 }
 
+void NativeBrowser::release()
+{
+    m_impl->release();
+}
+
 void NativeBrowser::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);

@@ -26,6 +26,8 @@ signals:
 public slots:
     void load(QString url);
     void loadBlank();
+    // Nothing is shown any more: the engine may go until the next load.
+    void release();
 
 protected:
     void moveEvent(QMoveEvent* event) override;

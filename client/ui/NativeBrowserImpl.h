@@ -33,6 +33,8 @@ public:
     virtual void show() {}
     virtual void hide() {}
     virtual QPixmap currentPixmap() = 0;
+    // Lets go of whatever the engine holds for showing pages, until the next load.
+    virtual void release() {}
 
     void onProgress(int done, int total);
     void onLoadStart();

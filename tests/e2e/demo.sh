@@ -6,6 +6,7 @@
 # throwaway home. Nothing outside the bed's namespaces changes. Needs root.
 #
 #   demo.sh BUILD_DIR [SHOTS_DIR]
+#   OZM_DEMO_WHILE_UP=COMMAND demo.sh ...   runs COMMAND once the tunnel is up
 #
 # With a desktop session (DISPLAY naming a local X server) the window opens on that
 # display and the person at it signs in, activates and quits; the tray icon shows
@@ -374,6 +375,12 @@ else
     echo "   Quit from the tray icon or the menu, or press Ctrl-C here."
 fi
 wait_for_tunnel && show_tunnel
+# A caller that measures the activated client (bench/bench.sh) names a command
+# that runs here, with TESTBED naming this bed; the client quits after it.
+if [ -n "${OZM_DEMO_WHILE_UP:-}" ] && client_running; then
+    step "Running $OZM_DEMO_WHILE_UP while the tunnel is up"
+    "$OZM_DEMO_WHILE_UP" || echo "   $OZM_DEMO_WHILE_UP ended with $?."
+fi
 # Without a display the demo quits once the tunnel has been shown; on a desktop
 # the person quits.
 if [ -z "$headless" ] && client_running; then

@@ -23,9 +23,12 @@ public:
     void resize(const QSize& size) override { m_size = size; }
     QSize sizeHint() const override { return {640, 480}; }
     QPixmap currentPixmap() override;
+    void release() override { ++releases; }
 
     // Every address load() was given, in order.
     QStringList loads;
+    // How often the browser let the engine go.
+    int releases = 0;
 
     void start() { onLoadStart(); }
     void progress(int done, int total) { onProgress(done, total); }

@@ -52,6 +52,8 @@ private slots:
     void links_data();
     void links();
     void languageChangeReloads();
+    void closedWindowLetsTheEngineGo_data();
+    void closedWindowLetsTheEngineGo();
     void guideButtons();
     void brandLogo();
 
@@ -333,6 +335,40 @@ void tst_Browser::languageChangeReloads()
     QCOMPARE(currentPage()->objectName(), QString("statusPage"));
     QVERIFY(m_browser->windowTitle().startsWith("Ozmira - "));
     QCOMPARE(m_browser->findChild<QPushButton*>("btnCloseBrowser")->text(), QCoreApplication::translate("Browser", "Close"));
+}
+
+void tst_Browser::closedWindowLetsTheEngineGo_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Close") << "btnCloseBrowser";
+    QTest::newRow("the window's close button") << "";
+    QTest::newRow("hidden by the client") << "hide";
+}
+
+// Closed, the window holds no engine; a language change loads nothing then,
+// and the next display loads the page in the new language.
+void tst_Browser::closedWindowLetsTheEngineGo()
+{
+    QFETCH(QString, how);
+    m_browser->display(OnlineHelp);
+    engine()->finish(true);
+    QCOMPARE(engine()->releases, 0);
+
+    if (how == "hide")
+        m_browser->hide();
+    else if (how.isEmpty())
+        m_browser->close();
+    else
+        m_browser->findChild<QPushButton*>(how)->click();
+    QVERIFY(!m_browser->isVisible());
+    QCOMPARE(engine()->releases, 1);
+
+    switchTo("de");
+    QCOMPARE(engine()->loads, QStringList{url("/help_url/")});
+    m_browser->display(OnlineHelp);
+    QCOMPARE(engine()->loads, (QStringList{url("/help_url/"), url("/help_url/de/")}));
+    engine()->finish(true);
+    QCOMPARE(currentPage()->objectName(), QString("browserPage"));
 }
 
 void tst_Browser::guideButtons()

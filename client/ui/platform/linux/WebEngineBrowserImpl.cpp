@@ -37,9 +37,18 @@ void WebEngineBrowserImpl::install()
     NativeBrowserImpl::setFactory([](NativeBrowser* owner) { return new WebEngineBrowserImpl(owner); });
 }
 
-WebEngineBrowserImpl::WebEngineBrowserImpl(QWidget* owner)
-    : m_profile(new QWebEngineProfile(this)), m_view(new QWebEngineView(owner))
+WebEngineBrowserImpl::WebEngineBrowserImpl(QWidget* owner) : m_owner(owner)
 {
+}
+
+WebEngineBrowserImpl::~WebEngineBrowserImpl()
+{
+    release();
+}
+
+void WebEngineBrowserImpl::createView()
+{
+    m_profile = new QWebEngineProfile(this);
     QWebEngineSettings* settings = m_profile->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
@@ -55,22 +64,33 @@ WebEngineBrowserImpl::WebEngineBrowserImpl(QWidget* owner)
         download->cancel();
     });
 
+    m_view = new QWebEngineView(m_owner);
     auto* page = new GuardedWebPage(m_profile, this, m_view);
     m_view->setPage(page);
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
     connect(page, &QWebEnginePage::loadStarted, this, &WebEngineBrowserImpl::onLoadStart);
     connect(page, &QWebEnginePage::loadProgress, this, [this](int percent) { onProgress(percent, 100); });
     connect(page, &QWebEnginePage::loadFinished, this, &WebEngineBrowserImpl::onLoadFinish);
+    resize(m_owner->size());
+    // Made after its owner was shown, the view would stay hidden with it.
+    if (m_owner->isVisible())
+        m_view->show();
+    emit viewCreated();
 }
 
-WebEngineBrowserImpl::~WebEngineBrowserImpl()
+void WebEngineBrowserImpl::release()
 {
-    // The page must go before the profile it runs on.
+    // The page, and with it the windows it asked for, must go before the
+    // profile they run on.
     delete m_view;
+    delete m_profile;
+    m_profile = nullptr;
 }
 
 void WebEngineBrowserImpl::load(const QString& url)
 {
+    if (!m_view)
+        createView();
     const QUrl address(url);
     setCurrentHost(address);
     m_view->load(address);
@@ -78,36 +98,42 @@ void WebEngineBrowserImpl::load(const QString& url)
 
 QString WebEngineBrowserImpl::url() const
 {
-    return m_view->url().toString();
+    return m_view ? m_view->url().toString() : QString();
 }
 
 void WebEngineBrowserImpl::stop()
 {
-    m_view->stop();
+    if (m_view)
+        m_view->stop();
 }
 
 void WebEngineBrowserImpl::resize(const QSize& size)
 {
-    m_view->setGeometry(QRect(QPoint(0, 0), size));
+    if (m_view)
+        m_view->setGeometry(QRect(QPoint(0, 0), size));
 }
 
 QSize WebEngineBrowserImpl::sizeHint() const
 {
-    return m_view->sizeHint();
+    return m_view ? m_view->sizeHint() : QSize();
 }
 
 void WebEngineBrowserImpl::show()
 {
-    m_view->show();
+    if (m_view)
+        m_view->show();
 }
 
 void WebEngineBrowserImpl::hide()
 {
-    m_view->hide();
+    if (m_view)
+        m_view->hide();
 }
 
 QPixmap WebEngineBrowserImpl::currentPixmap()
 {
+    if (!m_view)
+        return QPixmap();
     QPixmap pixmap = m_view->grab();
     // Drawn by GL, the page may be missing from a grab of the view itself.
     if (isBlank(pixmap.toImage()) && m_view->focusProxy())

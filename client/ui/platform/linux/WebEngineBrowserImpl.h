@@ -9,7 +9,12 @@ class QWebEngineView;
 
 // NativeBrowser drawn by Qt WebEngine: a view filling the owning widget, on an
 // off-the-record profile of its own that grants pages nothing (no permissions,
-// downloads, windows, clipboard, plugins or doubtful certificates).
+// downloads, windows, clipboard, plugins or doubtful certificates). The engine
+// and its helper processes cost a client that sits in the tray for days more
+// than all the rest of it: view, page and profile are made by a load and go on
+// release(), and the page's processes with them. The engine itself starts with
+// the first profile and stays to the end with the zygotes it forks pages from:
+// Qt WebEngine starts it once a process.
 class WebEngineBrowserImpl : public NativeBrowserImpl
 {
     Q_OBJECT
@@ -30,8 +35,18 @@ public:
     void show() override;
     void hide() override;
     QPixmap currentPixmap() override;
+    void release() override;
+
+signals:
+    // A load has made view, page and profile. The first profile of the process
+    // starts the engine, which puts in handlers of its own for the termination
+    // signals.
+    void viewCreated();
 
 private:
-    QWebEngineProfile* m_profile;
+    void createView();
+
+    QPointer<QWidget> m_owner;
+    QWebEngineProfile* m_profile = nullptr;
     QPointer<QWebEngineView> m_view;
 };

@@ -1,6 +1,7 @@
 // The embedded browser on the real engine, against the stand-in service's https
 // port (trusted for this test's engine alone), its http port and its port with
 // a self-signed certificate.
+#include "EngineTrust.h"
 #include "NativeBrowser.h"
 #include "UiFonts.h"
 #include "WebEngineBrowserImpl.h"
@@ -8,10 +9,7 @@
 #include <StandInService.h>
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QSignalSpy>
-#include <QSslKey>
-#include <QSslSocket>
 #include <QTest>
 #include <QWebEngineDownloadItem>
 #include <QWebEngineProfile>
@@ -24,19 +22,6 @@ namespace {
 // Loading Chromium under the sanitizers on a busy machine is slow; this only
 // bounds a hang, it is no timing margin.
 constexpr int LoadTimeoutMs = 120000;
-
-// The key of the https port's certificate, as Chromium names it in
-// --ignore-certificate-errors-spki-list.
-QByteArray spkiOf(const StandInService& service)
-{
-    QSslSocket socket;
-    socket.setPeerVerifyMode(QSslSocket::VerifyNone);
-    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), service.port());
-    if (!socket.waitForEncrypted(LoadTimeoutMs))
-        return {};
-    const QByteArray spki = socket.peerCertificate().publicKey().toDer();
-    return QCryptographicHash::hash(spki, QCryptographicHash::Sha256).toBase64();
-}
 
 bool manyColours(const QImage& image)
 {
@@ -93,10 +78,7 @@ void tst_WebEngineBrowserImpl::initTestCase()
 {
     m_service = std::make_unique<StandInService>();
     QVERIFY(m_service->isRunning());
-    const QByteArray spki = spkiOf(*m_service);
-    QVERIFY(!spki.isEmpty());
-    // Read when the first profile starts the engine, which is after this.
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--ignore-certificate-errors-spki-list=" + spki);
+    QVERIFY(EngineTrust::trustStandIn(*m_service));
     UiFonts::installSubstitutes();
     WebEngineBrowserImpl::install();
 }
@@ -275,6 +257,9 @@ void tst_WebEngineBrowserImpl::downloadsSaveNothing()
                          .header("Content-Disposition", "attachment; filename=guide.pdf")
                          .body("%PDF-1.4 not really"));
     qRegisterMetaType<QWebEngineDownloadItem*>();
+    // The engine's profile is there once a page is.
+    bool ok = false;
+    QVERIFY(loadAndWait(m_service->url() + "/help", &ok));
     QSignalSpy asked(view()->page()->profile(), &QWebEngineProfile::downloadRequested);
     m_browser->load(m_service->url() + "/guide.pdf");
     QVERIFY(asked.wait(LoadTimeoutMs));
