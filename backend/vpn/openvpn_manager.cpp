@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -172,9 +173,18 @@ QList<pid_t> ourProcesses()
     return found;
 }
 
+// The monitor asks once a second for as long as the tunnel is up: while the
+// openvpn found last still runs, a look at it alone answers, not a walk over
+// every process of the machine.
+std::atomic<pid_t> lastFound{0};
+
 bool openvpnIsRunning()
 {
-    return !ourProcesses().isEmpty();
+    if (isOurs(lastFound, programPath()))
+        return true;
+    const QList<pid_t> found = ourProcesses();
+    lastFound = found.value(0, 0);
+    return !found.isEmpty();
 }
 
 // A process descriptor for each openvpn of ours: the check and every later signal
