@@ -97,7 +97,7 @@ void tst_WebEngineBrowserImpl::initTestCase()
     QVERIFY(!spki.isEmpty());
     // Read when the first profile starts the engine, which is after this.
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--ignore-certificate-errors-spki-list=" + spki);
-    UiFonts::installSubstitutes();
+    UiFonts::install();
     WebEngineBrowserImpl::install();
 }
 
