@@ -17,6 +17,7 @@
 #include <SingleInstance.h>
 #include <SystemFunctions.h>
 #include <TerminationSignals.h>
+#include <UiFonts.h>
 #include <UiResources.h>
 #include <NativeBrowser.h>
 #include <WebEngineBrowserImpl.h>
@@ -26,7 +27,6 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -90,14 +90,6 @@ void prepareGuiFramework()
     QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
     qputenv("QT_SCALE_FACTOR", "1");
     WebEngineBrowserImpl::prepareApplication();
-}
-
-void addApplicationFonts()
-{
-    const QString fonts = QDir(Folders::app_folder + QLatin1String("/Fonts")).absolutePath();
-    for (const char* name : {"/KievitOT-Book.otf", "/KievitOT-Bold.otf", "/KievitComp.ttf", "/KievitComp-Medi.ttf",
-                             "/KievitComp-Bold.ttf"})
-        QFontDatabase::addApplicationFont(fonts + QLatin1String(name));
 }
 
 void showBox(QMessageBox::Icon icon, const QString& text)
@@ -274,7 +266,7 @@ int runClientMode(int& argc, char** argv)
     registerSharedMetaTypes();
     ClientConfig::instanceClient();
     I18n::instance()->setLanguage(I18n::DefaultLocale);
-    addApplicationFonts();
+    UiFonts::install();
     QGuiApplication::setQuitOnLastWindowClosed(false);
     coBranding::inst()->loadDefaultImages();
     coBranding::inst()->loadCachedResources();

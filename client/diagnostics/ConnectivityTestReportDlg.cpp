@@ -7,8 +7,8 @@
 #include <OzmApplication.h>
 
 
-const QString ConnectivityTestReportDlg::PassColour = QStringLiteral("#41AF41");
-const QString ConnectivityTestReportDlg::FailColour = QStringLiteral("#EB1C23");
+const QString ConnectivityTestReportDlg::PassColour = QStringLiteral("#23702B");
+const QString ConnectivityTestReportDlg::FailColour = QStringLiteral("#C0101A");
 
 ConnectivityTestReportDlg::ConnectivityTestReportDlg(QWidget* parent)
     : OZDialog(parent)
@@ -119,7 +119,7 @@ void ConnectivityTestReportDlg::noDNS()
 
 void ConnectivityTestReportDlg::allIsOk()
 {
-    setAdvice(tr("<span style=\"color: #41AF41;\">There is no visible problem with your network.</span>"),
+    setAdvice(tr("<span style=\"color: #23702B;\">There is no visible problem with your network.</span>"),
               Qt::AlignCenter);
 }
 

@@ -7,8 +7,8 @@
 
 namespace {
 
-const char Positive[] = "color: #009433;";
-const char Negative[] = "color: #EB1C23;";
+const char Positive[] = "color: #23702B;";
+const char Negative[] = "color: #C0101A;";
 
 // The bar slows down as it fills, so that a slow service does not look stuck
 // at the end: the tick interval from each count on.

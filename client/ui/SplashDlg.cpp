@@ -43,7 +43,8 @@ SplashDlg::SplashDlg(bool cancellable, bool showProgress, QWidget* parent)
 
     titleLabel->setObjectName(QStringLiteral("titleLabel"));
     titleLabel->setAlignment(Qt::AlignCenter);
-    titleLabel->setStyleSheet(QStringLiteral("color: #6D6F71; font-size: 16px; font-family: \"KievitComp-Bold\";"));
+    titleLabel->setStyleSheet(
+        QStringLiteral("color: #6D6F71; font-size: 16px; font-family: \"KievitComp-Bold\"; font-weight: bold;"));
     progressBar->setObjectName(QStringLiteral("progressBar"));
     progressBar->setFixedSize(300, 15);
     progressBar->setRange(0, 100);

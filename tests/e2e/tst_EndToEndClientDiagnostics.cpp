@@ -17,8 +17,8 @@ const QString Email = QStringLiteral("alice+diag@example.org");
 const QString AccountPassword = QStringLiteral("Plain-Secret-7");
 // The result dialog's words: PASSED and Enabled in the pass colour, FAILED and
 // Disabled in the fail colour.
-constexpr QRgb PassColour = 0x41AF41;
-constexpr QRgb FailColour = 0xEB1C23;
+constexpr QRgb PassColour = 0x23702B;
+constexpr QRgb FailColour = 0xC0101A;
 constexpr int ResultRows = 5;
 
 } // namespace

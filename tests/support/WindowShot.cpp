@@ -1,5 +1,7 @@
 #include "WindowShot.h"
 
+#include "WindowTexts.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -36,7 +38,7 @@ QString WindowShot::check(const QStringList& objectNames) const
         if (!problem.isEmpty())
             return problem;
     }
-    return {};
+    return WindowTexts(m_window, m_image, m_area.topLeft()).check();
 }
 
 QString WindowShot::checkWidget(const QString& objectName) const

@@ -224,7 +224,7 @@ void tst_AppCtl::initTestCase()
 {
     registerSharedMetaTypes();
     initUiResources();
-    UiFonts::installSubstitutes();
+    UiFonts::install();
     // Instead of failing on every warning: here only the wiring's own count.
     previousHandler = qInstallMessageHandler(record);
     ScriptedBrowserImpl::install();

@@ -120,6 +120,7 @@ private slots:
     void leaves_data();
     void leaves();
     void unusableSettingsAreTold();
+    void drawsInTheStandInFace();
 
 private:
     std::unique_ptr<ClientInstallation> installation;
@@ -189,6 +190,22 @@ void tst_OzmServiceMissing::unusableSettingsAreTold()
     QCOMPARE(installation->run({"quit"}), 0);
     QVERIFY(client->waitForFinished(ProcessEndMs));
     QCOMPARE(client->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client->exitCode(), 0);
+}
+
+// The forms name the brand's faces, which this installation does not ship: the
+// client's start-up lets Lato stand in, so the screen is drawn from Lato's files.
+void tst_OzmServiceMissing::drawsInTheStandInFace()
+{
+    QProcess* client = installation->start({}, XWindows::onDisplay(installation->environment()));
+    const QString window = XWindows::waitFor(MainWindow);
+    QVERIFY(!window.isEmpty());
+    QVERIFY(XWindows::shows(XWindows::grab(window, "tst_OzmServiceMissing-face", red), red));
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(client->processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    QVERIFY2(maps.readAll().contains("/Lato-"), "the client has no Lato font file open");
+    QCOMPARE(installation->run({"quit"}), 0);
+    QVERIFY(client->waitForFinished(ProcessEndMs));
     QCOMPARE(client->exitCode(), 0);
 }
 

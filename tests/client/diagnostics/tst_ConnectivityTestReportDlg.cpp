@@ -14,8 +14,8 @@ Q_DECLARE_METATYPE(VpnServer)
 
 namespace {
 
-const QString Pass = QStringLiteral("color: #41AF41");
-const QString Fail = QStringLiteral("color: #EB1C23");
+const QString Pass = QStringLiteral("color: #23702B");
+const QString Fail = QStringLiteral("color: #C0101A");
 
 SharedTestResults resultsOf(bool http, bool dns, bool nslookup, bool ping, bool confirm)
 {

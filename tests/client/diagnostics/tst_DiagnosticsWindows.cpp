@@ -6,12 +6,16 @@
 
 #include <ConnectivityTestReportDlg.h>
 #include <EnablingWiFiDlg.h>
+#include <MainHelp.h>
 #include <MainHelpTab.h>
 #include <NetworkCtlClient.h>
+#include <OzmApplication.h>
 #include <SendReport.h>
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 
 class tst_DiagnosticsWindows : public QObject
@@ -23,6 +27,7 @@ private slots:
     {
         UiTestKit::prepare();
         NetworkCtlClient::initDetachedInstance(qApp);
+        OzmApplication::windowTitle_ = "Ozmira";
     }
 
     void resultsWithWifiOff()
@@ -61,6 +66,38 @@ private slots:
         QVERIFY(tab.rect().contains(dlg.geometry()));
         QVERIFY(!shot.save().isEmpty());
         dlg.setParent(nullptr);
+    }
+
+    // In the Help window's own test tab, the longest advice and the line under
+    // it fit its width.
+    void resultsDockedInTheHelpWindow_data()
+    {
+        QTest::addColumn<bool>("passed");
+        QTest::newRow("all passed") << true;
+        QTest::newRow("all failed") << false;
+    }
+    void resultsDockedInTheHelpWindow()
+    {
+        QFETCH(bool, passed);
+        MainHelp help;
+        help.display();
+        help.findChild<QTabWidget*>("tabWidget")->setCurrentIndex(2);
+        help.findChild<QPushButton*>("testBtn")->click();
+        auto results = std::make_shared<TestResultsContainer>();
+        results->httpOk = results->dnsOk = results->nslookupOk = results->publicDnsPingOk = results->confirmOk = passed;
+        results->wifiAdapterPresent = !passed;
+        auto* dlg = new ConnectivityTestReportDlg;
+        dlg->setResults(results, VpnServer());
+        dlg->display();
+        QVERIFY(help.isAncestorOf(dlg));
+        // The window grows to the docked dialog once the layouts have run.
+        QTRY_VERIFY(dlg->height() >= qMax(dlg->heightForWidth(dlg->width()), dlg->minimumSizeHint().height()));
+        const WindowShot shot(&help);
+        QVERIFY(!shot.save().isEmpty());
+        QCOMPARE(shot.check({"getTestLabel", "suggestionLabel", "sendReportButton", "cancelButton"}), QString());
+        dlg->close();
+        delete dlg;
+        hMainHelp = MainHelpTab();
     }
 
     void sendReportForm()

@@ -7,6 +7,6 @@
 void UiTestKit::prepare()
 {
     initUiResources();
-    UiFonts::installSubstitutes();
+    UiFonts::install();
     QtWarningsFail::install();
 }

@@ -78,7 +78,7 @@ void tst_Browser::initTestCase()
     QVERIFY(QDir().mkpath(I18n::getTranslationsDir()));
     // Not UiTestKit::prepare(): language switches here log at critical level by design.
     initUiResources();
-    UiFonts::installSubstitutes();
+    UiFonts::install();
     ScriptedBrowserImpl::install();
     OzmApplication::windowTitleShort_ = "Ozmira";
 }

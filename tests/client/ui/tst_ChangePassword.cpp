@@ -14,8 +14,8 @@
 
 namespace {
 
-const QString Green = "color: #009433;";
-const QString Red = "color: #EB1C23;";
+const QString Green = "color: #23702B;";
+const QString Red = "color: #C0101A;";
 const QString Mismatch = "The new passwords you have entered do not match, please re-enter them.";
 const QString BadLength = "Your password should contain 6 to 50 valid characters.";
 

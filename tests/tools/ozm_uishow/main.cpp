@@ -122,7 +122,6 @@ int main(int argc, char** argv)
         parser.showHelp(2);
 
     initUiResources();
-    UiFonts::installSubstitutes();
     strict = parser.isSet(strictOption);
     if (parser.isSet(log)) {
         logFile = new QFile(parser.value(log), &app);
@@ -163,6 +162,8 @@ int main(int argc, char** argv)
         }
     }
 
+    // As the client's start-up does: once the application folder is known.
+    UiFonts::install();
     if (parser.isSet(graphDump))
         keys.insert("graph-dump", parser.value(graphDump));
 

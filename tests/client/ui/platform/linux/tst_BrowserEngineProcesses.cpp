@@ -116,7 +116,7 @@ void tst_BrowserEngineProcesses::initTestCase()
                          .body("<html><body style=\"background:#2C9B38\">Online Help</body></html>"));
     I18n::instance()->setBrandText([this](const QString& item) { return m_service->url() + "/" + item + "/"; });
     initUiResources();
-    UiFonts::installSubstitutes();
+    UiFonts::install();
     OzmApplication::windowTitleShort_ = "Ozmira";
     WebEngineBrowserImpl::install();
 }

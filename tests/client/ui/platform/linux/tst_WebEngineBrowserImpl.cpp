@@ -79,7 +79,7 @@ void tst_WebEngineBrowserImpl::initTestCase()
     m_service = std::make_unique<StandInService>();
     QVERIFY(m_service->isRunning());
     QVERIFY(EngineTrust::trustStandIn(*m_service));
-    UiFonts::installSubstitutes();
+    UiFonts::install();
     WebEngineBrowserImpl::install();
 }
 
