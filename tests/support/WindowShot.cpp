@@ -1,8 +1,10 @@
 #include "WindowShot.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QScreen>
@@ -49,7 +51,23 @@ QString WindowShot::checkWidget(const QString& objectName) const
             .arg(objectName).arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
     if (!manyColours(rect))
         return objectName + QStringLiteral(" shows nothing but one colour");
-    return {};
+    return checkText(objectName);
+}
+
+// A text that needs more room than its widget was given is cut at an edge.
+QString WindowShot::checkText(const QString& objectName) const
+{
+    const QWidget* widget = m_window->objectName() == objectName ? m_window.data()
+                                                                 : m_window->findChild<QWidget*>(objectName);
+    QSize needed;
+    if (const auto* label = qobject_cast<const QLabel*>(widget); label && !label->text().isEmpty())
+        needed = label->wordWrap() ? QSize(0, label->heightForWidth(label->width())) : label->sizeHint();
+    else if (const auto* button = qobject_cast<const QAbstractButton*>(widget); button && !button->text().isEmpty())
+        needed = QSize(button->sizeHint().width(), 0);
+    if (widget->width() >= needed.width() && widget->height() >= needed.height())
+        return {};
+    return QStringLiteral("%1 has %2x%3 for a text that needs %4x%5")
+        .arg(objectName).arg(widget->width()).arg(widget->height()).arg(needed.width()).arg(needed.height());
 }
 
 QRect WindowShot::rectOf(const QString& objectName) const
