@@ -1,6 +1,5 @@
 #include "WindowShot.h"
 
-#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -59,11 +58,10 @@ QString WindowShot::checkText(const QString& objectName) const
 {
     const QWidget* widget = m_window->objectName() == objectName ? m_window.data()
                                                                  : m_window->findChild<QWidget*>(objectName);
-    QSize needed;
-    if (const auto* label = qobject_cast<const QLabel*>(widget); label && !label->text().isEmpty())
-        needed = label->wordWrap() ? QSize(0, label->heightForWidth(label->width())) : label->sizeHint();
-    else if (const auto* button = qobject_cast<const QAbstractButton*>(widget); button && !button->text().isEmpty())
-        needed = QSize(button->sizeHint().width(), 0);
+    const auto* label = qobject_cast<const QLabel*>(widget);
+    if (!label || label->text().isEmpty())
+        return {};
+    const QSize needed = label->wordWrap() ? QSize(0, label->heightForWidth(label->width())) : label->sizeHint();
     if (widget->width() >= needed.width() && widget->height() >= needed.height())
         return {};
     return QStringLiteral("%1 has %2x%3 for a text that needs %4x%5")

@@ -19,7 +19,7 @@ public:
     const QImage& image() const { return m_image; }
     // Empty when the picture is fine, else what is wrong with it: null, of one
     // colour, or a named widget not shown inside the window with content of its
-    // own, or whose text needs more room than it has.
+    // own, or a label whose text needs more room than it has.
     QString check(const QStringList& objectNames = {}) const;
     // The widget's rectangle in the picture's coordinates; null when there is no such visible widget.
     QRect rectOf(const QString& objectName) const;
