@@ -7,6 +7,8 @@
 #include <QDebug>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 // Public DNS put in place when the network's own DNS is lost.
@@ -157,7 +159,15 @@ QList<NetworkConnection> NetworkCtl::getNetworkConnections(bool skipScan)
 bool NetworkCtl::checkWiFiAdapter(bool& powerOn)
 {
     powerOn = platform().wifiAdapterPowered();
-    return true;
+    // An adapter known to be switched off is there even when it shows no
+    // interface; a wired computer has none, and its report must say so.
+    if (!powerOn)
+        return true;
+    QList<NetworkPlatform::Service> services;
+    return platform().services(services)
+        && std::any_of(services.cbegin(), services.cend(), [](const NetworkPlatform::Service& service) {
+               return service.kind == NetworkPlatform::ServiceKind::Wireless;
+           });
 }
 
 QString NetworkCtl::turnon_wifi()

@@ -29,7 +29,7 @@ class NetworkCtl
 {
 public:
     static QList<NetworkConnection> getNetworkConnections(bool skipScan);
-    // The result is always true; powerOn tells whether the Wi-Fi adapter is on.
+    // Whether the computer has a Wi-Fi adapter; powerOn tells whether it is on.
     static bool checkWiFiAdapter(bool& powerOn);
     static QString turnon_wifi();
     static QString getDefaultNetworkInterface();

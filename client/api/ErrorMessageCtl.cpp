@@ -157,8 +157,8 @@ void ErrorMessageCtl::connectionDiagnosticError(ConnectionPhysicalState state, b
 void ErrorMessageCtl::cdWifiDisabled(bool isJustUpdating)
 {
     qCritical("cmWifiDisabled()");
-    emitDiagnosis(DiagWifiDisabled, tr("AirPort is turned off"),
-                  named(tr("cannot connect to the Internet. Please check to see that your AirPort is turned on.")),
+    emitDiagnosis(DiagWifiDisabled, tr("Wi-Fi is turned off"),
+                  named(tr("cannot connect to the Internet. Please check to see that your Wi-Fi is turned on.")),
                   isJustUpdating);
 }
 

@@ -3,6 +3,7 @@
 #include "OzmApplication.h"
 #include "coBranding.h"
 
+#include <QLayout>
 #include <QPixmap>
 
 namespace {
@@ -31,6 +32,7 @@ ChangePassword::ChangePassword(QWidget* parent)
     m_progressTimer.setParent(this);
     m_ui.pbPassResetProgress->hide();
     m_ui.lbPassResetStatus->hide();
+    fitHeight();
     for (QLineEdit* edit : {m_ui.oldPasswordEdit, m_ui.newPasswordEdit, m_ui.newPasswordConfirmEdit}) {
         edit->setAttribute(Qt::WA_MacShowFocusRect, false);
         connect(edit, &QLineEdit::textChanged, this, &ChangePassword::updateChangeButton);
@@ -39,6 +41,23 @@ ChangePassword::ChangePassword(QWidget* parent)
     connect(m_ui.btnClose, &QPushButton::clicked, this, &QDialog::close);
     updateChangeButton();
     applyTitle();
+}
+
+// The window is as tall as its form, with the status line's room kept while
+// it is empty, so that no band of nothing lies above the buttons and the
+// window does not grow when a status comes.
+void ChangePassword::fitHeight()
+{
+    for (QWidget* status : {static_cast<QWidget*>(m_ui.lbPassResetStatus),
+                            static_cast<QWidget*>(m_ui.pbPassResetProgress)}) {
+        QSizePolicy policy = status->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        status->setSizePolicy(policy);
+    }
+    ensurePolished();
+    m_ui.lbPassResetStatus->setMinimumHeight(m_ui.lbPassResetStatus->fontMetrics().height());
+    QLayout* form = layout();
+    resize(width(), form->hasHeightForWidth() ? form->totalHeightForWidth(width()) : form->totalSizeHint().height());
 }
 
 void ChangePassword::showPage(int page)

@@ -59,6 +59,7 @@ private:
     void refuseNewPassword(const QString& text);
     void stopProgress();
     void applyTitle();
+    void fitHeight();
 
     Ui::ChangePassword m_ui;
     QTimer m_progressTimer;

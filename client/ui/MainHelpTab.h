@@ -21,7 +21,7 @@ struct MainHelpTab
     qint32 state = 0;
 
     // Puts the dialog into the tab when the tab has a layout to hold it;
-    // otherwise it stays a window of its own.
+    // otherwise it is, or becomes again, a window of its own.
     void dock(QWidget* dialog);
     // Gives the tab back its start page once a docked dialog is done; nothing
     // changes when the tab was already given back.

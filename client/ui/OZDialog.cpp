@@ -4,11 +4,20 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 
 namespace {
 
 const char CannotHide[] = "Cannot close or hide popup window.";
+
+bool isClosingKey(const QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter;
+}
 
 QScreen* screenUnderCursor()
 {
@@ -35,6 +44,7 @@ void OZDialog::moveToCenter()
 
 void OZDialog::display()
 {
+    deafenButtons();
     hideAllPopupWindows();
     raise();
     activateWindow();
@@ -93,14 +103,24 @@ void OZDialog::closeOtherDialogs()
 
 void OZDialog::keyPressEvent(QKeyEvent* event)
 {
-    switch (event->key()) {
-    case Qt::Key_Escape:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return;
-    default:
+    if (!isClosingKey(event))
         QDialog::keyPressEvent(event);
-    }
+}
+
+// A push button with the focus presses itself on Return or Enter before the
+// dialog sees the key, and a Close button would close the dialog.
+bool OZDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    return isClosingKey(event) || QDialog::eventFilter(watched, event);
+}
+
+// Some dialogs show themselves without this class's showEvent, so display()
+// comes here too. Installing again only moves the filter to the front, and
+// buttons made since the last show are covered.
+void OZDialog::deafenButtons()
+{
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->installEventFilter(this);
 }
 
 void OZDialog::resizeEvent(QResizeEvent* event)
@@ -119,6 +139,7 @@ void OZDialog::resizeEvent(QResizeEvent* event)
 
 void OZDialog::showEvent(QShowEvent* event)
 {
+    deafenButtons();
     if (!testAttribute(Qt::WA_Moved) && !m_rememberedPos.isNull())
         move(m_rememberedPos);
     QDialog::showEvent(event);

@@ -26,6 +26,7 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -35,6 +36,7 @@ protected:
 
 private:
     void clearActiveWindows(QWidget* (*active)());
+    void deafenButtons();
     void closeOtherDialogs();
 
     QPoint m_rememberedPos;

@@ -14,6 +14,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace {
 
 const QString CurrentClusterKey = QStringLiteral("current_cluster");
@@ -48,7 +50,12 @@ Settings::Settings(QWidget* parent)
     connect(services, &Services::saveCompleted, this, &Settings::onServicesSaved);
     connect(services, &Services::servicesListUpdated, this, &Settings::servicesListUpdated);
     qRegisterMetaType<VpnServer>("VpnServer");
-    connect(ui.tabWidget, &QTabWidget::currentChanged, this, [this] { adjustSize(); });
+    connect(ui.tabWidget, &QTabWidget::currentChanged, this, [this] {
+        // The height follows the page; a width that changed with it would make the window jump.
+        const int keptWidth = width();
+        adjustSize();
+        resize(std::max(keptWidth, minimumWidth()), height());
+    });
     connect(ui.cancelButton, &QPushButton::clicked, this, &Settings::close);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     updateUi();

@@ -5,7 +5,15 @@
 #include <ClientConfig.h>
 #include <OzmApplication.h>
 
+#include <algorithm>
 #include <utility>
+
+namespace {
+
+// About eleven lines of the description; a longer one scrolls.
+constexpr int DescriptionMaxHeight = 220;
+
+} // namespace
 
 UpdateNotify::UpdateNotify(const QString& description, QString url, int version)
     : OZDialog(nullptr)
@@ -18,6 +26,20 @@ UpdateNotify::UpdateNotify(const QString& description, QString url, int version)
     connect(m_ui.btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     updateUi();
     m_ui.lbUpdateDescription->setText(description);
+    fitDescription();
+}
+
+// The whole description shows, wrapped; one too long for the screen scrolls.
+void UpdateNotify::fitDescription()
+{
+    QLabel* label = m_ui.lbUpdateDescription;
+    label->ensurePolished();
+    const QMargins margins = m_ui.verticalLayout_3->contentsMargins();
+    const int width = m_ui.infoPanel->maximumWidth() - margins.left() - margins.right();
+    const int needed = label->heightForWidth(width);
+    const int shown = std::min(needed, DescriptionMaxHeight);
+    m_ui.descriptionArea->setFixedHeight(shown);
+    m_ui.descriptionArea->setVerticalScrollBarPolicy(needed > shown ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 }
 
 void UpdateNotify::updateUi()

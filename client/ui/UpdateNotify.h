@@ -35,6 +35,7 @@ protected:
 private:
     void updateUi();
     void setUpdatingState(bool on);
+    void fitDescription();
 
     Ui::UpdateNotify m_ui;
     const int m_version;

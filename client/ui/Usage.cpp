@@ -248,10 +248,13 @@ void Usage::adjustTableWidget(int rows)
         table->hide();
     } else {
         int heights = 0;
-        for (int row = 0; row < rows; ++row)
+        for (int row = 0; row < std::min(rows, VisibleRows); ++row)
             heights += table->rowHeight(row);
-        table->setMaximumHeight(std::min(rows, VisibleRows) * (heights / rows) + table->horizontalHeader()->height()
-                                + 1);
+        // The header's own height is stale while the table was hidden; its hint
+        // already holds the style's padding.
+        QHeaderView* header = table->horizontalHeader();
+        header->ensurePolished();
+        table->setFixedHeight(heights + header->sizeHint().height() + 2 * table->frameWidth());
         table->show();
         adjustTableWidgetWidth();
     }

@@ -95,8 +95,8 @@ void tst_EndToEndClientDiagnostics::networkDownFailsEveryCheck()
     QVERIFY(desktop->typeInto(MainWindow, QString(), {"Tab", "space"}));
     QVERIFY(desktop->windowShown(HelpWindow, 60000));
     QVERIFY(!client->next(".*Welcome Screen has started Connectivity Test.*").isEmpty());
-    // Every row FAILED; the Wi-Fi adapter, which every machine reports, on.
-    QVERIFY(!resultsShowing(1, ResultRows, "tst_EndToEndClientDiagnostics-02-failed").isNull());
+    // Every row FAILED, and no Wi-Fi block on the bed's wired computer.
+    QVERIFY(!resultsShowing(0, ResultRows, "tst_EndToEndClientDiagnostics-02-failed").isNull());
 }
 
 void tst_EndToEndClientDiagnostics::runTestFromHelp(const QString& shotName)

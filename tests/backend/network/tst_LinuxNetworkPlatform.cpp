@@ -165,14 +165,15 @@ void tst_LinuxNetworkPlatform::wiredWithDefaultRoute()
     QVERIFY(NetworkCtl::isInternetConnectionExisted());
     QCOMPARE(NetworkCtl::getStaticRouter(), QString("10.201.0.1"));
 
-    // No NetworkManager here: no Wi-Fi network, and no adapter switched off.
+    // No NetworkManager here: no Wi-Fi network; and of wired links only, no
+    // adapter at all, so none switched off.
     QString ssid = "stale";
     WirelessSecurity security = SecurityWPA2;
     NetworkCtl::getWifiStatus(ssid, security);
     QCOMPARE(ssid, QString());
     QCOMPARE(security, SecurityUnknown);
     bool powerOn = false;
-    QVERIFY(NetworkCtl::checkWiFiAdapter(powerOn));
+    QVERIFY(!NetworkCtl::checkWiFiAdapter(powerOn));
     QVERIFY(powerOn);
 }
 
@@ -325,18 +326,18 @@ void tst_LinuxNetworkPlatform::wifiPowerFromRfkill()
     LinuxNetworkPlatform platform(sys.filePath("resolv.conf"), sys.path());
     NetworkCtl::setPlatform(&platform);
     bool powerOn = true;
-    NetworkCtl::checkWiFiAdapter(powerOn);
+    QVERIFY(NetworkCtl::checkWiFiAdapter(powerOn));
     QVERIFY(!powerOn);
     NetworkConnection v1 = connectionOf(NetworkCtl::getNetworkConnections(false), "v1");
     QCOMPARE(v1.type, NetworkConnection::Wireless);
     QVERIFY(!v1.powerOn && !v1.hasAddress);
 
     QCOMPARE(NetworkCtl::turnon_wifi(), QString());
-    NetworkCtl::checkWiFiAdapter(powerOn);
+    const bool present = NetworkCtl::checkWiFiAdapter(powerOn);
     const QList<NetworkConnection> connections = NetworkCtl::getNetworkConnections(false);
     NetworkCtl::setPlatform(nullptr);
 
-    QVERIFY(powerOn);
+    QVERIFY(present && powerOn);
     v1 = connectionOf(connections, "v1");
     QVERIFY(v1.powerOn && v1.hasAddress);
     QCOMPARE(connectionOf(connections, "v0").type, NetworkConnection::Wired);

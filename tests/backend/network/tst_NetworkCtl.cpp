@@ -126,10 +126,10 @@ void tst_NetworkCtl::report_data()
                            << QStringList{"1", "1", "Wired connection", "", "0", "1", "1"};
     QTest::newRow("ppp with interface") << QList<Service>{service(Kind::Ppp, "ppp0")} << "ppp0"
                                         << WifiNetwork{} << true << true
-                                        << QStringList{"1", "1", "PPP connection", "", "0", "1", "1"};
+                                        << QStringList{"1", "1", "PPP connection", "", "0", "0", "1"};
     QTest::newRow("ppp without interface name")
         << QList<Service>{withoutInterface(service(Kind::Ppp, "ppp0"))} << "ppp0" << WifiNetwork{}
-        << true << true << QStringList{"0", "1", "Unknown connection type", "", "0", "1", "1"};
+        << true << true << QStringList{"0", "1", "Unknown connection type", "", "0", "0", "1"};
     QTest::newRow("wifi open") << wifiOnly << "wlan0" << joined("Cafe", 0) << true << true
                                << QStringList{"0", "1", "Unencrypted wireless", "Cafe", "1", "1", "1"};
     QTest::newRow("wifi wep") << wifiOnly << "wlan0" << joined("Old", 1) << true << true
@@ -161,12 +161,17 @@ void tst_NetworkCtl::report_data()
                               << QStringList{"0", "0", "No connection", "", "0", "1", "0"};
     QTest::newRow("link without address") << QList<Service>{withoutAddress(eth0)} << "" << WifiNetwork{}
                                           << true << false
-                                          << QStringList{"0", "0", "No connection", "", "0", "1", "1"};
+                                          << QStringList{"0", "0", "No connection", "", "0", "0", "1"};
     QTest::newRow("no default route") << QList<Service>{eth0} << "" << WifiNetwork{} << true << true
-                                      << QStringList{"0", "1", "No connection", "", "0", "1", "1"};
+                                      << QStringList{"0", "1", "No connection", "", "0", "0", "1"};
     QTest::newRow("default route on no service") << QList<Service>{eth0} << "tun7" << WifiNetwork{}
                                                  << true << true
-                                                 << QStringList{"0", "1", "Unknown connection type", "", "0", "1", "1"};
+                                                 << QStringList{"0", "1", "Unknown connection type", "", "0", "0", "1"};
+    QTest::newRow("wired computer without wifi") << QList<Service>{eth0} << "eth0" << WifiNetwork{} << true << true
+                                                 << QStringList{"1", "1", "Wired connection", "", "0", "0", "1"};
+    // A blocked radio may take its interface away; the adapter is still there.
+    QTest::newRow("wifi off without interface") << QList<Service>{eth0} << "eth0" << WifiNetwork{} << false << true
+                                                << QStringList{"1", "1", "Wired connection", "", "0", "1", "0"};
 }
 
 void tst_NetworkCtl::report()

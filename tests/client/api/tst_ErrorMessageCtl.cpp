@@ -68,7 +68,7 @@ void tst_ErrorMessageCtl::catalogue_data()
         QTest::newRow(name) << trigger << updating << kind << title << text << logged;
     };
     const QString phone = QStringLiteral(OZM_SUPPORT_PHONE).toHtmlEscaped();
-    const QString wifi = N + " cannot connect to the Internet. Please check to see that your AirPort is turned on.";
+    const QString wifi = N + " cannot connect to the Internet. Please check to see that your Wi-Fi is turned on.";
     const QString noInternet = "Your computer is not currently connected to the Internet. Please check your wifi, "
                                "Ethernet cable, and/or telephone connection to ensure that they are working properly.";
     const QString noIp = "Your computer cannot connect to the Internet because a valid IP address is not assigned to "
@@ -132,7 +132,7 @@ void tst_ErrorMessageCtl::catalogue_data()
               "Please try again later.",
         "");
 
-    const QString wifiTitle = "AirPort is turned off";
+    const QString wifiTitle = "Wi-Fi is turned off";
     row("cdWifiDisabled", [](ErrorMessageCtl& c) { c.cdWifiDisabled(false); }, false, 10, wifiTitle, wifi,
         "cmWifiDisabled()");
     row("cdWifiDisabled updating", [](ErrorMessageCtl& c) { c.cdWifiDisabled(true); }, true, 10, wifiTitle, wifi,

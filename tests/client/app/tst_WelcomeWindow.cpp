@@ -89,6 +89,22 @@ private slots:
         QCOMPARE(shot.colourAt(QPoint(field.left(), field.center().y())), QColor("#FD3737"));
     }
 
+    // The data amount's refresh button is its small icon, not a bar.
+    void refreshButton()
+    {
+        Welcome window;
+        window.startInitialOpening();
+        window.finishInitialOpening();
+        window.move(100, 60);
+        window.show();
+        window.showScreen(Welcome::ScreenConfigured, {false, true});
+        window.setTrafficNotification(300 << 20);
+        const WindowShot shot(&window);
+        QVERIFY(!shot.save().isEmpty());
+        QCOMPARE(shot.check({"lbDataRemaining", "lbRefreshText", "btnRefresh"}), QString());
+        QCOMPARE(shot.rectOf("btnRefresh").size(), QSize(17, 17));
+    }
+
     // Both pages of the expired screen offer to buy.
     void expiredBuyButtons()
     {

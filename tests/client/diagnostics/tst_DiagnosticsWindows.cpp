@@ -1,9 +1,12 @@
 // The result, send-report and Wi-Fi dialogs as a person sees them, grabbed
 // from a private X server.
 #include "HelpTestTab.h"
+#include "QtWarningsFail.h"
+#include "ScriptedProbes.h"
 #include "UiTestKit.h"
 #include "WindowShot.h"
 
+#include <ConnectivityTest.h>
 #include <ConnectivityTestReportDlg.h>
 #include <EnablingWiFiDlg.h>
 #include <MainHelp.h>
@@ -11,12 +14,17 @@
 #include <NetworkCtlClient.h>
 #include <OzmApplication.h>
 #include <SendReport.h>
+#include <SharedMetaTypes.h>
+#include <TechSupportSender.h>
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+
+Q_DECLARE_METATYPE(VpnServer)
 
 class tst_DiagnosticsWindows : public QObject
 {
@@ -28,6 +36,9 @@ private slots:
         UiTestKit::prepare();
         NetworkCtlClient::initDetachedInstance(qApp);
         OzmApplication::windowTitle_ = "Ozmira";
+        qRegisterMetaType<VpnServer>();
+        qRegisterMetaType<SharedTestResults>();
+        registerSharedMetaTypes();
     }
 
     void resultsWithWifiOff()
@@ -109,6 +120,65 @@ private slots:
         QCOMPARE(shot.check({"label_5", "leName", "leEmail", "leSubject", "ptMessage", "btnClose1", "btnSend"}),
                  QString());
         QVERIFY(!shot.save().isEmpty());
+    }
+
+    // Help closed while the Wi-Fi adapter is switched on: the run that follows
+    // the wait comes up as windows of its own; the Help window opened again for
+    // a new run shows that run alone in its tab.
+    void runAfterTheWifiWait_data()
+    {
+        QTest::addColumn<bool>("helpOpenedAgain");
+        QTest::newRow("help stays closed") << false;
+        QTest::newRow("help opened again") << true;
+    }
+    void runAfterTheWifiWait()
+    {
+        QFETCH(bool, helpOpenedAgain);
+        ScriptedProbes probes;
+        probes.wifiOn = false;
+        MainHelp help;
+        ConnectivityTest test;
+        connect(&help, &MainHelp::connectivityTestActivated, &test, qOverload<>(&ConnectivityTest::start));
+        connect(&test, &ConnectivityTest::purgeMainHelpTabLayout, &help, &MainHelp::purgeMainHelpTabLayout);
+        ConnectivityTestReportDlg* results = test.resultDialog();
+        QSignalSpy completed(test.supportSender(), &TechSupportSender::connectivityTestCompleted);
+
+        help.displayAndRunConnectivityTest();
+        QVERIFY(completed.wait(30000));
+        QTRY_VERIFY(results->isVisible());
+        QCOMPARE(results->window(), &help);
+        // No backend here to switch the adapter on.
+        QtWarningsFail::expect(QtCriticalMsg, "OzmCommunicator: Ozm not found, service not connected. "
+                                              "OZM_ACTIVATE_WIFI_ADAPTER failed.");
+        results->findChild<QPushButton*>("wifiEnablingButton")->click();
+        help.close();
+        probes.wifiOn = true;
+        if (helpOpenedAgain) {
+            help.displayAndRunConnectivityTest();
+            QVERIFY(completed.wait(30000));
+        }
+        // The network is found up; the test runs again after its delay.
+        test.setConnectionState(Connected, false);
+        QVERIFY(completed.wait(30000));
+        QTRY_VERIFY(results->isVisible());
+
+        QWidget* const window = results->window();
+        QCOMPARE(window == &help, helpOpenedAgain);
+        const WindowShot shot(window);
+        // Docked, the results share the Help window's narrower tab; what counts here is that they show.
+        QCOMPARE(shot.check(helpOpenedAgain ? QStringList{"resultPage"}
+                                            : QStringList{"getTestLabel", "wifiAdapterStatus", "cancelButton"}),
+                 QString());
+        QVERIFY(!shot.save().isEmpty());
+        QCOMPARE(results->findChild<QLabel*>("wifiAdapterStatus")->text(), QString("Enabled"));
+        QWidget* const tab = help.findChild<QWidget*>("resultPage");
+        QList<QDialog*> shownInTheTab;
+        for (QDialog* docked : tab->findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly))
+            if (docked->isVisible())
+                shownInTheTab << docked;
+        QCOMPARE(shownInTheTab.size(), helpOpenedAgain ? 1 : 0);
+        results->close();
+        hMainHelp = MainHelpTab();
     }
 
     void wifiNotice()

@@ -34,6 +34,9 @@ private slots:
         QTest::newRow("unlimited") << SubscriptionPointer(new UnlimitedSubscription(
                                           "Premium year", "Premium", now.addDays(-335), now.addDays(30), 365, 30, 0))
                                    << common + QStringList{"devicesAuth", "devicesAuthNumber"};
+        QTest::newRow("expired") << SubscriptionPointer(new UnlimitedSubscription(
+                                        "Premium year", "Premium", now.addDays(-400), now.addDays(-35), 365, 0, 0))
+                                 << common + QStringList{"devicesAuth", "devicesAuthNumber", "btnSubscriptionExpired"};
     }
     void account()
     {
@@ -57,6 +60,9 @@ private slots:
         QVERIFY(shot.rectOf("email").left() > shot.rectOf("emailLabel").right());
         QVERIFY(shot.rectOf("close").top() > shot.rectOf("lbExpiration").bottom());
         QCOMPARE(shot.rectOf("devicesAuthNumber").isNull(), subscription->type() == 0);
+        // The bar with the subscription's action stands apart from the window's buttons.
+        const QRect bar = shot.rectOf("lbExpiration").united(shot.rectOf("actionButtonsStack"));
+        QVERIFY(shot.rectOf("close").top() - bar.bottom() >= 10);
     }
 
     void password_data()
@@ -90,6 +96,8 @@ private slots:
         QCOMPARE(shot.check(shown), QString());
         QCOMPARE(dialog.findChild<QLabel*>("lbPassResetStatus")->text(), status);
         QVERIFY(!shot.save().isEmpty());
+        // No wide empty band between the form and its button.
+        QVERIFY(shot.rectOf("btnClose").top() - shot.rectOf("lbPassResetStatus").bottom() <= 60);
         // The status text is drawn in its colour: green while validating, red after a failure.
         const QImage text = shot.image().copy(shot.rectOf("lbPassResetStatus"));
         bool green = false, red = false;

@@ -1,8 +1,10 @@
 // The help window as a person sees it, each tab grabbed from a private X server.
 #include "AccessibleTree.h"
+#include "Browser.h"
 #include "MainHelp.h"
 #include "MainHelpTab.h"
 #include "OzmApplication.h"
+#include "ScriptedBrowserImpl.h"
 #include "UiTestKit.h"
 #include "WindowShot.h"
 
@@ -12,6 +14,18 @@
 #include <QTabWidget>
 #include <QTest>
 
+namespace {
+
+// The client's grey button face, plain or lit by the focus, beside the text.
+bool clientGrey(const WindowShot& shot, const QString& button)
+{
+    const QRect rect = shot.rectOf(button);
+    const QColor face = shot.colourAt(QPoint(rect.left() + 6, rect.center().y()));
+    return face == QColor("#DDDCE1") || face == QColor("#E8E6E7");
+}
+
+} // namespace
+
 class tst_HelpWindows : public QObject
 {
     Q_OBJECT
@@ -20,6 +34,7 @@ private slots:
     void initTestCase()
     {
         UiTestKit::prepare();
+        ScriptedBrowserImpl::install();
         OzmApplication::windowTitle_ = "Ozmira";
     }
 
@@ -54,10 +69,32 @@ private slots:
         const QString close = tab == 2 ? "closeBtn_2" : "closeButton";
         QVERIFY(shot.rectOf(close).top() > shot.rectOf(widgets.first()).bottom());
         QVERIFY(shot.rectOf(close).bottom() < shot.image().height());
+        QVERIFY2(clientGrey(shot, close), qPrintable(close));
 
         const QString tree = QString::fromUtf8(QJsonDocument(AccessibleTree::visibleTopLevels()).toJson());
         QVERIFY(tree.contains("Ozmira - Help"));
         QVERIFY(tree.contains(tabs->tabText(tab)));
+    }
+
+    void browserButtons_data()
+    {
+        QTest::addColumn<int>("content");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::newRow("help page") << int(OnlineHelp) << QStringList{"btnCloseBrowser"};
+        QTest::newRow("quick start guide") << int(OnlineQuickStartGuide)
+                                           << QStringList{"btnOpenHelp", "btnPrintGuide", "btnCloseBrowserQSG"};
+    }
+    void browserButtons()
+    {
+        QFETCH(int, content);
+        QFETCH(QStringList, buttons);
+        Browser browser;
+        browser.display(OnlineContentTypes(content));
+        const WindowShot shot(&browser);
+        QCOMPARE(shot.check(buttons), QString());
+        QVERIFY(!shot.save().isEmpty());
+        for (const QString& button : buttons)
+            QVERIFY2(clientGrey(shot, button), qPrintable(button));
     }
 
     void testDockedInTheTab()

@@ -1,4 +1,5 @@
 // The settings window as a person sees it, grabbed from a private X server.
+#include "QOZMHamburgerMenuWidget.h"
 #include "ServiceWidget.h"
 #include "Services.h"
 #include "ServicesBench.h"
@@ -70,6 +71,27 @@ private slots:
         QCOMPARE(clusters->currentText(), QString("United States (default)"));
         QCOMPARE(clusters->tickedData().toString(), QString("us"));
         QVERIFY(advanced.rectOf("cbServers").isNull());
+    }
+
+    // The window keeps its width whichever page or panel is open.
+    void widthStaysWhenAPanelOpens()
+    {
+        const std::unique_ptr<Settings> shown = open();
+        QVERIFY(shown);
+        Settings& dialog = *shown;
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const int width = dialog.frameGeometry().width();
+        auto* tabs = dialog.findChild<QTabWidget*>("tabWidget");
+        for (const int tab : {1, 0}) {
+            tabs->setCurrentIndex(tab);
+            const WindowShot shot(&dialog);
+            QCOMPARE(shot.image().width(), width);
+            QCOMPARE(shot.check({tab == 1 ? "cbClusters" : "cbActivateOption", "applyButton"}), QString());
+        }
+        dialog.findChild<QOZMHamburgerMenuWidget*>()->showMenu();
+        const WindowShot menu(&dialog);
+        QCOMPARE(menu.image().width(), width);
+        QCOMPARE(menu.check({"btnQuit"}), QString());
     }
 
 private:

@@ -33,6 +33,10 @@ private slots:
         const QRect bar = shot.rectOf("progressBar");
         QCOMPARE(shot.colourAt(QPoint(bar.left() + bar.width() / 5, bar.center().y())), QColor("#77B542"));
         QVERIFY(!shot.save().isEmpty());
+        // Cancel wears the client's grey, plain or lit by the focus, not the platform's own face.
+        const QRect cancel = shot.rectOf("cancelButton");
+        const QColor face = shot.colourAt(QPoint(cancel.left() + 6, cancel.center().y()));
+        QVERIFY2(face == QColor("#DDDCE1") || face == QColor("#E8E6E7"), qPrintable(face.name()));
     }
 
     void dockedInTestTab()

@@ -13,6 +13,10 @@
 #include <NetworkCtlClient.h>
 #include <coBranding.h>
 
+#include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,6 +31,7 @@ private slots:
     void statusBanners_data();
     void statusBanners();
     void about();
+    void update_data();
     void update();
 
 private:
@@ -89,21 +94,47 @@ void tst_StatusWindows::about()
     const WindowShot shot(&about);
     QCOMPARE(shot.check({"lbLogoImage", "lbVersion", "lbBuild", "lbInfo", "lbCopyright", "btnClose"}), QString());
     QVERIFY(!shot.save().isEmpty());
+    // The links stand out on the green panel by their underline, not in a blue that does not read there.
+    const QRect info = shot.rectOf("lbInfo");
+    for (int y = info.top(); y <= info.bottom(); ++y)
+        for (int x = info.left(); x <= info.right(); ++x) {
+            const QColor colour = shot.colourAt(QPoint(x, y));
+            QVERIFY2(colour.blue() <= colour.green(), qPrintable(QString("blue text at %1,%2").arg(x).arg(y)));
+        }
+}
+
+void tst_StatusWindows::update_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<bool>("scrolls");
+    const QString sentence = "Faster connections and a clearer status window. ";
+    QTest::newRow("one line") << sentence << false;
+    QTest::newRow("five lines") << sentence.repeated(8) << false;
+    QTest::newRow("longer than the window") << sentence.repeated(60) << true;
 }
 
 void tst_StatusWindows::update()
 {
+    QFETCH(QString, description);
+    QFETCH(bool, scrolls);
     ClientConfig::instanceClient()->setLastHiddenVersion(0);
-    QPointer<UpdateNotify> notice =
-        new UpdateNotify("Faster connections and a clearer status window.", "https://example.invalid/ozm.dmg", 5400);
+    QPointer<UpdateNotify> notice = new UpdateNotify(description, "https://example.invalid/ozm.dmg", 5400);
     notice->move(100, 100);
     notice->display();
     {
         const WindowShot shot(notice);
-        QCOMPARE(shot.check({"lbLogoImage", "lbUpdateCaption", "lbUpdateDescription", "lbUpdateToDo", "btnUpdate",
-                             "cbDontShowAgain", "btnCancel"}),
-                 QString());
         QVERIFY(!shot.save().isEmpty());
+        QCOMPARE(shot.check({"lbLogoImage", "lbUpdateCaption", scrolls ? "descriptionArea" : "lbUpdateDescription",
+                             "lbUpdateToDo", "btnUpdate", "cbDontShowAgain", "btnCancel"}),
+                 QString());
+        // Every line of the text is laid out, and what the window cannot hold scrolls.
+        const auto* label = notice->findChild<QLabel*>("lbUpdateDescription");
+        QVERIFY(label->height() >= label->heightForWidth(label->width()));
+        const auto* area = notice->findChild<QScrollArea*>("descriptionArea");
+        QCOMPARE(area->verticalScrollBar()->isVisible(), scrolls);
+        if (!scrolls)
+            QCOMPARE(area->viewport()->height(), label->height());
+        QVERIFY(shot.image().height() < notice->screen()->availableGeometry().height());
     }
     notice->close();
     QTRY_VERIFY(notice.isNull());

@@ -108,7 +108,7 @@ private slots:
         QVERIFY(displayAndWait());
         QCOMPARE(table->rowCount(), sessions);
         QCOMPARE(columnTexts(table, 0).first(), QStringLiteral("2026-06-10 %1:00:00").arg(sessions, 2, 10, QChar('0')));
-        QCOMPARE(table->maximumHeight(), std::min(sessions, 5) * table->rowHeight(0) + table->horizontalHeader()->height() + 1);
+        QCOMPARE(table->viewport()->height(), std::min(sessions, 5) * table->rowHeight(0));
         const int scrollBar = sessions > 5 ? table->verticalScrollBar()->sizeHint().width() : 0;
         QVERIFY(scrollBar > 0 || sessions <= 5);
         QCOMPARE(table->columnWidth(0), table->width() - table->columnWidth(1) - table->columnWidth(2) - scrollBar);

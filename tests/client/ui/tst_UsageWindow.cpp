@@ -13,7 +13,9 @@
 #include <QCursor>
 #include <QLabel>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
 
 class tst_UsageWindow : public QObject
@@ -66,6 +68,11 @@ private slots:
                              "lbAmountEncrypted", "lbUsageGraphInfo", "btnCloseUsage"}),
                  QString());
         QVERIFY(!shot.save().isEmpty());
+        // Five whole sessions show under the header; the others scroll.
+        const auto* table = usage.findChild<QTableWidget*>("twSessions");
+        QCOMPARE(table->rowCount(), 12);
+        QCOMPARE(table->viewport()->height(), 5 * table->rowHeight(0));
+        QCOMPARE(table->viewport()->mapTo(table, QPoint(0, 0)).y(), table->horizontalHeader()->height());
         // Both lines are on the screen.
         const QRect area = shot.rectOf("wGraph");
         bool green = false;
