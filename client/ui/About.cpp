@@ -31,9 +31,9 @@ void About::updateUi()
         tr("<html><head/><body><p>Ozmira&trade; protects your identity and secures your sensitive information by "
            "encrypting all the data going into and out of your computer. It makes you invisible to hackers on any "
            "public network (WiFi or wired), anywhere in the world.</p><p>Ozmira&trade; "
-           "<a href=\"%1/privacy-policy/\"><span style=\" text-decoration: underline; color:#ffffff;\">Privacy "
+           "<a href=\"%1/privacy-policy/\"><span style=\" text-decoration: underline; color:#0000ff;\">Privacy "
            "Policy</span></a> and <a href=\"%1/eula/\"><span style=\" text-decoration: underline; "
-           "color:#ffffff;\">License Agreement</span></a>.</p></body></html>")
+           "color:#0000ff;\">License Agreement</span></a>.</p></body></html>")
             .arg(OperatorSite));
     // A wrapped label does not tell the layout its height: the text would be cut.
     m_ui.lbInfo->setMinimumHeight(m_ui.lbInfo->heightForWidth(m_ui.lbInfo->maximumWidth()));
