@@ -23,9 +23,10 @@ QLabel { color: #6D6F71; font-size: 14px; font-family: "KievitComp"; }
 QProgressBar { background: white; border: 1px solid #77B542; border-radius: 6px; padding: 2px; }
 QProgressBar::chunk { background: #77B542; border-radius: 3px; }
 #buttonPanel { background: white; border-top: 1px solid #DBDBDB; }
-QPushButton { min-width: 125px; max-width: 125px; font-size: 14px; font-family: "KievitComp"; background-color: #DDDCE1; color: #6D6F71; border: none; border-bottom: 2px solid #C7C7C7; border-radius: 4px; padding: 6px 0; }
+QPushButton { min-width: 125px; max-width: 125px; font-size: 14px; font-family: "KievitComp"; background-color: #DDDCE1; color: #4D4F51; border: none; border-bottom: 2px solid #C7C7C7; border-radius: 4px; padding: 6px 0; }
 QPushButton:hover, QPushButton:focus { background-color: #E8E6E7; }
 QPushButton:pressed { background-color: #BBBBBB; border-top: 2px solid #A1A1A1; border-bottom: none; }
+QPushButton:disabled { background-color: #EEEEEE; color: #A7A9AC; border-bottom-color: #E2E2E2; }
 )";
 
 } // namespace

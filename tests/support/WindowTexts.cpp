@@ -1,6 +1,7 @@
 #include "WindowTexts.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QHash>
 #include <QLabel>
@@ -99,6 +100,15 @@ QString cutProblem(QWidget* widget, const QString& text, const QSize& room)
             .arg(describe(widget, text))
             .arg(needed.width()).arg(needed.height()).arg(room.width()).arg(room.height());
     return {};
+}
+
+// What a scroll area holds is judged whole: the rest of it is a scroll away.
+QSize room(QWidget* widget, const QRect& visible)
+{
+    for (QWidget* outer = widget->parentWidget(); outer; outer = outer->parentWidget())
+        if (qobject_cast<QAbstractScrollArea*>(outer))
+            return widget->size();
+    return visible.size();
 }
 
 const QString BoldFace = QStringLiteral("KievitComp-Bold");
@@ -232,7 +242,7 @@ QString WindowTexts::textProblem(QWidget* widget) const
     const QRect visible = visibleRect(widget);
     if (text.isEmpty() || visible.isEmpty() || coveredByAnother(widget, visible))
         return {};
-    QString problem = cutProblem(widget, text, visible.size());
+    QString problem = cutProblem(widget, text, room(widget, visible));
     if (problem.isEmpty() && widget->isEnabled())
         problem = contrastProblem(widget, visible);
     if (problem.isEmpty())

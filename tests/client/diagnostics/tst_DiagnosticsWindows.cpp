@@ -164,6 +164,8 @@ private slots:
 
         QWidget* const window = results->window();
         QCOMPARE(window == &help, helpOpenedAgain);
+        // Docked, the results take their height once the Help window's layouts have run.
+        QTRY_VERIFY(results->height() >= results->minimumSizeHint().height());
         const WindowShot shot(window);
         // Docked, the results share the Help window's narrower tab; what counts here is that they show.
         QCOMPARE(shot.check(helpOpenedAgain ? QStringList{"resultPage"}

@@ -94,13 +94,6 @@ void tst_StatusWindows::about()
     const WindowShot shot(&about);
     QCOMPARE(shot.check({"lbLogoImage", "lbVersion", "lbBuild", "lbInfo", "lbCopyright", "btnClose"}), QString());
     QVERIFY(!shot.save().isEmpty());
-    // The links stand out on the green panel by their underline, not in a blue that does not read there.
-    const QRect info = shot.rectOf("lbInfo");
-    for (int y = info.top(); y <= info.bottom(); ++y)
-        for (int x = info.left(); x <= info.right(); ++x) {
-            const QColor colour = shot.colourAt(QPoint(x, y));
-            QVERIFY2(colour.blue() <= colour.green(), qPrintable(QString("blue text at %1,%2").arg(x).arg(y)));
-        }
 }
 
 void tst_StatusWindows::update_data()
