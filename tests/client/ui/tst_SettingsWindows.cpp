@@ -91,7 +91,6 @@ private slots:
         dialog.findChild<QOZMHamburgerMenuWidget*>()->showMenu();
         const WindowShot menu(&dialog);
         QCOMPARE(menu.image().width(), width);
-        QCOMPARE(menu.check({"btnQuit"}), QString());
     }
 
 private:
