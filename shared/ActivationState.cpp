@@ -1,4 +1,4 @@
-#include "ActivationState.h"
+#include "shared/ActivationState.h"
 
 const char* const ActivationStateNames[6] = {
     "Disconnected", "StateSecure", "Deactivated", "Activating", "Activated", "Deactivating",

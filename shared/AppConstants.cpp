@@ -1,4 +1,4 @@
-#include "AppConstants.h"
+#include "shared/AppConstants.h"
 
 #include <QMutex>
 

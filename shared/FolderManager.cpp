@@ -1,4 +1,4 @@
-#include "FolderManager.h"
+#include "shared/FolderManager.h"
 
 #include <QCoreApplication>
 #include <QDebug>

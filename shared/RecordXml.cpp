@@ -1,4 +1,4 @@
-#include "RecordXml.h"
+#include "shared/RecordXml.h"
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>

@@ -1,9 +1,9 @@
-#include "SharedMetaTypes.h"
+#include "shared/SharedMetaTypes.h"
 
-#include "ActivationState.h"
-#include "ConnectionPhysicalState.h"
-#include "VpnAuthFailedClientAnswer.h"
-#include "WirelessSecurity.h"
+#include "shared/ActivationState.h"
+#include "shared/ConnectionPhysicalState.h"
+#include "shared/VpnAuthFailedClientAnswer.h"
+#include "shared/WirelessSecurity.h"
 
 void registerSharedMetaTypes()
 {

@@ -1,6 +1,6 @@
-#include "VpnCluster.h"
+#include "shared/VpnCluster.h"
 
-#include "RecordXml.h"
+#include "shared/RecordXml.h"
 
 #include <QXmlStreamWriter>
 

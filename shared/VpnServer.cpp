@@ -1,6 +1,6 @@
-#include "VpnServer.h"
+#include "shared/VpnServer.h"
 
-#include "RecordXml.h"
+#include "shared/RecordXml.h"
 
 namespace {
 const QString RootName = QStringLiteral("VpnServer");

@@ -1,4 +1,4 @@
-#include "VpnServerList.h"
+#include "shared/VpnServerList.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VpnCluster.h"
-#include "VpnServer.h"
+#include "shared/VpnCluster.h"
+#include "shared/VpnServer.h"
 
 #include <QList>
 #include <QObject>

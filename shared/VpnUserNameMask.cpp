@@ -1,4 +1,4 @@
-#include "VpnUserNameMask.h"
+#include "shared/VpnUserNameMask.h"
 
 #include <QByteArrayList>
 

@@ -1,4 +1,4 @@
-#include "WirelessSecurity.h"
+#include "shared/WirelessSecurity.h"
 
 WirelessSecurity wirelessSecurityFromKind(int wlanSecurityKind)
 {

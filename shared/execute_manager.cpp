@@ -1,4 +1,4 @@
-#include "execute_manager.h"
+#include "shared/execute_manager.h"
 
 #include <QDebug>
 #include <QProcess>

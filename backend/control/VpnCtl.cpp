@@ -1,15 +1,15 @@
-#include "VpnCtl.h"
+#include "backend/control/VpnCtl.h"
 
-#include "DataFile.h"
-#include "LinkProtocol.h"
-#include "NetworkCtl.h"
-#include "NetworkNotifier.h"
-#include "RoutingTable.h"
-#include "RoutingTableWatchThread.h"
-#include "SessionFolder.h"
-#include "VpnProcessKiller.h"
-#include "openvpn_manager.h"
-#include "paths.h"
+#include "backend/network/NetworkCtl.h"
+#include "backend/vpn/DataFile.h"
+#include "backend/vpn/SessionFolder.h"
+#include "backend/vpn/VpnProcessKiller.h"
+#include "backend/vpn/openvpn_manager.h"
+#include "backend/vpn/paths.h"
+#include "backend/watch/NetworkNotifier.h"
+#include "backend/watch/RoutingTable.h"
+#include "backend/watch/RoutingTableWatchThread.h"
+#include "shared/wire/LinkProtocol.h"
 
 #include <QCoreApplication>
 #include <QDebug>

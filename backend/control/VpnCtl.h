@@ -1,14 +1,14 @@
 #pragma once
 
-#include "VpnAuthData.h"
-#include "VpnMgmt.h"
-#include "VpnMonitor.h"
-#include "VpnServerListBackend.h"
+#include "backend/vpn/VpnMgmt.h"
+#include "backend/vpn/VpnMonitor.h"
+#include "backend/vpn/VpnServerListBackend.h"
+#include "shared/wire/VpnAuthData.h"
 
-#include <ActivationState.h>
-#include <VpnAuthFailedClientAnswer.h>
-#include <VpnCluster.h>
-#include <VpnServer.h>
+#include "shared/ActivationState.h"
+#include "shared/VpnAuthFailedClientAnswer.h"
+#include "shared/VpnCluster.h"
+#include "shared/VpnServer.h"
 
 #include <QList>
 #include <QObject>

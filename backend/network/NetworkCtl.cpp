@@ -1,8 +1,8 @@
-#include "NetworkCtl.h"
+#include "backend/network/NetworkCtl.h"
 
-#include "LinuxNetworkPlatform.h"
-#include "NetworkPlatform.h"
-#include "OperatorWebHost.h"
+#include "backend/network/platform/NetworkPlatform.h"
+#include "backend/network/platform/linux/LinuxNetworkPlatform.h"
+#include "shared/OperatorWebHost.h"
 
 #include <QDebug>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WirelessSecurity.h"
+#include "shared/WirelessSecurity.h"
 
 #include <QList>
 #include <QString>

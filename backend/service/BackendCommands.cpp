@@ -1,11 +1,11 @@
-#include "BackendCommands.h"
+#include "backend/service/BackendCommands.h"
 
-#include <LinkProtocol.h>
-#include <MessageBatch.h>
-#include <MessageWriter.h>
-#include <NetworkCtl.h>
-#include <VpnAuthData.h>
-#include <VpnCtl.h>
+#include "backend/control/VpnCtl.h"
+#include "backend/network/NetworkCtl.h"
+#include "shared/wire/LinkProtocol.h"
+#include "shared/wire/MessageBatch.h"
+#include "shared/wire/MessageWriter.h"
+#include "shared/wire/VpnAuthData.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <RequestTable.h>
+#include "backend/service/RequestTable.h"
 
 #include <QPointer>
 

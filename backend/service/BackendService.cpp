@@ -1,19 +1,19 @@
-#include "BackendService.h"
+#include "backend/service/BackendService.h"
 
-#include "BackendCommands.h"
-#include "DataFile.h"
-#include "NetworkReport.h"
-#include "PrivilegedEnvironment.h"
-#include "paths.h"
+#include "backend/service/BackendCommands.h"
+#include "backend/service/NetworkReport.h"
+#include "backend/service/PrivilegedEnvironment.h"
+#include "backend/vpn/DataFile.h"
+#include "backend/vpn/paths.h"
 
-#include <LinkProtocol.h>
-#include <LinkSocketOptions.h>
-#include <LocalSocketOwner.h>
-#include <MessageBatch.h>
-#include <MessageWriter.h>
-#include <NetworkNotifier.h>
-#include <RoutingTable.h>
-#include <VpnCtl.h>
+#include "backend/control/VpnCtl.h"
+#include "backend/watch/NetworkNotifier.h"
+#include "backend/watch/RoutingTable.h"
+#include "shared/wire/LinkProtocol.h"
+#include "shared/wire/LinkSocketOptions.h"
+#include "shared/wire/LocalSocketOwner.h"
+#include "shared/wire/MessageBatch.h"
+#include "shared/wire/MessageWriter.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <ActivationState.h>
-#include <MessageReader.h>
-#include <RequestTable.h>
+#include "backend/service/RequestTable.h"
+#include "shared/ActivationState.h"
+#include "shared/wire/MessageReader.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "NetworkReport.h"
+#include "backend/service/NetworkReport.h"
 
-#include <ConnectionChecker.h>
-#include <NetworkCtl.h>
+#include "backend/network/NetworkCtl.h"
+#include "backend/watch/ConnectionChecker.h"
 
 LocalConnectionState currentNetworkReport()
 {

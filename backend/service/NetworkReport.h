@@ -1,6 +1,6 @@
 #pragma once
 
-#include <LocalConnectionState.h>
+#include "backend/service/LocalConnectionState.h"
 
 // The network as the client is told about it, computed afresh on every call.
 LocalConnectionState currentNetworkReport();

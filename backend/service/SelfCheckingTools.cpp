@@ -1,8 +1,8 @@
-#include "SelfCheckingTools.h"
+#include "backend/service/SelfCheckingTools.h"
 
-#include "paths.h"
+#include "backend/vpn/paths.h"
 
-#include <execute_manager.h>
+#include "shared/execute_manager.h"
 
 #include <QDebug>
 #include <QDir>

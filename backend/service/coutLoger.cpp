@@ -1,4 +1,4 @@
-#include "coutLoger.h"
+#include "backend/service/coutLoger.h"
 
 #include <QString>
 #include <QTextStream>

@@ -1,13 +1,13 @@
-#include "BackendService.h"
-#include "PrivilegedEnvironment.h"
-#include "SelfCheckingTools.h"
-#include "TerminationSignals.h"
-#include "coutLoger.h"
-#include "paths.h"
+#include "backend/service/BackendService.h"
+#include "backend/service/PrivilegedEnvironment.h"
+#include "backend/service/SelfCheckingTools.h"
+#include "backend/service/coutLoger.h"
+#include "backend/vpn/paths.h"
+#include "shared/TerminationSignals.h"
 
-#include <AppConstants.h>
-#include <FolderManager.h>
-#include <SharedMetaTypes.h>
+#include "shared/AppConstants.h"
+#include "shared/FolderManager.h"
+#include "shared/SharedMetaTypes.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,4 +1,4 @@
-#include "DataFile.h"
+#include "backend/vpn/DataFile.h"
 
 #include <QFile>
 

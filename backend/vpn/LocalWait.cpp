@@ -1,4 +1,4 @@
-#include "LocalWait.h"
+#include "backend/vpn/LocalWait.h"
 
 #include <QTimer>
 

@@ -1,4 +1,4 @@
-#include "ManagementSocket.h"
+#include "backend/vpn/ManagementSocket.h"
 
 #include <QLocalSocket>
 #include <QTimer>

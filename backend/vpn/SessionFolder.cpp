@@ -1,4 +1,4 @@
-#include "SessionFolder.h"
+#include "backend/vpn/SessionFolder.h"
 
 #include <QDebug>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "TunnelLeftovers.h"
+#include "backend/vpn/TunnelLeftovers.h"
 
-#include "SessionFolder.h"
+#include "backend/vpn/SessionFolder.h"
 
-#include <execute_manager.h>
+#include "shared/execute_manager.h"
 
 #include <QDebug>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "VpnMgmt.h"
+#include "backend/vpn/VpnMgmt.h"
 
-#include "LocalWait.h"
-#include "ManagementSocket.h"
+#include "backend/vpn/LocalWait.h"
+#include "backend/vpn/ManagementSocket.h"
 
 #include <QDebug>
 

@@ -1,6 +1,6 @@
-#include "VpnMonitor.h"
+#include "backend/vpn/VpnMonitor.h"
 
-#include "openvpn_manager.h"
+#include "backend/vpn/openvpn_manager.h"
 
 #include <QDebug>
 #include <QEventLoop>

@@ -1,8 +1,8 @@
-#include "VpnProcessKiller.h"
+#include "backend/vpn/VpnProcessKiller.h"
 
-#include "LocalWait.h"
-#include "ManagementSocket.h"
-#include "openvpn_manager.h"
+#include "backend/vpn/LocalWait.h"
+#include "backend/vpn/ManagementSocket.h"
+#include "backend/vpn/openvpn_manager.h"
 
 #include <QDebug>
 #include <QPointer>

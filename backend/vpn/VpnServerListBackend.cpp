@@ -1,4 +1,4 @@
-#include "VpnServerListBackend.h"
+#include "backend/vpn/VpnServerListBackend.h"
 
 #include <QDebug>
 

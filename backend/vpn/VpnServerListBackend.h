@@ -1,7 +1,7 @@
 #pragma once
 
-#include <VpnServer.h>
-#include <VpnServerList.h>
+#include "shared/VpnServer.h"
+#include "shared/VpnServerList.h"
 
 #include <QMap>
 #include <QPair>

@@ -1,12 +1,12 @@
-#include "openvpn_manager.h"
+#include "backend/vpn/openvpn_manager.h"
 
-#include "DataFile.h"
-#include "LocalWait.h"
-#include "SessionFolder.h"
-#include "TunnelLeftovers.h"
-#include "paths.h"
+#include "backend/vpn/DataFile.h"
+#include "backend/vpn/LocalWait.h"
+#include "backend/vpn/SessionFolder.h"
+#include "backend/vpn/TunnelLeftovers.h"
+#include "backend/vpn/paths.h"
 
-#include <execute_manager.h>
+#include "shared/execute_manager.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "paths.h"
+#include "backend/vpn/paths.h"
 
 namespace paths {
 

@@ -1,6 +1,6 @@
-#include "ConnectionChecker.h"
+#include "backend/watch/ConnectionChecker.h"
 
-#include "NetworkCtl.h"
+#include "backend/network/NetworkCtl.h"
 
 #include <QDebug>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ConnectionPhysicalState.h"
+#include "shared/ConnectionPhysicalState.h"
 
 // Condenses the computer's network services into the one physical state the
 // network report carries.

@@ -1,4 +1,4 @@
-#include "MonitorProcess.h"
+#include "backend/watch/MonitorProcess.h"
 
 #include <csignal>
 #include <sys/prctl.h>

@@ -1,7 +1,7 @@
-#include "NetworkNotifier.h"
+#include "backend/watch/NetworkNotifier.h"
 
-#include "ReachabilityWatching.h"
-#include "WiFiWatching.h"
+#include "backend/watch/ReachabilityWatching.h"
+#include "backend/watch/WiFiWatching.h"
 
 #include <QDebug>
 #include <QTimer>

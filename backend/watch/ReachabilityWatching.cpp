@@ -1,6 +1,6 @@
-#include "ReachabilityWatching.h"
+#include "backend/watch/ReachabilityWatching.h"
 
-#include "platform/Reachability.h"
+#include "backend/watch/platform/Reachability.h"
 
 ReachabilityWatching::ReachabilityWatching(int kind, QObject* parent)
     : QObject(parent)

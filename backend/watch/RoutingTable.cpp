@@ -1,9 +1,9 @@
-#include "RoutingTable.h"
+#include "backend/watch/RoutingTable.h"
 
-#include "KernelRoutes.h"
-#include "NetworkCtl.h"
-#include "RoutingTableWatchThread.h"
-#include "execute_manager.h"
+#include "backend/network/NetworkCtl.h"
+#include "backend/network/platform/linux/KernelRoutes.h"
+#include "backend/watch/RoutingTableWatchThread.h"
+#include "shared/execute_manager.h"
 
 #include <QDebug>
 #include <QHostAddress>

@@ -1,6 +1,6 @@
-#include "RoutingTableWatchThread.h"
+#include "backend/watch/RoutingTableWatchThread.h"
 
-#include "MonitorProcess.h"
+#include "backend/watch/MonitorProcess.h"
 
 #include <QDebug>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
-#include "WiFiWatching.h"
+#include "backend/watch/WiFiWatching.h"
 
-#include "platform/WatchPlatform.h"
-#include "platform/WiFiNotifficationListener.h"
+#include "backend/watch/platform/WatchPlatform.h"
+#include "backend/watch/platform/WiFiNotifficationListener.h"
 
 #include <QPointer>
 

@@ -1,9 +1,9 @@
-#include "ClientConfig.h"
+#include "client/api/ClientConfig.h"
 
-#include "Folders.h"
-#include "SystemFunctions.h"
+#include "client/api/Folders.h"
+#include "client/api/host/SystemFunctions.h"
 
-#include <AppConstants.h>
+#include "shared/AppConstants.h"
 
 #include <QDebug>
 #include <QDir>

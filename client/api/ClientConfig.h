@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Config.h"
+#include "client/api/Config.h"
 
 #include <QSettings>
 

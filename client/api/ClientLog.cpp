@@ -1,6 +1,6 @@
-#include "ClientLog.h"
+#include "client/api/ClientLog.h"
 
-#include "Folders.h"
+#include "client/api/Folders.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "ClientTimeScale.h"
+#include "client/api/ClientTimeScale.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "Config.h"
+#include "client/api/Config.h"
 
 Config* Config::instance_ = nullptr;
 

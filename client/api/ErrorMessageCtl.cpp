@@ -1,8 +1,8 @@
-#include "ErrorMessageCtl.h"
+#include "client/api/ErrorMessageCtl.h"
 
-#include "AppConstants.h"
-#include "BrandConfig.h"
-#include "coBranding.h"
+#include "client/api/brand/BrandConfig.h"
+#include "client/api/brand/coBranding.h"
+#include "shared/AppConstants.h"
 
 #include <QDebug>
 

@@ -1,4 +1,4 @@
-#include "Folders.h"
+#include "client/api/Folders.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "SecretMasking.h"
+#include "client/api/SecretMasking.h"
 
-#include <VpnUserNameMask.h>
+#include "shared/VpnUserNameMask.h"
 
 #include <QMutex>
 #include <QMutexLocker>

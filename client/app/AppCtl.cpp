@@ -1,38 +1,37 @@
-#include "AppCtl.h"
+#include "client/app/AppCtl.h"
 
-#include "AppUpdater.h"
-#include "TrayIcon.h"
-#include "Welcome.h"
-#include "WelcomeCtlDesktopClient.h"
+#include "client/app/AppUpdater.h"
+#include "client/app/TrayIcon.h"
+#include "client/app/Welcome.h"
+#include "client/app/WelcomeCtlDesktopClient.h"
 
-#include <About.h>
-#include <Account.h>
-#include <AccountCtl.h>
-#include <Browser.h>
-#include <ClientAuthData.h>
-#include <ClientConfig.h>
-#include <ConnectionChecker.h>
-#include <ConnectivityTest.h>
-#include <ErrorMessageCtl.h>
-#include <ExternalUrl.h>
-#include <HttpAccessCreator.h>
-#include <I18n.h>
-#include <LocationStatusUpdater.h>
-#include <MainHelp.h>
-#include <NetworkCtlClient.h>
-#include <Ozm.h>
-#include <OzmApplication.h>
-#include <OzmVersion.h>
-#include <QOZMHamburgerMenuSignalHandler.h>
-#include <Status.h>
-#include <WarningSound.h>
-#include <WifiNameProbe.h>
-#include <Storage.h>
-#include <Usage.h>
-#include <VpnCtlClient.h>
-#include <VpnServerList.h>
-#include <WelcomeCtl.h>
-#include <coBranding.h>
+#include "client/api/ClientConfig.h"
+#include "client/api/ErrorMessageCtl.h"
+#include "client/api/account/ClientAuthData.h"
+#include "client/api/account/Storage.h"
+#include "client/api/brand/coBranding.h"
+#include "client/api/http/HttpAccessCreator.h"
+#include "client/diagnostics/ConnectivityTest.h"
+#include "client/i18n/I18n.h"
+#include "client/link/ConnectionChecker.h"
+#include "client/link/LocationStatusUpdater.h"
+#include "client/link/NetworkCtlClient.h"
+#include "client/link/Ozm.h"
+#include "client/link/VpnCtlClient.h"
+#include "client/link/WelcomeCtl.h"
+#include "client/ui/About.h"
+#include "client/ui/Account.h"
+#include "client/ui/AccountCtl.h"
+#include "client/ui/Browser.h"
+#include "client/ui/ExternalUrl.h"
+#include "client/ui/MainHelp.h"
+#include "client/ui/QOZMHamburgerMenuSignalHandler.h"
+#include "client/ui/Status.h"
+#include "client/ui/Usage.h"
+#include "client/ui/platform/WarningSound.h"
+#include "client/ui/platform/WifiNameProbe.h"
+#include "shared/OzmVersion.h"
+#include "shared/VpnServerList.h"
 
 #include <QCoreApplication>
 #include <QUrl>
@@ -398,13 +397,13 @@ void AppCtl::disableStatusShowing()
         qCritical("blinking: trying to disbale status swhowing when VPN is activating/activated");
         return;
     }
-    OzmApplication::notBlinkVudevo_ = true;
+    OZDialog::notBlinkVudevo_ = true;
     qDebug("blinking: welcome window showing is disabled");
 }
 
 void AppCtl::enableStatusShowing()
 {
-    OzmApplication::notBlinkVudevo_ = false;
+    OZDialog::notBlinkVudevo_ = false;
     qDebug("blinking: welcome window showing is enabled");
 }
 

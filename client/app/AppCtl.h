@@ -1,10 +1,10 @@
 #pragma once
 
-#include <ActivationState.h>
-#include <Location.h>
-#include <Settings.h>
-#include <Subscription.h>
-#include <VpnServer.h>
+#include "client/api/account/Location.h"
+#include "client/api/account/Subscription.h"
+#include "client/ui/Settings.h"
+#include "shared/ActivationState.h"
+#include "shared/VpnServer.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,16 +1,16 @@
-#include "AppUpdater.h"
+#include "client/app/AppUpdater.h"
 
-#include "UpdateNotify.h"
+#include "client/ui/UpdateNotify.h"
 
-#include <AppConstants.h>
-#include <ClientTimeScale.h>
-#include <Folders.h>
-#include <HttpAccess.h>
-#include <HttpResponse.h>
-#include <I18n.h>
-#include <OzmVersion.h>
-#include <TransportRules.h>
-#include <UpdateCommand.h>
+#include "client/api/ClientTimeScale.h"
+#include "client/api/Folders.h"
+#include "client/api/commands/UpdateCommand.h"
+#include "client/api/http/HttpAccess.h"
+#include "client/api/http/HttpResponse.h"
+#include "client/api/http/TransportRules.h"
+#include "client/i18n/I18n.h"
+#include "shared/AppConstants.h"
+#include "shared/OzmVersion.h"
 
 #include <QCoreApplication>
 #include <QDebug>

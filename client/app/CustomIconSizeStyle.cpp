@@ -1,4 +1,4 @@
-#include "CustomIconSizeStyle.h"
+#include "client/app/CustomIconSizeStyle.h"
 
 CustomIconSizeStyle::CustomIconSizeStyle(QStyle* base)
     : QProxyStyle(base)

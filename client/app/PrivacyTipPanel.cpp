@@ -1,7 +1,7 @@
-#include "PrivacyTipPanel.h"
+#include "client/app/PrivacyTipPanel.h"
 
-#include "ClientConfig.h"
-#include "StyledBackground.h"
+#include "client/api/ClientConfig.h"
+#include "client/app/StyledBackground.h"
 
 #include <QRegularExpression>
 

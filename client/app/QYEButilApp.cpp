@@ -1,12 +1,12 @@
-#include "QYEButilApp.h"
+#include "client/app/QYEButilApp.h"
 
-#include "UtilLogLine.h"
+#include "client/app/UtilLogLine.h"
 
-#include <Folders.h>
-#include <FolderManager.h>
-#include <HttpAccessCreator.h>
-#include <HttpResponse.h>
-#include <TransportRules.h>
+#include "client/api/Folders.h"
+#include "client/api/http/HttpAccessCreator.h"
+#include "client/api/http/HttpResponse.h"
+#include "client/api/http/TransportRules.h"
+#include "shared/FolderManager.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

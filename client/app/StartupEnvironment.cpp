@@ -1,4 +1,4 @@
-#include "StartupEnvironment.h"
+#include "client/app/StartupEnvironment.h"
 
 #include <QDir>
 #include <QFileInfo>

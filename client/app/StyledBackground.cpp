@@ -1,4 +1,4 @@
-#include "StyledBackground.h"
+#include "client/app/StyledBackground.h"
 
 #include <QPainter>
 #include <QStyleOption>

@@ -1,8 +1,8 @@
-#include "TrayIcon.h"
+#include "client/app/TrayIcon.h"
 
-#include <AppConstants.h>
-#include <ImageCache.h>
-#include <NetworkCtlClient.h>
+#include "client/i18n/ImageCache.h"
+#include "client/link/NetworkCtlClient.h"
+#include "shared/AppConstants.h"
 
 #include <QApplication>
 

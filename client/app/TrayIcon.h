@@ -1,10 +1,10 @@
 #pragma once
 
-#include "CustomIconSizeStyle.h"
+#include "client/app/CustomIconSizeStyle.h"
 
-#include <ActivationState.h>
-#include <QOZMTrayMenu.h>
-#include <Subscription.h>
+#include "client/api/account/Subscription.h"
+#include "client/ui/QOZMTrayMenu.h"
+#include "shared/ActivationState.h"
 
 #include <QAction>
 #include <QSystemTrayIcon>

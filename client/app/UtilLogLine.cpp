@@ -1,7 +1,7 @@
-#include "UtilLogLine.h"
+#include "client/app/UtilLogLine.h"
 
-#include <AppConstants.h>
-#include <Folders.h>
+#include "client/api/Folders.h"
+#include "shared/AppConstants.h"
 
 #include <QDateTime>
 #include <QDir>

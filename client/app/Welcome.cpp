@@ -1,16 +1,15 @@
-#include "Welcome.h"
+#include "client/app/Welcome.h"
 
-#include "Config.h"
-#include "EmailValidator.h"
-#include "Folders.h"
-#include "MeteredSubscription.h"
-#include "OzmApplication.h"
-#include "QOZMHamburgerMenuSignalHandler.h"
-#include "SharedTexts.h"
-#include "SystemFunctions.h"
-#include "VpnServer.h"
-#include "coBranding.h"
-#include "AppConstants.h"
+#include "client/api/Config.h"
+#include "client/api/Folders.h"
+#include "client/api/account/EmailValidator.h"
+#include "client/api/account/MeteredSubscription.h"
+#include "client/api/brand/coBranding.h"
+#include "client/api/host/SystemFunctions.h"
+#include "client/i18n/SharedTexts.h"
+#include "client/ui/QOZMHamburgerMenuSignalHandler.h"
+#include "shared/AppConstants.h"
+#include "shared/VpnServer.h"
 #include "ui_Welcome.h"
 
 #include <QCloseEvent>
@@ -200,7 +199,7 @@ void Welcome::onRegisterDeviceEditChange()
 
 void Welcome::updateUi()
 {
-    setWindowTitle(OzmApplication::windowTitle_ + tr(" - Welcome"));
+    setWindowTitle(OZDialog::windowTitle_ + tr(" - Welcome"));
     m_ui->leSorryDevLengthReached->setText(tr("Device name limit of %1 characters has been reached.").arg(DeviceNameLimit));
 }
 
@@ -215,7 +214,7 @@ bool Welcome::checkEmail(const QString& email) const
 
 bool Welcome::isPopUpSuppressed(ScreenType screen) const
 {
-    if (!OzmApplication::notBlinkVudevo_)
+    if (!OZDialog::notBlinkVudevo_)
         return false;
     switch (screen) {
     case ScreenConfiguring:

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ActivationState.h"
-#include "ClientAuthData.h"
-#include "ErrorMessageCtl.h"
-#include "HttpCommandCode.h"
-#include "OZDialog.h"
-#include "Subscription.h"
+#include "client/api/ErrorMessageCtl.h"
+#include "client/api/account/ClientAuthData.h"
+#include "client/api/account/Subscription.h"
+#include "client/api/http/HttpCommandCode.h"
+#include "client/ui/OZDialog.h"
+#include "shared/ActivationState.h"
 
 #include <QList>
 #include <QNetworkReply>

@@ -1,11 +1,11 @@
 // What the main window's fields and buttons do, the housekeeping of every
 // page change, the progress animation and the steps that close the window.
-#include "Welcome.h"
+#include "client/app/Welcome.h"
 
-#include "ExternalUrl.h"
-#include "QOZMHamburgerMenuSignalHandler.h"
-#include "SharedTexts.h"
-#include "coBranding.h"
+#include "client/api/brand/coBranding.h"
+#include "client/i18n/SharedTexts.h"
+#include "client/ui/ExternalUrl.h"
+#include "client/ui/QOZMHamburgerMenuSignalHandler.h"
 #include "ui_Welcome.h"
 
 #include <QDebug>

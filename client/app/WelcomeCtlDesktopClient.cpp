@@ -1,13 +1,13 @@
-#include "WelcomeCtlDesktopClient.h"
+#include "client/app/WelcomeCtlDesktopClient.h"
 
-#include <BrandInfoRetry.h>
-#include <ClientAuthData.h>
-#include <DeviceInfoCommand.h>
-#include <GetBrandInfoCommand.h>
-#include <HttpAccess.h>
-#include <HttpCommandCode.h>
-#include <QOZMHamburgerMenuSignalHandler.h>
-#include <coBranding.h>
+#include "client/api/account/ClientAuthData.h"
+#include "client/api/brand/BrandInfoRetry.h"
+#include "client/api/brand/coBranding.h"
+#include "client/api/commands/DeviceInfoCommand.h"
+#include "client/api/commands/GetBrandInfoCommand.h"
+#include "client/api/http/HttpAccess.h"
+#include "client/api/http/HttpCommandCode.h"
+#include "client/ui/QOZMHamburgerMenuSignalHandler.h"
 
 #include <QDebug>
 #include <QFutureWatcher>

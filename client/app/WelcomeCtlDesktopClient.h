@@ -1,7 +1,7 @@
 #pragma once
 
-#include <DeviceInfoCommand.h>
-#include <WelcomeCtl.h>
+#include "client/api/commands/DeviceInfoCommand.h"
+#include "client/link/WelcomeCtl.h"
 
 #include <QFuture>
 #include <QPointer>

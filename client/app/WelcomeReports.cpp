@@ -1,10 +1,10 @@
 // The main window's answers to the account flow and to the error reports:
 // the sign-in prompts, the subscription screens and the error screens.
-#include "Welcome.h"
+#include "client/app/Welcome.h"
 
-#include "AppConstants.h"
-#include "I18n.h"
-#include "NetworkCtlClient.h"
+#include "client/i18n/I18n.h"
+#include "client/link/NetworkCtlClient.h"
+#include "shared/AppConstants.h"
 
 #include <QCoreApplication>
 

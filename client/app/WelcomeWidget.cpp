@@ -1,7 +1,7 @@
-#include "WelcomeWidget.h"
+#include "client/app/WelcomeWidget.h"
 
-#include "SharedTexts.h"
-#include "StyledBackground.h"
+#include "client/app/StyledBackground.h"
+#include "client/i18n/SharedTexts.h"
 
 #include <QEvent>
 

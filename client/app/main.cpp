@@ -1,27 +1,27 @@
-#include "AppCtl.h"
-#include "StartupEnvironment.h"
-#include "Welcome.h"
+#include "client/app/AppCtl.h"
+#include "client/app/StartupEnvironment.h"
+#include "client/app/Welcome.h"
 
-#include <AppConstants.h>
-#include <BrandConfig.h>
-#include <ClientConfig.h>
-#include <ClientLog.h>
-#include <Config.h>
-#include <FolderManager.h>
-#include <Folders.h>
-#include <I18n.h>
-#include <Ozm.h>
-#include <OzmApplication.h>
-#include <QOZMHamburgerMenuSignalHandler.h>
-#include <SharedMetaTypes.h>
-#include <SingleInstance.h>
-#include <SystemFunctions.h>
-#include <TerminationSignals.h>
-#include <UiFonts.h>
-#include <UiResources.h>
-#include <NativeBrowser.h>
-#include <WebEngineBrowserImpl.h>
-#include <coBranding.h>
+#include "client/api/ClientConfig.h"
+#include "client/api/ClientLog.h"
+#include "client/api/Config.h"
+#include "client/api/Folders.h"
+#include "client/api/brand/BrandConfig.h"
+#include "client/api/brand/coBranding.h"
+#include "client/api/host/SingleInstance.h"
+#include "client/api/host/SystemFunctions.h"
+#include "client/app/OzmApplication.h"
+#include "client/i18n/I18n.h"
+#include "client/link/Ozm.h"
+#include "client/ui/NativeBrowser.h"
+#include "client/ui/QOZMHamburgerMenuSignalHandler.h"
+#include "client/ui/UiFonts.h"
+#include "client/ui/UiResources.h"
+#include "client/ui/platform/linux/WebEngineBrowserImpl.h"
+#include "shared/AppConstants.h"
+#include "shared/FolderManager.h"
+#include "shared/SharedMetaTypes.h"
+#include "shared/TerminationSignals.h"
 
 #include <QApplication>
 #include <QDir>
@@ -244,8 +244,8 @@ int runClientMode(int& argc, char** argv)
     });
 
     QCoreApplication::setApplicationName(gApplicationName);
-    OzmApplication::windowTitle_ = gApplicationNameUI;
-    OzmApplication::windowTitleShort_ = gApplicationNameUI;
+    OZDialog::windowTitle_ = gApplicationNameUI;
+    OZDialog::windowTitleShort_ = gApplicationNameUI;
     Folders::setAppFolder(FolderManager::appFolder());
     Folders::setAppDataFolder(FolderManager::appDataFolder());
     // Before the first file goes in, the log first of all: a first start on this

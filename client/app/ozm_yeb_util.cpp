@@ -1,4 +1,4 @@
-#include "yeb_util_main.h"
+#include "client/app/yeb_util_main.h"
 
 // glibc loads no executable as a library, so the partner runs the entry point
 // through this program, with the same argument positions.

@@ -3,9 +3,9 @@ find_package(Qt5 5.15 REQUIRED COMPONENTS Widgets Network)
 # The client's entry point, its start-up steps that tests reach without a window,
 # and the partner utility's program.
 add_library(ozm_startup STATIC
+    OzmApplication.cpp
     StartupEnvironment.cpp
 )
-target_include_directories(ozm_startup PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(ozm_startup PUBLIC ozm_app ozm_ui ozm_link ozm_api ozm_i18n ozm_shared Qt5::Widgets Qt5::Network)
 
 add_executable(ozm main.cpp)
@@ -19,7 +19,6 @@ add_library(ozm_yeb_util_entry STATIC
     UtilLogLine.cpp
     yeb_util_main.cpp
 )
-target_include_directories(ozm_yeb_util_entry PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(ozm_yeb_util_entry PUBLIC ozm_api ozm_shared Qt5::Network)
 
 target_link_libraries(ozm PRIVATE ozm_yeb_util_entry)

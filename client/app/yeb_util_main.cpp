@@ -1,7 +1,7 @@
-#include "yeb_util_main.h"
+#include "client/app/yeb_util_main.h"
 
-#include "QYEButilApp.h"
-#include "UtilLogLine.h"
+#include "client/app/QYEButilApp.h"
+#include "client/app/UtilLogLine.h"
 
 extern "C" __attribute__((visibility("default"))) int yeb_util_main(int argc, char** argv)
 {

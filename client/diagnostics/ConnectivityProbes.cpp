@@ -1,6 +1,6 @@
-#include "ConnectivityProbes.h"
+#include "client/diagnostics/ConnectivityProbes.h"
 
-#include "NetToolsProbes.h"
+#include "client/diagnostics/NetToolsProbes.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "ConnectivityTasks.h"
+#include "client/diagnostics/ConnectivityTasks.h"
 
-#include "ConnectivityProbes.h"
+#include "client/diagnostics/ConnectivityProbes.h"
 
-#include <OperatorWebHost.h>
+#include "shared/OperatorWebHost.h"
 
 #include <QDebug>
 

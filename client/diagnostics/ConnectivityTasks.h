@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TestResultsContainer.h"
+#include "client/diagnostics/TestResultsContainer.h"
 
 #include <QString>
 

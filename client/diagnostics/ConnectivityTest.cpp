@@ -1,13 +1,13 @@
-#include "ConnectivityTest.h"
+#include "client/diagnostics/ConnectivityTest.h"
 
-#include "ConnectivityTestReportDlg.h"
-#include "SendReport.h"
-#include "TechSupportSender.h"
+#include "client/diagnostics/ConnectivityTestReportDlg.h"
+#include "client/diagnostics/SendReport.h"
+#include "client/diagnostics/TechSupportSender.h"
 
-#include <ConnectionChecker.h>
-#include <MainHelpTab.h>
-#include <NetworkCtlClient.h>
-#include <SplashDlg.h>
+#include "client/link/ConnectionChecker.h"
+#include "client/link/NetworkCtlClient.h"
+#include "client/ui/MainHelpTab.h"
+#include "client/ui/SplashDlg.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "TestResultsContainer.h"
+#include "client/diagnostics/TestResultsContainer.h"
 
-#include <ConnectionPhysicalState.h>
-#include <VpnServer.h>
+#include "shared/ConnectionPhysicalState.h"
+#include "shared/VpnServer.h"
 
 #include <QElapsedTimer>
 #include <QList>

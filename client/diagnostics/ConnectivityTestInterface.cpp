@@ -1,4 +1,4 @@
-#include "ConnectivityTestInterface.h"
+#include "client/diagnostics/ConnectivityTestInterface.h"
 
 #include <QThreadPool>
 

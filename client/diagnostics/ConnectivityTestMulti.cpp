@@ -1,8 +1,8 @@
-#include "ConnectivityTestMulti.h"
+#include "client/diagnostics/ConnectivityTestMulti.h"
 
-#include "ConnectivityTasks.h"
+#include "client/diagnostics/ConnectivityTasks.h"
 
-#include <MainHelpTab.h>
+#include "client/ui/MainHelpTab.h"
 
 #include <QMutex>
 

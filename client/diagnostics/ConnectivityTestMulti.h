@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ConnectivityTestInterface.h"
+#include "client/diagnostics/ConnectivityTestInterface.h"
 
 // The traces of the technical report: a ping and a traceroute of every server
 // record.

@@ -1,10 +1,9 @@
-#include "ConnectivityTestReportDlg.h"
+#include "client/diagnostics/ConnectivityTestReportDlg.h"
 
-#include "EnablingWiFiDlg.h"
+#include "client/diagnostics/EnablingWiFiDlg.h"
 
-#include <MainHelpTab.h>
-#include <NetworkCtlClient.h>
-#include <OzmApplication.h>
+#include "client/link/NetworkCtlClient.h"
+#include "client/ui/MainHelpTab.h"
 
 
 const QString ConnectivityTestReportDlg::PassColour = QStringLiteral("#23702B");
@@ -151,7 +150,7 @@ void ConnectivityTestReportDlg::on_cancelButton_clicked()
 
 void ConnectivityTestReportDlg::showEvent(QShowEvent* event)
 {
-    setWindowTitle(OzmApplication::windowTitle_);
+    setWindowTitle(OZDialog::windowTitle_);
     updateLabels();
     QDialog::showEvent(event);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "TestResultsContainer.h"
+#include "client/diagnostics/TestResultsContainer.h"
 #include "ui_ConnectivityTestReportDlg.h"
 
-#include <OZDialog.h>
-#include <VpnServer.h>
+#include "client/ui/OZDialog.h"
+#include "shared/VpnServer.h"
 
 #include <memory>
 

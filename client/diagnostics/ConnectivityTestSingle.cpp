@@ -1,9 +1,9 @@
-#include "ConnectivityTestSingle.h"
+#include "client/diagnostics/ConnectivityTestSingle.h"
 
-#include "ConnectivityProbes.h"
-#include "ConnectivityTasks.h"
+#include "client/diagnostics/ConnectivityProbes.h"
+#include "client/diagnostics/ConnectivityTasks.h"
 
-#include <MainHelpTab.h>
+#include "client/ui/MainHelpTab.h"
 
 #include <QMutex>
 

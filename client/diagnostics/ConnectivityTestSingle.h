@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ConnectivityTestInterface.h"
+#include "client/diagnostics/ConnectivityTestInterface.h"
 
 // The connectivity test proper: six general checks and a ping of the first
 // server record.

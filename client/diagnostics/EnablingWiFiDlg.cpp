@@ -1,6 +1,6 @@
-#include "EnablingWiFiDlg.h"
+#include "client/diagnostics/EnablingWiFiDlg.h"
 
-#include <RoundedCorners.h>
+#include "client/ui/RoundedCorners.h"
 
 #include <QTimer>
 

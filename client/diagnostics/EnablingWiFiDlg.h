@@ -2,7 +2,7 @@
 
 #include "ui_EnablingWiFiDlg.h"
 
-#include <OZDialog.h>
+#include "client/ui/OZDialog.h"
 
 class QTimer;
 

@@ -1,7 +1,7 @@
-#include "NetToolsProbes.h"
+#include "client/diagnostics/NetToolsProbes.h"
 
-#include <NetTools.h>
-#include <NetworkCtlClient.h>
+#include "client/api/host/NetTools.h"
+#include "client/link/NetworkCtlClient.h"
 
 QList<QHostAddress> NetToolsProbes::resolve(const QString& host)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ConnectivityProbes.h"
+#include "client/diagnostics/ConnectivityProbes.h"
 
 // The real network tools, and the Wi-Fi state of the backend's last report.
 class NetToolsProbes : public ConnectivityProbes

@@ -1,10 +1,10 @@
-#include "SendReport.h"
+#include "client/diagnostics/SendReport.h"
 
-#include <ClientAuthData.h>
-#include <EmailValidator.h>
-#include <HttpAccess.h>
-#include <MainHelpTab.h>
-#include <SendReportCommand.h>
+#include "client/api/account/ClientAuthData.h"
+#include "client/api/account/EmailValidator.h"
+#include "client/api/commands/SendReportCommand.h"
+#include "client/api/http/HttpAccess.h"
+#include "client/ui/MainHelpTab.h"
 
 #include <QDebug>
 #include <QRegExpValidator>

@@ -2,7 +2,7 @@
 
 #include "ui_SendReport.h"
 
-#include <OZDialog.h>
+#include "client/ui/OZDialog.h"
 
 #include <QPointer>
 #include <QSharedPointer>

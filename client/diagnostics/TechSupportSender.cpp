@@ -1,18 +1,18 @@
-#include "TechSupportSender.h"
+#include "client/diagnostics/TechSupportSender.h"
 
-#include "ConnectivityTestMulti.h"
-#include "ConnectivityTestSingle.h"
+#include "client/diagnostics/ConnectivityTestMulti.h"
+#include "client/diagnostics/ConnectivityTestSingle.h"
 
-#include <AppConstants.h>
-#include <ClientAuthData.h>
-#include <Folders.h>
-#include <MainHelpTab.h>
-#include <NetTools.h>
-#include <OzmApplication.h>
-#include <OzmVersion.h>
-#include <SecretMasking.h>
-#include <SystemFunctions.h>
-#include <execute_manager.h>
+#include "client/api/ClientLog.h"
+#include "client/api/Folders.h"
+#include "client/api/SecretMasking.h"
+#include "client/api/account/ClientAuthData.h"
+#include "client/api/host/NetTools.h"
+#include "client/api/host/SystemFunctions.h"
+#include "client/ui/MainHelpTab.h"
+#include "shared/AppConstants.h"
+#include "shared/OzmVersion.h"
+#include "shared/execute_manager.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -252,7 +252,7 @@ QString TechSupportSender::generateReportString(TestResultsContainer* testResult
     report += Separator + QStringLiteral("\nHTTP Server ping log:\n") + r.servicePingLog;
     report += Separator + QStringLiteral("\n8.8.8.8 ping log:\n") + r.publicDnsPingLog;
     report += Separator + QStringLiteral("\nVPN Log:\n") + vpnLog();
-    report += Separator + QStringLiteral("\nApplication Log:\n") + OzmApplication::getOzmLog();
+    report += Separator + QStringLiteral("\nApplication Log:\n") + ClientLog::tail();
     for (const ServerTestRecord& record : r.servers)
         report += serverSection(record);
     report += Separator + QStringLiteral("\nServer summary:");

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "TestResultsContainer.h"
+#include "client/diagnostics/TestResultsContainer.h"
 
-#include <SplashDlg.h>
-#include <VpnServer.h>
+#include "client/ui/SplashDlg.h"
+#include "shared/VpnServer.h"
 
 #include <QList>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "TestResultsContainer.h"
+#include "client/diagnostics/TestResultsContainer.h"
 
 #include <algorithm>
 

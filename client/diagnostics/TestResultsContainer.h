@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ServerTestRecord.h"
+#include "client/diagnostics/ServerTestRecord.h"
 
 #include <QList>
 #include <QMetaType>

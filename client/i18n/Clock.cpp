@@ -1,4 +1,4 @@
-#include "Clock.h"
+#include "client/i18n/Clock.h"
 
 namespace {
 QDateTime pinned;

@@ -1,4 +1,4 @@
-#include "ContainerHeader.h"
+#include "client/i18n/ContainerHeader.h"
 
 #include <QDataStream>
 #include <QDebug>

@@ -1,4 +1,4 @@
-#include "FatItem.h"
+#include "client/i18n/FatItem.h"
 
 #include <QDataStream>
 

@@ -1,6 +1,6 @@
-#include "FileContainer.h"
+#include "client/i18n/FileContainer.h"
 
-#include "FileContainerPacker.h"
+#include "client/i18n/FileContainerPacker.h"
 
 #include <QDebug>
 #include <QDir>

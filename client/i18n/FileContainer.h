@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ContainerHeader.h"
-#include "FatItem.h"
+#include "client/i18n/ContainerHeader.h"
+#include "client/i18n/FatItem.h"
 
 #include <QByteArray>
 #include <QDataStream>

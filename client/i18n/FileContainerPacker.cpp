@@ -1,7 +1,7 @@
-#include "FileContainerPacker.h"
+#include "client/i18n/FileContainerPacker.h"
 
-#include "ContainerHeader.h"
-#include "FileContainer.h"
+#include "client/i18n/ContainerHeader.h"
+#include "client/i18n/FileContainer.h"
 
 #include <QDataStream>
 #include <QDebug>

@@ -1,21 +1,19 @@
-#include "I18n.h"
+#include "client/i18n/I18n.h"
 
-#include "i18consts.h"
+#include "client/i18n/i18consts.h"
 
-#include <ClientConfig.h>
-#include <Folders.h>
-#include <NetTools.h>
+#include "client/api/ClientConfig.h"
+#include "client/api/Folders.h"
+#include "client/api/host/NetTools.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
-#include <QLabel>
 #include <QLocale>
 #include <QPixmap>
 #include <QPointer>
-#include <QPushButton>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -455,14 +453,16 @@ QString I18n::localizeLocation(const QString& location)
     return translated("Location", location);
 }
 
-void I18n::updateLocalized_PushButtonWidth(QPushButton* button) const
+void I18n::updateLocalized_PushButtonWidth(QObject* button) const
 {
     const int width = i18consts::findPushButtonWidth(getCurrentLocale(), widgetKey(button));
-    if (width != 0)
-        button->setFixedWidth(width);
+    if (width == 0)
+        return;
+    button->setProperty("minimumWidth", width);
+    button->setProperty("maximumWidth", width);
 }
 
-void I18n::updateLocalized_Image(QLabel* label)
+void I18n::updateLocalized_Image(QObject* label)
 {
     const QString fileName = i18consts::findImageSourceFileName(getCurrentLocale(), widgetKey(label));
     if (fileName.isEmpty())
@@ -470,7 +470,7 @@ void I18n::updateLocalized_Image(QLabel* label)
     const QByteArray bytes = readFile(ImagesPath, fileName);
     QImage image;
     if (!bytes.isEmpty() && image.loadFromData(bytes, "PNG"))
-        label->setPixmap(QPixmap::fromImage(image));
+        label->setProperty("pixmap", QPixmap::fromImage(image));
 }
 
 QString I18n::getLocalizedFilename(const QString& base) const

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FileContainer.h"
-#include "LanguageEntry.h"
-#include "ReplacingTranslator.h"
+#include "client/i18n/FileContainer.h"
+#include "client/i18n/LanguageEntry.h"
+#include "client/i18n/ReplacingTranslator.h"
 
 #include <QByteArray>
 #include <QList>
@@ -15,8 +15,6 @@
 
 #include <functional>
 
-class QLabel;
-class QPushButton;
 
 // The interface language: the installed packs offered as a list, the switch
 // between them, and what depends on the current language (page addresses,
@@ -92,8 +90,10 @@ public:
     static QString getLocalizeTypeOfNetworkConnection(const QString& type);
     static QString localizeLocation(const QString& location);
 
-    void updateLocalized_PushButtonWidth(QPushButton* button) const;
-    void updateLocalized_Image(QLabel* label);
+    // A button's width and a label's picture for the current language, set through the
+    // widget's properties: the language layer stays free of the widget library.
+    void updateLocalized_PushButtonWidth(QObject* button) const;
+    void updateLocalized_Image(QObject* label);
     QString getLocalizedFilename(const QString& base) const;
 
 signals:

@@ -1,6 +1,6 @@
-#include "ImageCache.h"
+#include "client/i18n/ImageCache.h"
 
-#include <SystemFunctions.h>
+#include "client/api/host/SystemFunctions.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <ActivationState.h>
+#include "shared/ActivationState.h"
 
 #include <QIcon>
 #include <QPixmap>

@@ -1,4 +1,4 @@
-#include "ReplacingTranslator.h"
+#include "client/i18n/ReplacingTranslator.h"
 
 QString ReplacingTranslator::translate(const char* context, const char* sourceText, const char* disambiguation,
                                        int n) const

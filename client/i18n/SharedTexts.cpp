@@ -1,8 +1,8 @@
-#include "SharedTexts.h"
+#include "client/i18n/SharedTexts.h"
 
-#include "Clock.h"
+#include "client/i18n/Clock.h"
 
-#include <AppConstants.h>
+#include "shared/AppConstants.h"
 
 #include <QCoreApplication>
 

@@ -1,10 +1,10 @@
-#include "SubscriptionLocalizationHelper.h"
+#include "client/i18n/SubscriptionLocalizationHelper.h"
 
-#include "Clock.h"
-#include "SharedTexts.h"
+#include "client/i18n/Clock.h"
+#include "client/i18n/SharedTexts.h"
 
-#include <MeteredSubscription.h>
-#include <UnlimitedSubscription.h>
+#include "client/api/account/MeteredSubscription.h"
+#include "client/api/account/UnlimitedSubscription.h"
 
 #include <QCoreApplication>
 #include <QDebug>

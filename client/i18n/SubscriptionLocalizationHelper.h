@@ -1,8 +1,8 @@
 #pragma once
 
-#include "SubscriptionLocalizationHelperPvt.h"
+#include "client/i18n/SubscriptionLocalizationHelperPvt.h"
 
-#include <Subscription.h>
+#include "client/api/account/Subscription.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "i18consts.h"
+#include "client/i18n/i18consts.h"
 
 #include <QMetaObject>
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "ConnectionChecker.h"
+#include "client/link/ConnectionChecker.h"
 
-#include "ConnectionCheckerThread.h"
-#include "NetworkCtlClient.h"
+#include "client/link/ConnectionCheckerThread.h"
+#include "client/link/NetworkCtlClient.h"
 
 #include <QCoreApplication>
 #include <QDebug>

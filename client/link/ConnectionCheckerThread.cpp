@@ -1,6 +1,6 @@
-#include "ConnectionCheckerThread.h"
+#include "client/link/ConnectionCheckerThread.h"
 
-#include <NetTools.h>
+#include "client/api/host/NetTools.h"
 
 namespace ConnMgr {
 

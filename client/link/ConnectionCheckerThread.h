@@ -1,6 +1,6 @@
 #pragma once
 
-#include <ConnectionPhysicalState.h>
+#include "shared/ConnectionPhysicalState.h"
 
 #include <QThread>
 

@@ -1,4 +1,4 @@
-#include "GuiThreadCall.h"
+#include "client/link/GuiThreadCall.h"
 
 #include <QCoreApplication>
 

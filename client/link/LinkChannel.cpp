@@ -1,6 +1,6 @@
-#include "LinkChannel.h"
+#include "client/link/LinkChannel.h"
 
-#include <MessageWriter.h>
+#include "shared/wire/MessageWriter.h"
 
 #include <QIODevice>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <MessageBatch.h>
-#include <MessageReader.h>
+#include "shared/wire/MessageBatch.h"
+#include "shared/wire/MessageReader.h"
 
 #include <QMap>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "LinkHandshake.h"
+#include "client/link/LinkHandshake.h"
 
-#include <LinkProtocol.h>
-#include <LocalSocketOwner.h>
-#include <MessageWriter.h>
+#include "shared/wire/LinkProtocol.h"
+#include "shared/wire/LocalSocketOwner.h"
+#include "shared/wire/MessageWriter.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>

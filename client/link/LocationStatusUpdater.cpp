@@ -1,8 +1,8 @@
-#include "LocationStatusUpdater.h"
+#include "client/link/LocationStatusUpdater.h"
 
-#include <ClientAuthData.h>
-#include <HttpAccess.h>
-#include <InitCommand.h>
+#include "client/api/account/ClientAuthData.h"
+#include "client/api/commands/InitCommand.h"
+#include "client/api/http/HttpAccess.h"
 
 #include <QDebug>
 #include <QNetworkReply>

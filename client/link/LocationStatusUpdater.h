@@ -1,9 +1,9 @@
 #pragma once
 
-#include <ActivationState.h>
-#include <Location.h>
-#include <VpnCluster.h>
-#include <VpnServer.h>
+#include "client/api/account/Location.h"
+#include "shared/ActivationState.h"
+#include "shared/VpnCluster.h"
+#include "shared/VpnServer.h"
 
 #include <QList>
 #include <QObject>

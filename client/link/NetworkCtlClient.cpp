@@ -1,11 +1,11 @@
-#include "NetworkCtlClient.h"
+#include "client/link/NetworkCtlClient.h"
 
-#include "Ozm.h"
-#include "OzmCommunicator.h"
+#include "client/link/Ozm.h"
+#include "client/link/OzmCommunicator.h"
 
-#include <LinkProtocol.h>
-#include <NetTools.h>
-#include <OperatorWebHost.h>
+#include "client/api/host/NetTools.h"
+#include "shared/OperatorWebHost.h"
+#include "shared/wire/LinkProtocol.h"
 
 #include <QDebug>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <ConnectionPhysicalState.h>
-#include <WirelessSecurity.h>
+#include "shared/ConnectionPhysicalState.h"
+#include "shared/WirelessSecurity.h"
 
 #include <QObject>
 #include <QString>

@@ -1,15 +1,15 @@
-#include "Ozm.h"
+#include "client/link/Ozm.h"
 
-#include "GuiThreadCall.h"
-#include "LinkChannel.h"
-#include "LinkHandshake.h"
-#include "OzmLogerSocket.h"
-#include "ReleasableProcess.h"
-#include "SignalCallBackTable.h"
+#include "client/link/GuiThreadCall.h"
+#include "client/link/LinkChannel.h"
+#include "client/link/LinkHandshake.h"
+#include "client/link/OzmLogerSocket.h"
+#include "client/link/ReleasableProcess.h"
+#include "client/link/SignalCallBackTable.h"
 
-#include <Folders.h>
-#include <LinkProtocol.h>
-#include <LinkSocketOptions.h>
+#include "client/api/Folders.h"
+#include "shared/wire/LinkProtocol.h"
+#include "shared/wire/LinkSocketOptions.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>

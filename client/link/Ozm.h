@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BackendLogReader.h"
+#include "client/link/BackendLogReader.h"
 
 #include <QAbstractSocket>
 #include <QObject>

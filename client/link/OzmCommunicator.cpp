@@ -1,9 +1,9 @@
-#include "OzmCommunicator.h"
+#include "client/link/OzmCommunicator.h"
 
-#include "Ozm.h"
+#include "client/link/Ozm.h"
 
-#include <ClientTimeScale.h>
-#include <LinkProtocol.h>
+#include "client/api/ClientTimeScale.h"
+#include "shared/wire/LinkProtocol.h"
 
 #include <QDebug>
 #include <QPointer>

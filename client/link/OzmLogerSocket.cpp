@@ -1,4 +1,4 @@
-#include "OzmLogerSocket.h"
+#include "client/link/OzmLogerSocket.h"
 
 void OzmLogerSocket::closeSlot()
 {

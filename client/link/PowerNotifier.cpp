@@ -1,6 +1,6 @@
-#include "PowerNotifier.h"
+#include "client/link/PowerNotifier.h"
 
-#include "LogindPowerPlatform.h"
+#include "client/link/platform/linux/LogindPowerPlatform.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

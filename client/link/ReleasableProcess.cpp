@@ -1,4 +1,4 @@
-#include "ReleasableProcess.h"
+#include "client/link/ReleasableProcess.h"
 
 void ReleasableProcess::release()
 {

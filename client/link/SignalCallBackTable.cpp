@@ -1,6 +1,6 @@
-#include "SignalCallBackTable.h"
+#include "client/link/SignalCallBackTable.h"
 
-#include "GuiThreadCall.h"
+#include "client/link/GuiThreadCall.h"
 
 #include <QDebug>
 

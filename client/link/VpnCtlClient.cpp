@@ -1,20 +1,20 @@
-#include "VpnCtlClient.h"
+#include "client/link/VpnCtlClient.h"
 
-#include "NetworkCtlClient.h"
-#include "Ozm.h"
-#include "OzmCommunicator.h"
-#include "PowerNotifier.h"
+#include "client/link/NetworkCtlClient.h"
+#include "client/link/Ozm.h"
+#include "client/link/OzmCommunicator.h"
+#include "client/link/PowerNotifier.h"
 
-#include <ClientAuthData.h>
-#include <Config.h>
-#include <HttpAccess.h>
-#include <LinkProtocol.h>
-#include <LogVPNErrorCommand.h>
-#include <ProfileCommand.h>
-#include <SetupConnectionCommand.h>
-#include <VerifyPasswordCommand.h>
-#include <VpnAuthFailedClientAnswer.h>
-#include <VpnServerList.h>
+#include "client/api/Config.h"
+#include "client/api/account/ClientAuthData.h"
+#include "client/api/commands/LogVPNErrorCommand.h"
+#include "client/api/commands/ProfileCommand.h"
+#include "client/api/commands/SetupConnectionCommand.h"
+#include "client/api/commands/VerifyPasswordCommand.h"
+#include "client/api/http/HttpAccess.h"
+#include "shared/VpnAuthFailedClientAnswer.h"
+#include "shared/VpnServerList.h"
+#include "shared/wire/LinkProtocol.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <ActivationState.h>
-#include <HttpCommandCode.h>
-#include <Location.h>
-#include <Subscription.h>
-#include <VpnAuthData.h>
-#include <VpnCluster.h>
-#include <VpnServer.h>
+#include "client/api/account/Location.h"
+#include "client/api/account/Subscription.h"
+#include "client/api/http/HttpCommandCode.h"
+#include "shared/ActivationState.h"
+#include "shared/VpnCluster.h"
+#include "shared/VpnServer.h"
+#include "shared/wire/VpnAuthData.h"
 
 #include <QElapsedTimer>
 #include <QList>

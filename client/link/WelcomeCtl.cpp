@@ -1,20 +1,20 @@
-#include "WelcomeCtl.h"
+#include "client/link/WelcomeCtl.h"
 
-#include "ConnectionChecker.h"
-#include "NetworkCtlClient.h"
-#include "Ozm.h"
-#include "VpnCtlClient.h"
+#include "client/link/ConnectionChecker.h"
+#include "client/link/NetworkCtlClient.h"
+#include "client/link/Ozm.h"
+#include "client/link/VpnCtlClient.h"
 
-#include <ClientAuthData.h>
-#include <Config.h>
-#include <EncryptPasswordCommand.h>
-#include <GetSerialCommand.h>
-#include <HttpAccess.h>
-#include <ProfileCommand.h>
-#include <RegisterCommand.h>
-#include <RenameDeviceCommand.h>
-#include <SecretMasking.h>
-#include <VerifyPasswordCommand.h>
+#include "client/api/Config.h"
+#include "client/api/SecretMasking.h"
+#include "client/api/account/ClientAuthData.h"
+#include "client/api/commands/EncryptPasswordCommand.h"
+#include "client/api/commands/GetSerialCommand.h"
+#include "client/api/commands/ProfileCommand.h"
+#include "client/api/commands/RegisterCommand.h"
+#include "client/api/commands/RenameDeviceCommand.h"
+#include "client/api/commands/VerifyPasswordCommand.h"
+#include "client/api/http/HttpAccess.h"
 
 #include <QDebug>
 #include <QTimer>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <ActivationState.h>
-#include <ConnectionPhysicalState.h>
-#include <HttpCommandCode.h>
-#include <Subscription.h>
+#include "client/api/account/Subscription.h"
+#include "client/api/http/HttpCommandCode.h"
+#include "shared/ActivationState.h"
+#include "shared/ConnectionPhysicalState.h"
 
 #include <QByteArray>
 #include <QList>

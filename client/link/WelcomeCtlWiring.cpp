@@ -1,8 +1,8 @@
-#include "WelcomeCtlWiring.h"
+#include "client/link/WelcomeCtlWiring.h"
 
-#include "NetworkCtlClient.h"
-#include "VpnCtlClient.h"
-#include "WelcomeCtl.h"
+#include "client/link/NetworkCtlClient.h"
+#include "client/link/VpnCtlClient.h"
+#include "client/link/WelcomeCtl.h"
 
 void wireWelcomeCtl(WelcomeCtl* welcome, VpnCtlClient* vpn, NetworkCtlClient* network)
 {

@@ -1,11 +1,10 @@
-#include "About.h"
+#include "client/ui/About.h"
 
-#include "BrandLogo.h"
+#include "client/ui/BrandLogo.h"
 
-#include <OperatorWebHost.h>
-#include <OzmApplication.h>
-#include <OzmVersion.h>
-#include <SharedTexts.h>
+#include "client/i18n/SharedTexts.h"
+#include "shared/OperatorWebHost.h"
+#include "shared/OzmVersion.h"
 
 namespace {
 
@@ -24,7 +23,7 @@ About::About(QWidget* parent)
 
 void About::updateUi()
 {
-    setWindowTitle(OzmApplication::windowTitle_ + tr(" - About"));
+    setWindowTitle(OZDialog::windowTitle_ + tr(" - About"));
     m_ui.lbVersion->setText(tr("Version %1").arg(QLatin1String(OZM_VERSION)));
     m_ui.lbBuild->setText(tr("Build %1").arg(OZM_BUILD_NUMBER));
     m_ui.lbInfo->setText(

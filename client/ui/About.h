@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OZDialog.h"
+#include "client/ui/OZDialog.h"
 #include "ui_About.h"
 
 // The product's version and build, what it does with links to the operator's

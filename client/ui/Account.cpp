@@ -1,8 +1,7 @@
-#include "Account.h"
+#include "client/ui/Account.h"
 
-#include "OzmApplication.h"
-#include "SubscriptionLocalizationHelper.h"
-#include "coBranding.h"
+#include "client/api/brand/coBranding.h"
+#include "client/i18n/SubscriptionLocalizationHelper.h"
 
 #include <QPixmap>
 
@@ -133,7 +132,7 @@ void Account::changeEvent(QEvent* event)
 
 void Account::updateUi()
 {
-    setWindowTitle(OzmApplication::windowTitleShort_ + tr(" - Account"));
+    setWindowTitle(OZDialog::windowTitleShort_ + tr(" - Account"));
     // Re-applying a null one would close the window that waits for its first profile.
     if (m_subscription)
         setSubscription(m_subscription);

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "OZDialog.h"
+#include "client/ui/OZDialog.h"
 #include "ui_Account.h"
 
-#include <ClientAuthData.h>
-#include <Subscription.h>
+#include "client/api/account/ClientAuthData.h"
+#include "client/api/account/Subscription.h"
 
 #include <QSharedPointer>
 

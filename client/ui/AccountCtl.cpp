@@ -1,9 +1,9 @@
-#include "AccountCtl.h"
+#include "client/ui/AccountCtl.h"
 
-#include "ExternalUrl.h"
+#include "client/ui/ExternalUrl.h"
 
-#include <HttpCommandCode.h>
-#include <SecretMasking.h>
+#include "client/api/SecretMasking.h"
+#include "client/api/http/HttpCommandCode.h"
 
 #include <QDebug>
 #include <QUrl>

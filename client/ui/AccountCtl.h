@@ -1,14 +1,14 @@
 #pragma once
 
-#include "ChangePassword.h"
+#include "client/ui/ChangePassword.h"
 
-#include <ChangePasswordCommand.h>
-#include <ClientAuthData.h>
-#include <EncryptPasswordCommand.h>
-#include <GetManagementPageCommand.h>
-#include <HttpAccess.h>
-#include <ProfileCommand.h>
-#include <ResetPasswordCommand.h>
+#include "client/api/account/ClientAuthData.h"
+#include "client/api/commands/ChangePasswordCommand.h"
+#include "client/api/commands/EncryptPasswordCommand.h"
+#include "client/api/commands/GetManagementPageCommand.h"
+#include "client/api/commands/ProfileCommand.h"
+#include "client/api/commands/ResetPasswordCommand.h"
+#include "client/api/http/HttpAccess.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "BrandLogo.h"
+#include "client/ui/BrandLogo.h"
 
-#include <BrandItem.h>
-#include <coBranding.h>
+#include "client/api/brand/BrandItem.h"
+#include "client/api/brand/coBranding.h"
 
 #include <QLabel>
 #include <QPixmap>

@@ -1,10 +1,9 @@
-#include "Browser.h"
+#include "client/ui/Browser.h"
 
-#include "ClientConfig.h"
-#include "ExternalUrl.h"
-#include "I18n.h"
-#include "OzmApplication.h"
-#include "coBranding.h"
+#include "client/api/ClientConfig.h"
+#include "client/api/brand/coBranding.h"
+#include "client/i18n/I18n.h"
+#include "client/ui/ExternalUrl.h"
 
 #include <QHideEvent>
 #include <QUrl>
@@ -124,7 +123,7 @@ void Browser::updateUi()
         m_titleSuffix = tr(" - Browser");
     }
     m_ui.swButtonPanel->setCurrentIndex(isQuickStartGuide(m_contentType) ? 1 : 0);
-    setWindowTitle(OzmApplication::windowTitleShort_ + m_titleSuffix);
+    setWindowTitle(OZDialog::windowTitleShort_ + m_titleSuffix);
 }
 
 void Browser::showFailure()

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OZDialog.h"
-#include "OnlineContentTypes.h"
+#include "client/ui/OZDialog.h"
+#include "client/ui/OnlineContentTypes.h"
 #include "ui_Browser.h"
 
 #include <QSize>

@@ -1,7 +1,6 @@
-#include "ChangePassword.h"
+#include "client/ui/ChangePassword.h"
 
-#include "OzmApplication.h"
-#include "coBranding.h"
+#include "client/api/brand/coBranding.h"
 
 #include <QLayout>
 #include <QPixmap>
@@ -251,5 +250,5 @@ void ChangePassword::stopProgress()
 
 void ChangePassword::applyTitle()
 {
-    setWindowTitle(OzmApplication::windowTitleShort_ + tr(" - Change Password"));
+    setWindowTitle(OZDialog::windowTitleShort_ + tr(" - Change Password"));
 }

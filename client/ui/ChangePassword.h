@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OZDialog.h"
+#include "client/ui/OZDialog.h"
 #include "ui_ChangePassword.h"
 
 #include <QTimer>

@@ -1,8 +1,8 @@
-#include "CustomerSupportPage.h"
+#include "client/ui/CustomerSupportPage.h"
 
-#include "ExternalUrl.h"
-#include "SharedTexts.h"
-#include "coBranding.h"
+#include "client/api/brand/coBranding.h"
+#include "client/i18n/SharedTexts.h"
+#include "client/ui/ExternalUrl.h"
 
 #include <QUrl>
 

@@ -1,4 +1,4 @@
-#include "ExternalUrl.h"
+#include "client/ui/ExternalUrl.h"
 
 #include <QDebug>
 #include <QDesktopServices>

@@ -1,7 +1,7 @@
-#include "FeedbackPage.h"
+#include "client/ui/FeedbackPage.h"
 
-#include "ExternalUrl.h"
-#include "coBranding.h"
+#include "client/api/brand/coBranding.h"
+#include "client/ui/ExternalUrl.h"
 
 #include <QUrl>
 

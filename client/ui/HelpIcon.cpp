@@ -1,6 +1,6 @@
-#include "HelpIcon.h"
+#include "client/ui/HelpIcon.h"
 
-#include "PopUp.h"
+#include "client/ui/PopUp.h"
 
 #include <QGuiApplication>
 #include <QPixmap>

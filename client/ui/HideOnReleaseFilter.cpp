@@ -1,4 +1,4 @@
-#include "HideOnReleaseFilter.h"
+#include "client/ui/HideOnReleaseFilter.h"
 
 #include <QEvent>
 

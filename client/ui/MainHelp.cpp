@@ -1,8 +1,7 @@
-#include "MainHelp.h"
+#include "client/ui/MainHelp.h"
 
-#include "MainHelpTab.h"
-#include "OzmApplication.h"
-#include "coBranding.h"
+#include "client/api/brand/coBranding.h"
+#include "client/ui/MainHelpTab.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -32,7 +31,7 @@ void MainHelp::init(QSharedPointer<ClientAuthData>& authData)
 
 void MainHelp::updateUi()
 {
-    setWindowTitle(OzmApplication::windowTitle_ + tr(" - Help"));
+    setWindowTitle(OZDialog::windowTitle_ + tr(" - Help"));
 }
 
 void MainHelp::display()

@@ -1,4 +1,4 @@
-#include "MainHelpTab.h"
+#include "client/ui/MainHelpTab.h"
 
 #include <QDialog>
 #include <QLayout>

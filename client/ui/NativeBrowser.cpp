@@ -1,6 +1,6 @@
-#include "NativeBrowser.h"
+#include "client/ui/NativeBrowser.h"
 
-#include "NativeBrowserImpl.h"
+#include "client/ui/NativeBrowserImpl.h"
 
 #include <QPixmap>
 

@@ -1,6 +1,6 @@
-#include "NativeBrowserImpl.h"
+#include "client/ui/NativeBrowserImpl.h"
 
-#include "NativeBrowser.h"
+#include "client/ui/NativeBrowser.h"
 
 #include <QUrl>
 

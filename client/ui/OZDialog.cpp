@@ -1,4 +1,4 @@
-#include "OZDialog.h"
+#include "client/ui/OZDialog.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -6,6 +6,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+
+QString OZDialog::windowTitle_;
+QString OZDialog::windowTitleShort_;
+bool OZDialog::notBlinkVudevo_ = false;
 
 namespace {
 

@@ -15,6 +15,13 @@ public:
 
     void moveToCenter();
 
+    // Titles of the main window and of every dialog; the client's start sets both.
+    static QString windowTitle_;
+    static QString windowTitleShort_;
+    // While true the status window and the main window do not bring themselves up on a
+    // change of the activation state.
+    static bool notBlinkVudevo_;
+
 public slots:
     // Clears popups, modal windows and, for a top-level dialog, the client's
     // other dialogs out of the way, then shows this one in front: the user went

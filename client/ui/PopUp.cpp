@@ -1,4 +1,4 @@
-#include "PopUp.h"
+#include "client/ui/PopUp.h"
 
 #include <QPainter>
 #include <QPolygon>

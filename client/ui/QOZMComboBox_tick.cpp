@@ -1,4 +1,4 @@
-#include "QOZMComboBox_tick.h"
+#include "client/ui/QOZMComboBox_tick.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "QOZMHamburgerMenu.h"
+#include "client/ui/QOZMHamburgerMenu.h"
 
-#include "HideOnReleaseFilter.h"
-#include "ImageCache.h"
-#include "QOZMHamburgerMenuSignalHandler.h"
+#include "client/i18n/ImageCache.h"
+#include "client/ui/HideOnReleaseFilter.h"
+#include "client/ui/QOZMHamburgerMenuSignalHandler.h"
 
 #include <QKeyEvent>
 #include <QStyle>

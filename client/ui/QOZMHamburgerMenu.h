@@ -2,7 +2,7 @@
 
 #include "ui_QOZMHamburgerMenu.h"
 
-#include <ActivationState.h>
+#include "shared/ActivationState.h"
 
 #include <QSharedPointer>
 #include <QWidget>

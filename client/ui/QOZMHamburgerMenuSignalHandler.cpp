@@ -1,4 +1,4 @@
-#include "QOZMHamburgerMenuSignalHandler.h"
+#include "client/ui/QOZMHamburgerMenuSignalHandler.h"
 
 QSharedPointer<QOZMHamburgerMenuSignalHandler> QOZMHamburgerMenuSignalHandler::inst()
 {

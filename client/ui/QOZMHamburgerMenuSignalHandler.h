@@ -1,6 +1,6 @@
 #pragma once
 
-#include <ActivationState.h>
+#include "shared/ActivationState.h"
 
 #include <QObject>
 #include <QSharedPointer>

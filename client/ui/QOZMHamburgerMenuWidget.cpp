@@ -1,4 +1,4 @@
-#include "QOZMHamburgerMenuWidget.h"
+#include "client/ui/QOZMHamburgerMenuWidget.h"
 
 #include <QPainter>
 #include <QStyleOption>

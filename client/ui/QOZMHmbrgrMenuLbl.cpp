@@ -1,6 +1,6 @@
-#include "QOZMHmbrgrMenuLbl.h"
+#include "client/ui/QOZMHmbrgrMenuLbl.h"
 
-#include "QOZMHamburgerMenu.h"
+#include "client/ui/QOZMHamburgerMenu.h"
 
 #include <QKeyEvent>
 #include <QResizeEvent>

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPointer>
 
-#include "QOZMHamburgerMenu.h"
+#include "client/ui/QOZMHamburgerMenu.h"
 
 // The menu icon of a window's header. It owns the window's panel (a child of
 // the window, held weakly), opens it on a press and keeps it covering the

@@ -1,4 +1,4 @@
-#include "QOZMLabel.h"
+#include "client/ui/QOZMLabel.h"
 
 QOZMLabel::QOZMLabel(QWidget* parent)
     : QLabel(parent)

@@ -1,4 +1,4 @@
-#include "QOZMStackedWidget.h"
+#include "client/ui/QOZMStackedWidget.h"
 
 QOZMStackedWidget::QOZMStackedWidget(QWidget* parent)
     : QStackedWidget(parent)

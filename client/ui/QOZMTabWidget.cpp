@@ -1,4 +1,4 @@
-#include "QOZMTabWidget.h"
+#include "client/ui/QOZMTabWidget.h"
 
 QOZMTabWidget::QOZMTabWidget(QWidget* parent)
     : QTabWidget(parent)

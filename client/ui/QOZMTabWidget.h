@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VisiblePageSizer.h"
+#include "client/ui/VisiblePageSizer.h"
 
 #include <QTabWidget>
 

@@ -1,4 +1,4 @@
-#include "QOZMTrayMenu.h"
+#include "client/ui/QOZMTrayMenu.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "RoundedCorners.h"
+#include "client/ui/RoundedCorners.h"
 
 #include <QDebug>
 #include <QImage>

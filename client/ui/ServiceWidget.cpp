@@ -1,4 +1,4 @@
-#include "ServiceWidget.h"
+#include "client/ui/ServiceWidget.h"
 
 #include <QShowEvent>
 

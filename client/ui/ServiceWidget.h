@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ServiceWidgetStyle.h"
+#include "client/ui/ServiceWidgetStyle.h"
 #include "ui_ServiceWidget.h"
 
 #include <QSharedPointer>

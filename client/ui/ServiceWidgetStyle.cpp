@@ -1,4 +1,4 @@
-#include "ServiceWidgetStyle.h"
+#include "client/ui/ServiceWidgetStyle.h"
 
 #include <QPainter>
 #include <QStyleOption>

@@ -1,11 +1,11 @@
-#include "Services.h"
+#include "client/ui/Services.h"
 
-#include "ClientAuthData.h"
-#include "Folders.h"
-#include "HttpAccess.h"
-#include "ServiceGetCommand.h"
-#include "ServiceSetCommand.h"
-#include "ServiceWidget.h"
+#include "client/api/Folders.h"
+#include "client/api/account/ClientAuthData.h"
+#include "client/api/commands/ServiceGetCommand.h"
+#include "client/api/commands/ServiceSetCommand.h"
+#include "client/api/http/HttpAccess.h"
+#include "client/ui/ServiceWidget.h"
 
 #include <QDebug>
 #include <QDir>

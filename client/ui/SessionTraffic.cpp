@@ -1,4 +1,4 @@
-#include "SessionTraffic.h"
+#include "client/ui/SessionTraffic.h"
 
 #include <cmath>
 

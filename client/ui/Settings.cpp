@@ -1,14 +1,13 @@
-#include "Settings.h"
+#include "client/ui/Settings.h"
 
-#include "BrandItem.h"
-#include "ClientAuthData.h"
-#include "ClientConfig.h"
-#include "HttpAccess.h"
-#include "I18n.h"
-#include "OzmApplication.h"
-#include "Services.h"
-#include "VpnServerList.h"
-#include "coBranding.h"
+#include "client/api/ClientConfig.h"
+#include "client/api/account/ClientAuthData.h"
+#include "client/api/brand/BrandItem.h"
+#include "client/api/brand/coBranding.h"
+#include "client/api/http/HttpAccess.h"
+#include "client/i18n/I18n.h"
+#include "client/ui/Services.h"
+#include "shared/VpnServerList.h"
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
@@ -106,7 +105,7 @@ void Settings::init(QSharedPointer<HttpAccess> access, QSharedPointer<ClientAuth
 
 void Settings::updateUi()
 {
-    setWindowTitle(OzmApplication::windowTitle_ + tr(" - Settings"));
+    setWindowTitle(OZDialog::windowTitle_ + tr(" - Settings"));
     if (serverList)
         updateClustersAndServers();
     updateLanguages();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Config.h"
-#include "OZDialog.h"
+#include "client/api/Config.h"
+#include "client/ui/OZDialog.h"
 #include "ui_Settings.h"
 
 #include <QMap>

@@ -1,6 +1,6 @@
-#include "SplashDlg.h"
+#include "client/ui/SplashDlg.h"
 
-#include "MainHelpTab.h"
+#include "client/ui/MainHelpTab.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OZDialog.h"
+#include "client/ui/OZDialog.h"
 
 class QLabel;
 class QProgressBar;

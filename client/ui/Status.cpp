@@ -1,16 +1,15 @@
-#include "Status.h"
+#include "client/ui/Status.h"
 
-#include "BrandLogo.h"
-#include "platform/WarningSound.h"
-#include "platform/WifiNameProbe.h"
-#include "platform/linux/NmWifiNameProbe.h"
-#include "platform/SoundEffectWarningSound.h"
+#include "client/ui/BrandLogo.h"
+#include "client/ui/platform/SoundEffectWarningSound.h"
+#include "client/ui/platform/WarningSound.h"
+#include "client/ui/platform/WifiNameProbe.h"
+#include "client/ui/platform/linux/NmWifiNameProbe.h"
 
-#include <Folders.h>
-#include <I18n.h>
-#include <NetworkCtlClient.h>
-#include <OzmApplication.h>
-#include <VpnServer.h>
+#include "client/api/Folders.h"
+#include "client/i18n/I18n.h"
+#include "client/link/NetworkCtlClient.h"
+#include "shared/VpnServer.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -90,7 +89,7 @@ Status::~Status() = default;
 
 void Status::updateUi()
 {
-    setWindowTitle(OzmApplication::windowTitleShort_ + tr(" - Status"));
+    setWindowTitle(OZDialog::windowTitleShort_ + tr(" - Status"));
     updateState(m_state);
     updateLocation();
     updateServer();
@@ -189,7 +188,7 @@ void Status::updateState(ActivationState state)
         break;
     }
 
-    if (m_welcomeClosed && m_state != StateSecure && !repeat && !OzmApplication::notBlinkVudevo_)
+    if (m_welcomeClosed && m_state != StateSecure && !repeat && !OZDialog::notBlinkVudevo_)
         display();
     if (!m_shownByManualClick && !isHidden() && !isMinimized() && isGoodState(m_state))
         m_closeTimer.start(CloseAfterMs);

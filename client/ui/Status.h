@@ -1,10 +1,10 @@
 #pragma once
 
-#include "OZDialog.h"
+#include "client/ui/OZDialog.h"
 #include "ui_Status.h"
 
-#include <ActivationState.h>
-#include <Location.h>
+#include "client/api/account/Location.h"
+#include "shared/ActivationState.h"
 
 #include <QTimer>
 #include <memory>

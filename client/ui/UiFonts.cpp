@@ -1,6 +1,6 @@
-#include "UiFonts.h"
+#include "client/ui/UiFonts.h"
 
-#include "Folders.h"
+#include "client/api/Folders.h"
 
 #include <QDir>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "UiResources.h"
+#include "client/ui/UiResources.h"
 
 #include <QtGlobal>
 

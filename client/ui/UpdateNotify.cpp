@@ -1,9 +1,8 @@
-#include "UpdateNotify.h"
+#include "client/ui/UpdateNotify.h"
 
-#include "BrandLogo.h"
+#include "client/ui/BrandLogo.h"
 
-#include <ClientConfig.h>
-#include <OzmApplication.h>
+#include "client/api/ClientConfig.h"
 
 #include <algorithm>
 #include <utility>
@@ -44,7 +43,7 @@ void UpdateNotify::fitDescription()
 
 void UpdateNotify::updateUi()
 {
-    setWindowTitle(OzmApplication::windowTitle_ + tr(" - Update"));
+    setWindowTitle(OZDialog::windowTitle_ + tr(" - Update"));
     setUpdatingState(m_updating);
 }
 

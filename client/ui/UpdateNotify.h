@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OZDialog.h"
+#include "client/ui/OZDialog.h"
 #include "ui_UpdateNotify.h"
 
 // The offer of a newer client: its description, a button that starts,

@@ -1,12 +1,11 @@
-#include "Usage.h"
+#include "client/ui/Usage.h"
 
-#include "ClientAuthData.h"
-#include "Clock.h"
-#include "HttpAccess.h"
-#include "OzmApplication.h"
-#include "SessionTraffic.h"
-#include "UsageCommand.h"
-#include "coBranding.h"
+#include "client/api/account/ClientAuthData.h"
+#include "client/api/brand/coBranding.h"
+#include "client/api/commands/UsageCommand.h"
+#include "client/api/http/HttpAccess.h"
+#include "client/i18n/Clock.h"
+#include "client/ui/SessionTraffic.h"
 #include "ui_Usage.h"
 
 #include <QDebug>
@@ -116,7 +115,7 @@ void Usage::changeEvent(QEvent* event)
 
 void Usage::updateUi()
 {
-    setWindowTitle(OzmApplication::windowTitleShort_ + tr(" - Usage"));
+    setWindowTitle(OZDialog::windowTitleShort_ + tr(" - Usage"));
     setAverageTraffic(m_averageTraffic);
     setTraffic(m_currentBytes, 0);
 }

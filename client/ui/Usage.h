@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DataSession.h"
-#include "OZDialog.h"
+#include "client/api/account/DataSession.h"
+#include "client/ui/OZDialog.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,7 +1,7 @@
-#include "UsageGraph.h"
+#include "client/ui/UsageGraph.h"
 
-#include "Clock.h"
-#include "SessionTraffic.h"
+#include "client/i18n/Clock.h"
+#include "client/ui/SessionTraffic.h"
 
 #include <QCoreApplication>
 #include <QDebug>

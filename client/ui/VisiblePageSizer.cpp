@@ -1,6 +1,6 @@
-#include "VisiblePageSizer.h"
+#include "client/ui/VisiblePageSizer.h"
 
-#include "QOZMLabel.h"
+#include "client/ui/QOZMLabel.h"
 
 #include <QEvent>
 #include <QWidget>

@@ -1,9 +1,9 @@
-#include "BackendSession.h"
+#include "tests/e2e/BackendSession.h"
 
-#include "Poll.h"
+#include "tests/e2e/Poll.h"
 
-#include <LinkProtocol.h>
-#include <VpnAuthData.h>
+#include "shared/wire/LinkProtocol.h"
+#include "shared/wire/VpnAuthData.h"
 
 #include <csignal>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "LinkSession.h"
-#include "TestBed.h"
+#include "tests/e2e/LinkSession.h"
+#include "tests/e2e/TestBed.h"
 
-#include <ActivationState.h>
+#include "shared/ActivationState.h"
 
 #include <QProcess>
 

@@ -1,6 +1,6 @@
-#include "BedDesktop.h"
+#include "tests/e2e/BedDesktop.h"
 
-#include "Poll.h"
+#include "tests/e2e/Poll.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
-#include "BedNetworkManager.h"
+#include "tests/e2e/BedNetworkManager.h"
 
-#include "Poll.h"
-#include "TestBed.h"
+#include "tests/e2e/Poll.h"
+#include "tests/e2e/TestBed.h"
 
 BedNetworkManager::BedNetworkManager(const TestBed& bed)
 {

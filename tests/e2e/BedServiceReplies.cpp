@@ -1,4 +1,4 @@
-#include "BedServiceReplies.h"
+#include "tests/e2e/BedServiceReplies.h"
 
 namespace BedServiceReplies {
 

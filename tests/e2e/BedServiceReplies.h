@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TestBed.h"
+#include "tests/e2e/TestBed.h"
 
 #include <QByteArray>
 #include <QStringList>

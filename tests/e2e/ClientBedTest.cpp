@@ -1,10 +1,10 @@
-#include "ClientBedTest.h"
+#include "tests/e2e/ClientBedTest.h"
 
-#include "BedServiceReplies.h"
-#include "Poll.h"
+#include "tests/e2e/BedServiceReplies.h"
+#include "tests/e2e/Poll.h"
 
-#include <ApiTestKit.h>
-#include <HttpCommand.h>
+#include "client/api/http/HttpCommand.h"
+#include "tests/client/api/ApiTestKit.h"
 
 #include <QDir>
 #include <QtTest>

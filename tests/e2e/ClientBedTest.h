@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BedDesktop.h"
-#include "ClientSession.h"
-#include "ServiceBedTest.h"
+#include "tests/e2e/BedDesktop.h"
+#include "tests/e2e/ClientSession.h"
+#include "tests/e2e/ServiceBedTest.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "ClientSession.h"
+#include "tests/e2e/ClientSession.h"
 
-#include "Poll.h"
+#include "tests/e2e/Poll.h"
 
 #include <QRegularExpression>
 

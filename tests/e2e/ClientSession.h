@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ProcessLines.h"
-#include "TestBed.h"
+#include "tests/e2e/ProcessLines.h"
+#include "tests/e2e/TestBed.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "EndToEndTest.h"
+#include "tests/e2e/EndToEndTest.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BackendSession.h"
+#include "tests/e2e/BackendSession.h"
 
 #include <QObject>
 

@@ -1,10 +1,10 @@
-#include "LinkSession.h"
+#include "tests/e2e/LinkSession.h"
 
-#include "Poll.h"
-#include "TestBed.h"
+#include "tests/e2e/Poll.h"
+#include "tests/e2e/TestBed.h"
 
-#include <LinkProtocol.h>
-#include <LinkScriptSyntax.h>
+#include "shared/wire/LinkProtocol.h"
+#include "tests/tools/ozm_link_client/LinkScriptSyntax.h"
 
 LinkSession::LinkSession(const TestBed& bed, QObject* parent)
     : QObject(parent)

@@ -1,4 +1,4 @@
-#include "Poll.h"
+#include "tests/e2e/Poll.h"
 
 #include <QEventLoop>
 #include <QTimer>

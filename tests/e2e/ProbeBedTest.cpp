@@ -1,7 +1,7 @@
-#include "ProbeBedTest.h"
+#include "tests/e2e/ProbeBedTest.h"
 
-#include <FakeLogind.h>
-#include <PrivateBus.h>
+#include "tests/fakes/FakeLogind.h"
+#include "tests/fakes/PrivateBus.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ProbeSession.h"
-#include "ServiceBedTest.h"
+#include "tests/e2e/ProbeSession.h"
+#include "tests/e2e/ServiceBedTest.h"
 
 #include <memory>
 

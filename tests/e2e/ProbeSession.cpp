@@ -1,4 +1,4 @@
-#include "ProbeSession.h"
+#include "tests/e2e/ProbeSession.h"
 
 ProbeSession::ProbeSession(const TestBed& bed, const QStringList& arguments)
 {

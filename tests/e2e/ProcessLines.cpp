@@ -1,6 +1,6 @@
-#include "ProcessLines.h"
+#include "tests/e2e/ProcessLines.h"
 
-#include "Poll.h"
+#include "tests/e2e/Poll.h"
 
 #include <QRegularExpression>
 

@@ -1,9 +1,9 @@
-#include "ServiceBedTest.h"
+#include "tests/e2e/ServiceBedTest.h"
 
-#include "Poll.h"
+#include "tests/e2e/Poll.h"
 
-#include <ApiTestKit.h>
-#include <WebHostStandIn.h>
+#include "tests/client/api/ApiTestKit.h"
+#include "tests/fakes/WebHostStandIn.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "TestBed.h"
+#include "tests/e2e/TestBed.h"
 
-#include <StandInService.h>
+#include "tests/fakes/StandInService.h"
 
 #include <QList>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "TestBed.h"
+#include "tests/e2e/TestBed.h"
 
 #include <QDir>
 #include <QFile>

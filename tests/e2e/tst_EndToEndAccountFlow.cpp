@@ -1,5 +1,5 @@
-#include "BedServiceReplies.h"
-#include "ProbeBedTest.h"
+#include "tests/e2e/BedServiceReplies.h"
+#include "tests/e2e/ProbeBedTest.h"
 
 #include <QDir>
 #include <QFile>

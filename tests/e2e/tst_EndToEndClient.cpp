@@ -1,9 +1,9 @@
-#include "BedServiceReplies.h"
-#include "ClientBedTest.h"
-#include "Poll.h"
+#include "tests/e2e/BedServiceReplies.h"
+#include "tests/e2e/ClientBedTest.h"
+#include "tests/e2e/Poll.h"
 
-#include <ApiTestKit.h>
-#include <FakeLogind.h>
+#include "tests/client/api/ApiTestKit.h"
+#include "tests/fakes/FakeLogind.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,6 +1,6 @@
-#include "BedNetworkManager.h"
-#include "ClientBedTest.h"
-#include "Poll.h"
+#include "tests/e2e/BedNetworkManager.h"
+#include "tests/e2e/ClientBedTest.h"
+#include "tests/e2e/Poll.h"
 
 #include <QtTest>
 

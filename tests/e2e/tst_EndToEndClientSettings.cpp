@@ -1,8 +1,8 @@
-#include "BedServiceReplies.h"
-#include "ClientBedTest.h"
-#include "Poll.h"
+#include "tests/e2e/BedServiceReplies.h"
+#include "tests/e2e/ClientBedTest.h"
+#include "tests/e2e/Poll.h"
 
-#include <HttpCommand.h>
+#include "client/api/http/HttpCommand.h"
 
 #include <QFile>
 #include <QtTest>

@@ -1,7 +1,7 @@
-#include "EndToEndTest.h"
-#include "Poll.h"
+#include "tests/e2e/EndToEndTest.h"
+#include "tests/e2e/Poll.h"
 
-#include <LinkProtocol.h>
+#include "shared/wire/LinkProtocol.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "EndToEndTest.h"
+#include "tests/e2e/EndToEndTest.h"
 
-#include <ConnectionPhysicalState.h>
-#include <LinkProtocol.h>
-#include <VpnAuthFailedClientAnswer.h>
-#include <VpnCluster.h>
-#include <VpnServer.h>
+#include "shared/ConnectionPhysicalState.h"
+#include "shared/VpnAuthFailedClientAnswer.h"
+#include "shared/VpnCluster.h"
+#include "shared/VpnServer.h"
+#include "shared/wire/LinkProtocol.h"
 
 #include <QtTest>
 

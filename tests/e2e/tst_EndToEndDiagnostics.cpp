@@ -1,9 +1,9 @@
-#include "BedServiceReplies.h"
-#include "Poll.h"
-#include "ProbeBedTest.h"
+#include "tests/e2e/BedServiceReplies.h"
+#include "tests/e2e/Poll.h"
+#include "tests/e2e/ProbeBedTest.h"
 
-#include <ApiTestKit.h>
-#include <LinkScriptSyntax.h>
+#include "tests/client/api/ApiTestKit.h"
+#include "tests/tools/ozm_link_client/LinkScriptSyntax.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
-#include "EndToEndTest.h"
+#include "tests/e2e/EndToEndTest.h"
 
-#include <LinkProtocol.h>
-#include <VpnCluster.h>
-#include <VpnServer.h>
+#include "shared/VpnCluster.h"
+#include "shared/VpnServer.h"
+#include "shared/wire/LinkProtocol.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
-#include "EndToEndTest.h"
+#include "tests/e2e/EndToEndTest.h"
 
-#include <LinkProtocol.h>
+#include "shared/wire/LinkProtocol.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "ClientBedTest.h"
+#include "tests/e2e/ClientBedTest.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
-#include "EndToEndTest.h"
+#include "tests/e2e/EndToEndTest.h"
 
-#include <LinkProtocol.h>
-#include <VpnAuthFailedClientAnswer.h>
+#include "shared/VpnAuthFailedClientAnswer.h"
+#include "shared/wire/LinkProtocol.h"
 
 #include <QtTest>
 

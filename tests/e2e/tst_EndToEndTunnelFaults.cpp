@@ -1,8 +1,8 @@
-#include "EndToEndTest.h"
+#include "tests/e2e/EndToEndTest.h"
 
-#include "Poll.h"
+#include "tests/e2e/Poll.h"
 
-#include <LinkProtocol.h>
+#include "shared/wire/LinkProtocol.h"
 
 #include <QtTest>
 

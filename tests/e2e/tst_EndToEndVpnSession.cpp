@@ -1,8 +1,8 @@
-#include "BedServiceReplies.h"
-#include "Poll.h"
-#include "ProbeBedTest.h"
+#include "tests/e2e/BedServiceReplies.h"
+#include "tests/e2e/Poll.h"
+#include "tests/e2e/ProbeBedTest.h"
 
-#include <FakeLogind.h>
+#include "tests/fakes/FakeLogind.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "BedNetworkManager.h"
-#include "EndToEndTest.h"
+#include "tests/e2e/BedNetworkManager.h"
+#include "tests/e2e/EndToEndTest.h"
 
-#include <LinkProtocol.h>
+#include "shared/wire/LinkProtocol.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "BusServiceHost.h"
+#include "tests/fakes/BusServiceHost.h"
 
 #include <QDBusVirtualObject>
 

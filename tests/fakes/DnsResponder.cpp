@@ -1,6 +1,6 @@
-#include "DnsResponder.h"
+#include "tests/fakes/DnsResponder.h"
 
-#include "ScriptProcess.h"
+#include "tests/fakes/ScriptProcess.h"
 
 #include <QDebug>
 

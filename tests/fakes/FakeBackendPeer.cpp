@@ -1,8 +1,8 @@
-#include "FakeBackendPeer.h"
+#include "tests/fakes/FakeBackendPeer.h"
 
-#include "SocketDelivery.h"
+#include "tests/fakes/SocketDelivery.h"
 
-#include <MessageWriter.h>
+#include "shared/wire/MessageWriter.h"
 
 #include <QTcpSocket>
 #include <QTest>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "PositiveWait.h"
+#include "tests/fakes/PositiveWait.h"
 
-#include <LinkMessage.h>
-#include <LinkProtocol.h>
-#include <MessageReader.h>
+#include "shared/wire/LinkMessage.h"
+#include "shared/wire/LinkProtocol.h"
+#include "shared/wire/MessageReader.h"
 
 #include <QByteArray>
 #include <QByteArrayList>

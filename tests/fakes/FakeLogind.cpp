@@ -1,4 +1,4 @@
-#include "FakeLogind.h"
+#include "tests/fakes/FakeLogind.h"
 
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BusServiceHost.h"
+#include "tests/fakes/BusServiceHost.h"
 
 #include <QList>
 #include <QString>

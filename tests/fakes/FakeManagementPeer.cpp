@@ -1,4 +1,4 @@
-#include "FakeManagementPeer.h"
+#include "tests/fakes/FakeManagementPeer.h"
 
 #include <QEventLoop>
 #include <QLocalSocket>

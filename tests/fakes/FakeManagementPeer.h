@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PositiveWait.h"
+#include "tests/fakes/PositiveWait.h"
 
 #include <QByteArrayList>
 #include <QLocalServer>

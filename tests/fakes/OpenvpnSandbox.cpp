@@ -1,10 +1,10 @@
-#include "OpenvpnSandbox.h"
+#include "tests/fakes/OpenvpnSandbox.h"
 
-#include "DataFile.h"
-#include "LocalWait.h"
-#include "SessionFolder.h"
-#include "openvpn_manager.h"
-#include "paths.h"
+#include "backend/vpn/DataFile.h"
+#include "backend/vpn/LocalWait.h"
+#include "backend/vpn/SessionFolder.h"
+#include "backend/vpn/openvpn_manager.h"
+#include "backend/vpn/paths.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "PrivateBus.h"
+#include "tests/fakes/PrivateBus.h"
 
 #include <QDBusMessage>
 #include <QDebug>

@@ -1,4 +1,4 @@
-#include "ScriptProcess.h"
+#include "tests/fakes/ScriptProcess.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ScriptedNetworkManager.h"
+#include "tests/fakes/ScriptedNetworkManager.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

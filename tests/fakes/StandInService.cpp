@@ -1,8 +1,8 @@
-#include "StandInService.h"
+#include "tests/fakes/StandInService.h"
 
-#include "ScriptProcess.h"
+#include "tests/fakes/ScriptProcess.h"
 
-#include <Folders.h>
+#include "client/api/Folders.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ScriptProcess.h"
+#include "tests/fakes/ScriptProcess.h"
 
 #include <QByteArray>
 #include <QDateTime>

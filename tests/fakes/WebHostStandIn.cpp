@@ -1,8 +1,8 @@
-#include "WebHostStandIn.h"
+#include "tests/fakes/WebHostStandIn.h"
 
-#include "ScriptProcess.h"
+#include "tests/fakes/ScriptProcess.h"
 
-#include <OperatorWebHost.h>
+#include "shared/OperatorWebHost.h"
 
 #include <QDebug>
 #include <QDir>

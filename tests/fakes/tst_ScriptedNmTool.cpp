@@ -1,7 +1,7 @@
 // ozm_scripted_nm on a private bus: what a script sets is what a caller gets,
 // and every call is printed.
-#include "PrivateBus.h"
-#include "ScriptedNetworkManager.h"
+#include "tests/fakes/PrivateBus.h"
+#include "tests/fakes/ScriptedNetworkManager.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>

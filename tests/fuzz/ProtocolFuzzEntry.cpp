@@ -1,11 +1,11 @@
-#include "ProtocolFuzzEntry.h"
+#include "tests/fuzz/ProtocolFuzzEntry.h"
 
-#include "LinkProtocol.h"
-#include "MessageReader.h"
-#include "RequestTable.h"
-#include "VpnAuthData.h"
-#include "VpnCluster.h"
-#include "VpnServer.h"
+#include "backend/service/RequestTable.h"
+#include "shared/VpnCluster.h"
+#include "shared/VpnServer.h"
+#include "shared/wire/LinkProtocol.h"
+#include "shared/wire/MessageReader.h"
+#include "shared/wire/VpnAuthData.h"
 
 #include <QStringList>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "ProtocolFuzzEntry.h"
+#include "tests/fuzz/ProtocolFuzzEntry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

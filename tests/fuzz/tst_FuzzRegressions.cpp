@@ -1,4 +1,4 @@
-#include "ProtocolFuzzEntry.h"
+#include "tests/fuzz/ProtocolFuzzEntry.h"
 
 #include <QDir>
 #include <QtTest>

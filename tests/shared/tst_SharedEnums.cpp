@@ -1,7 +1,7 @@
-#include "ActivationState.h"
-#include "SharedMetaTypes.h"
-#include "VpnAuthFailedClientAnswer.h"
-#include "WirelessSecurity.h"
+#include "shared/ActivationState.h"
+#include "shared/SharedMetaTypes.h"
+#include "shared/VpnAuthFailedClientAnswer.h"
+#include "shared/WirelessSecurity.h"
 
 #include <QtTest>
 

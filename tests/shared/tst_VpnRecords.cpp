@@ -1,5 +1,5 @@
-#include "VpnCluster.h"
-#include "VpnServer.h"
+#include "shared/VpnCluster.h"
+#include "shared/VpnServer.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "PrivateNamespaces.h"
+#include "tests/support/PrivateNamespaces.h"
 
 #include <QMap>
 #include <QProcess>

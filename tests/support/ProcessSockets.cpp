@@ -1,4 +1,4 @@
-#include "ProcessSockets.h"
+#include "tests/support/ProcessSockets.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "QtWarningsFail.h"
+#include "tests/support/QtWarningsFail.h"
 
 #include <QList>
 #include <QPair>

@@ -1,6 +1,6 @@
-#include "WindowShot.h"
+#include "tests/support/WindowShot.h"
 
-#include "WindowTexts.h"
+#include "tests/support/WindowTexts.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "WindowTexts.h"
+#include "tests/support/WindowTexts.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>

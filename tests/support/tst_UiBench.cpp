@@ -1,8 +1,8 @@
 // The window test bench itself: what it sees of a real window, and that a Qt
 // warning turns into a failure.
-#include "QtWarningsFail.h"
-#include "WindowShot.h"
-#include "WindowTexts.h"
+#include "tests/support/QtWarningsFail.h"
+#include "tests/support/WindowShot.h"
+#include "tests/support/WindowTexts.h"
 
 #include <QFileInfo>
 #include <QImage>

@@ -1,7 +1,7 @@
-#include "Reachability.h"
+#include "backend/watch/platform/Reachability.h"
 
-#include "ReachabilityWatching.h"
-#include "WatchPlatform.h"
+#include "backend/watch/ReachabilityWatching.h"
+#include "backend/watch/platform/WatchPlatform.h"
 
 namespace {
 

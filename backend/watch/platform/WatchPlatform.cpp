@@ -1,6 +1,6 @@
-#include "WatchPlatform.h"
+#include "backend/watch/platform/WatchPlatform.h"
 
-#include "linux/LinuxWatchPlatform.h"
+#include "backend/watch/platform/linux/LinuxWatchPlatform.h"
 
 namespace {
 WatchPlatform* installed = nullptr;

@@ -1,6 +1,6 @@
-#include "WiFiNotifficationListener.h"
+#include "backend/watch/platform/WiFiNotifficationListener.h"
 
-#include "WiFiWatching.h"
+#include "backend/watch/WiFiWatching.h"
 
 WiFiNotifficationListener::WiFiNotifficationListener(QObject* parent)
     : QObject(parent)

@@ -1,4 +1,4 @@
-#include "SoundEffectWarningSound.h"
+#include "client/ui/platform/SoundEffectWarningSound.h"
 
 #include <QUrl>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WarningSound.h"
+#include "client/ui/platform/WarningSound.h"
 
 #include <QSoundEffect>
 #include <QString>

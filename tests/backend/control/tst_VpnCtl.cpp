@@ -1,16 +1,16 @@
-#include "VpnCtl.h"
+#include "backend/control/VpnCtl.h"
 
-#include "FakeManagementPeer.h"
-#include "FakeNetworkPlatform.h"
-#include "FakeWatchPlatform.h"
-#include "NetworkNotifier.h"
-#include "OpenvpnSandbox.h"
-#include "OperatorWebHost.h"
-#include "PrivateNamespaces.h"
-#include "RoutingTableWatchThread.h"
-#include "SessionFolder.h"
-#include "openvpn_manager.h"
-#include "paths.h"
+#include "backend/network/platform/fake/FakeNetworkPlatform.h"
+#include "backend/vpn/SessionFolder.h"
+#include "backend/vpn/openvpn_manager.h"
+#include "backend/vpn/paths.h"
+#include "backend/watch/NetworkNotifier.h"
+#include "backend/watch/RoutingTableWatchThread.h"
+#include "backend/watch/platform/fake/FakeWatchPlatform.h"
+#include "shared/OperatorWebHost.h"
+#include "tests/fakes/FakeManagementPeer.h"
+#include "tests/fakes/OpenvpnSandbox.h"
+#include "tests/support/PrivateNamespaces.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // in a namespace of the test's own: a veth pair v0 (10.201.0.2) / v1, a second
 // pair w0 (10.202.0.2) / w1, and a tun device without a process behind it, so
 // without carrier (10.201.8.1).
-#include "KernelRoutes.h"
-#include "PrivateNamespaces.h"
+#include "backend/network/platform/linux/KernelRoutes.h"
+#include "tests/support/PrivateNamespaces.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,11 +3,11 @@
 // address), the default route via v1's address on v0, and a tun device.
 // /etc/resolv.conf is a private copy holding Marker, and /etc/hosts a private
 // copy mapping the operator's host to HostAddress.
-#include "HostResolver.h"
-#include "LinuxNetworkPlatform.h"
-#include "NetworkCtl.h"
-#include "OperatorWebHost.h"
-#include "PrivateNamespaces.h"
+#include "backend/network/NetworkCtl.h"
+#include "backend/network/platform/linux/HostResolver.h"
+#include "backend/network/platform/linux/LinuxNetworkPlatform.h"
+#include "shared/OperatorWebHost.h"
+#include "tests/support/PrivateNamespaces.h"
 
 #include <QtTest>
 

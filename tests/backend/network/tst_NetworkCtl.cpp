@@ -1,6 +1,6 @@
-#include "FakeNetworkPlatform.h"
-#include "NetworkCtl.h"
-#include "OperatorWebHost.h"
+#include "backend/network/NetworkCtl.h"
+#include "backend/network/platform/fake/FakeNetworkPlatform.h"
+#include "shared/OperatorWebHost.h"
 
 #include <QtTest>
 

@@ -1,10 +1,10 @@
 // NetworkManagerClient against a scripted NetworkManager on a private bus.
-#include "NetworkManagerClient.h"
-#include "WirelessSecurity.h"
+#include "backend/network/platform/linux/NetworkManagerClient.h"
+#include "shared/WirelessSecurity.h"
 
-#include <BusServiceHost.h>
-#include <PrivateBus.h>
-#include <ScriptedNetworkManager.h>
+#include "tests/fakes/BusServiceHost.h"
+#include "tests/fakes/PrivateBus.h"
+#include "tests/fakes/ScriptedNetworkManager.h"
 
 #include <QDBusObjectPath>
 #include <QtTest>

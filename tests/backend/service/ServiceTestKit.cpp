@@ -1,7 +1,7 @@
-#include "ServiceTestKit.h"
+#include "tests/backend/service/ServiceTestKit.h"
 
-#include <LinkHandshake.h>
-#include <LinkProtocol.h>
+#include "client/link/LinkHandshake.h"
+#include "shared/wire/LinkProtocol.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

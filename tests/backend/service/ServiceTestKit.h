@@ -1,12 +1,12 @@
 #pragma once
 
-#include <LinkChannel.h>
-#include <LinkMessage.h>
+#include "client/link/LinkChannel.h"
+#include "shared/wire/LinkMessage.h"
 
-#include "PrivateNamespaces.h"
+#include "tests/support/PrivateNamespaces.h"
 
-#include <LinkProtocol.h>
-#include <PositiveWait.h>
+#include "shared/wire/LinkProtocol.h"
+#include "tests/fakes/PositiveWait.h"
 
 #include <QByteArray>
 #include <QList>

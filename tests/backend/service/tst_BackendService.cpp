@@ -1,10 +1,10 @@
-#include "ServiceTestKit.h"
+#include "tests/backend/service/ServiceTestKit.h"
 
-#include <MessageWriter.h>
-#include <ProcessSockets.h>
-#include <VpnAuthData.h>
-#include <VpnCluster.h>
-#include <VpnServer.h>
+#include "shared/VpnCluster.h"
+#include "shared/VpnServer.h"
+#include "shared/wire/MessageWriter.h"
+#include "shared/wire/VpnAuthData.h"
+#include "tests/support/ProcessSockets.h"
 
 #include <QTcpServer>
 #include <QtTest>

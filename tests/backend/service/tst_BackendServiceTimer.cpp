@@ -1,4 +1,4 @@
-#include "ServiceTestKit.h"
+#include "tests/backend/service/ServiceTestKit.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "PrivilegedEnvironment.h"
+#include "backend/service/PrivilegedEnvironment.h"
 
 #include <QtTest>
 

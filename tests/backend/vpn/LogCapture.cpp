@@ -1,4 +1,4 @@
-#include "LogCapture.h"
+#include "tests/backend/vpn/LogCapture.h"
 
 #include <QMutex>
 

@@ -1,4 +1,4 @@
-#include "TestFiles.h"
+#include "tests/backend/vpn/TestFiles.h"
 
 #include <QFile>
 

@@ -1,5 +1,5 @@
-#include "DataFile.h"
-#include "TestFiles.h"
+#include "backend/vpn/DataFile.h"
+#include "tests/backend/vpn/TestFiles.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
-#include "LogCapture.h"
-#include "OpenvpnSandbox.h"
-#include "SessionFolder.h"
-#include "TestFiles.h"
-#include "VpnMgmt.h"
-#include "VpnProcessKiller.h"
-#include "openvpn_manager.h"
+#include "backend/vpn/SessionFolder.h"
+#include "backend/vpn/VpnMgmt.h"
+#include "backend/vpn/VpnProcessKiller.h"
+#include "backend/vpn/openvpn_manager.h"
+#include "tests/backend/vpn/LogCapture.h"
+#include "tests/backend/vpn/TestFiles.h"
+#include "tests/fakes/OpenvpnSandbox.h"
 
 #include <QProcess>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
-#include "FakeManagementPeer.h"
-#include "LogCapture.h"
-#include "VpnMgmt.h"
+#include "backend/vpn/VpnMgmt.h"
+#include "tests/backend/vpn/LogCapture.h"
+#include "tests/fakes/FakeManagementPeer.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

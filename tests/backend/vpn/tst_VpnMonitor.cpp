@@ -1,5 +1,5 @@
-#include "OpenvpnSandbox.h"
-#include "VpnMonitor.h"
+#include "backend/vpn/VpnMonitor.h"
+#include "tests/fakes/OpenvpnSandbox.h"
 
 #include <QPointer>
 #include <QProcess>

@@ -1,8 +1,8 @@
-#include "FakeManagementPeer.h"
-#include "LogCapture.h"
-#include "OpenvpnSandbox.h"
-#include "TestFiles.h"
-#include "VpnProcessKiller.h"
+#include "backend/vpn/VpnProcessKiller.h"
+#include "tests/backend/vpn/LogCapture.h"
+#include "tests/backend/vpn/TestFiles.h"
+#include "tests/fakes/FakeManagementPeer.h"
+#include "tests/fakes/OpenvpnSandbox.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

@@ -1,5 +1,5 @@
-#include "LogCapture.h"
-#include "VpnServerListBackend.h"
+#include "backend/vpn/VpnServerListBackend.h"
+#include "tests/backend/vpn/LogCapture.h"
 
 #include <QtTest>
 

@@ -1,9 +1,9 @@
-#include "LogCapture.h"
-#include "OpenvpnSandbox.h"
-#include "SessionFolder.h"
-#include "TestFiles.h"
-#include "openvpn_manager.h"
-#include "paths.h"
+#include "backend/vpn/SessionFolder.h"
+#include "backend/vpn/openvpn_manager.h"
+#include "backend/vpn/paths.h"
+#include "tests/backend/vpn/LogCapture.h"
+#include "tests/backend/vpn/TestFiles.h"
+#include "tests/fakes/OpenvpnSandbox.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LogCapture.h"
-#include "PrivateNamespaces.h"
+#include "tests/backend/vpn/LogCapture.h"
+#include "tests/support/PrivateNamespaces.h"
 
 #include <QSignalSpy>
 #include <QTest>

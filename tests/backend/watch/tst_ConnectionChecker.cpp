@@ -1,6 +1,6 @@
-#include "ConnectionChecker.h"
-#include "FakeNetworkPlatform.h"
-#include "OperatorWebHost.h"
+#include "backend/network/platform/fake/FakeNetworkPlatform.h"
+#include "backend/watch/ConnectionChecker.h"
+#include "shared/OperatorWebHost.h"
 
 #include <QtTest>
 

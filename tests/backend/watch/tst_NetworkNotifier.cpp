@@ -1,7 +1,7 @@
-#include "FakeWatchPlatform.h"
-#include "NetworkNotifier.h"
-#include "ReachabilityWatching.h"
-#include "WiFiWatching.h"
+#include "backend/watch/NetworkNotifier.h"
+#include "backend/watch/ReachabilityWatching.h"
+#include "backend/watch/WiFiWatching.h"
+#include "backend/watch/platform/fake/FakeWatchPlatform.h"
 
 #include <QtTest>
 

@@ -1,11 +1,11 @@
-#include "NetworkNotifier.h"
-#include "OperatorWebHost.h"
-#include "ReachabilityWatching.h"
-#include "PrivateNamespaces.h"
-#include "RouteMonitorWait.h"
-#include "WiFiWatching.h"
+#include "backend/watch/NetworkNotifier.h"
+#include "backend/watch/ReachabilityWatching.h"
+#include "backend/watch/WiFiWatching.h"
+#include "shared/OperatorWebHost.h"
+#include "tests/backend/watch/RouteMonitorWait.h"
+#include "tests/support/PrivateNamespaces.h"
 
-#include <PrivateBus.h>
+#include "tests/fakes/PrivateBus.h"
 
 #include <QNetworkInterface>
 #include <QtDBus>

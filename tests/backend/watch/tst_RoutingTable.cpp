@@ -1,7 +1,7 @@
-#include "RoutingTable.h"
-#include "RoutingTableWatchThread.h"
-#include "PrivateNamespaces.h"
-#include "RouteMonitorWait.h"
+#include "backend/watch/RoutingTable.h"
+#include "backend/watch/RoutingTableWatchThread.h"
+#include "tests/backend/watch/RouteMonitorWait.h"
+#include "tests/support/PrivateNamespaces.h"
 
 #include <QProcess>
 #include <QtTest>

@@ -1,7 +1,7 @@
-#include "LogCapture.h"
-#include "RoutingTable.h"
-#include "PrivateNamespaces.h"
-#include "RouteMonitorWait.h"
+#include "backend/watch/RoutingTable.h"
+#include "tests/backend/vpn/LogCapture.h"
+#include "tests/backend/watch/RouteMonitorWait.h"
+#include "tests/support/PrivateNamespaces.h"
 
 #include <QtTest>
 

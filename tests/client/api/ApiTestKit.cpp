@@ -1,4 +1,4 @@
-#include "ApiTestKit.h"
+#include "tests/client/api/ApiTestKit.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "BrandTestKit.h"
+#include "tests/client/api/BrandTestKit.h"
 
-#include "ApiTestKit.h"
+#include "tests/client/api/ApiTestKit.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,8 +1,8 @@
-#include "CommandBench.h"
+#include "tests/client/api/CommandBench.h"
 
-#include <ClientAuthData.h>
-#include <HostProbes.h>
-#include <HttpCommand.h>
+#include "client/api/account/ClientAuthData.h"
+#include "client/api/host/HostProbes.h"
+#include "client/api/http/HttpCommand.h"
 
 #include <QSignalSpy>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <FakeHostFacts.h>
-#include <HttpAccess.h>
-#include <StandInService.h>
+#include "client/api/host/platform/fake/FakeHostFacts.h"
+#include "client/api/http/HttpAccess.h"
+#include "tests/fakes/StandInService.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "HttpTestKit.h"
+#include "tests/client/api/HttpTestKit.h"
 
-#include <HttpAccess.h>
-#include <HttpResponse.h>
+#include "client/api/http/HttpAccess.h"
+#include "client/api/http/HttpResponse.h"
 
 #include <QDomElement>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <HttpCommand.h>
+#include "client/api/http/HttpCommand.h"
 
 #include <QMap>
 #include <QString>

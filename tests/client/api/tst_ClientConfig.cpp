@@ -1,10 +1,10 @@
-#include "ApiTestKit.h"
+#include "tests/client/api/ApiTestKit.h"
 
-#include <ClientConfig.h>
-#include <FakeLoginItems.h>
-#include <Folders.h>
-#include <PrivateNamespaces.h>
-#include <SystemFunctions.h>
+#include "client/api/ClientConfig.h"
+#include "client/api/Folders.h"
+#include "client/api/host/SystemFunctions.h"
+#include "client/api/host/platform/fake/FakeLoginItems.h"
+#include "tests/support/PrivateNamespaces.h"
 
 #include <QtTest>
 

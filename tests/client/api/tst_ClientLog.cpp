@@ -1,7 +1,7 @@
-#include "ApiTestKit.h"
+#include "tests/client/api/ApiTestKit.h"
 
-#include <ClientLog.h>
-#include <Folders.h>
+#include "client/api/ClientLog.h"
+#include "client/api/Folders.h"
 
 #include <QRegularExpression>
 #include <QThread>

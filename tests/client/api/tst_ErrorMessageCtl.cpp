@@ -1,8 +1,8 @@
-#include "ApiTestKit.h"
+#include "tests/client/api/ApiTestKit.h"
 
-#include <BrandConfig.h>
-#include <ErrorMessageCtl.h>
-#include <coBranding.h>
+#include "client/api/ErrorMessageCtl.h"
+#include "client/api/brand/BrandConfig.h"
+#include "client/api/brand/coBranding.h"
 
 #include <QTranslator>
 #include <QtTest>

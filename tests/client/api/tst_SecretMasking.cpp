@@ -1,4 +1,4 @@
-#include <SecretMasking.h>
+#include "client/api/SecretMasking.h"
 
 #include <QtTest>
 

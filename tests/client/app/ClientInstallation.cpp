@@ -1,4 +1,4 @@
-#include "ClientInstallation.h"
+#include "tests/client/app/ClientInstallation.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <SmallDisk.h>
+#include "tests/support/SmallDisk.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

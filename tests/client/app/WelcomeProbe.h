@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ActivationState.h"
-#include "Welcome.h"
+#include "client/app/Welcome.h"
+#include "shared/ActivationState.h"
 
 #include <QStackedWidget>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "XWindows.h"
+#include "tests/client/app/XWindows.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -1,46 +1,45 @@
-#include "AppCtl.h"
-#include "ScriptedBrowserImpl.h"
-#include "ScriptedNetwork.h"
-#include "ScriptedProbes.h"
-#include "TrayIcon.h"
-#include "UiFonts.h"
-#include "UiResources.h"
-#include "Welcome.h"
+#include "client/app/AppCtl.h"
+#include "client/app/TrayIcon.h"
+#include "client/app/Welcome.h"
+#include "client/ui/UiFonts.h"
+#include "client/ui/UiResources.h"
+#include "tests/client/diagnostics/ScriptedProbes.h"
+#include "tests/client/link/ScriptedNetwork.h"
+#include "tests/client/ui/ScriptedBrowserImpl.h"
 
-#include <About.h>
-#include <Account.h>
-#include <AppConstants.h>
-#include <Browser.h>
-#include <ClientAuthData.h>
-#include <ClientConfig.h>
-#include <CommandBench.h>
-#include <ConnectivityTest.h>
-#include <ConnectivityTestReportDlg.h>
-#include <DesktopRecorder.h>
-#include <FakeLoginItems.h>
-#include <FakePowerPlatform.h>
-#include <Folders.h>
-#include <LinkProtocol.h>
-#include <LocationStatusUpdater.h>
-#include <MainHelp.h>
-#include <MainHelpTab.h>
-#include <OzmCommunicator.h>
-#include <OzmApplication.h>
-#include <OzmVersion.h>
-#include <PowerNotifier.h>
-#include <QOZMHamburgerMenuSignalHandler.h>
-#include <Settings.h>
-#include <SharedMetaTypes.h>
-#include <StandInService.h>
-#include <Status.h>
-#include <SystemFunctions.h>
-#include <TechSupportSender.h>
-#include <UpdateNotify.h>
-#include <Usage.h>
-#include <VpnCtlClient.h>
-#include <VpnServerList.h>
-#include <WelcomeCtl.h>
-#include <coBranding.h>
+#include "client/api/ClientConfig.h"
+#include "client/api/Folders.h"
+#include "client/api/account/ClientAuthData.h"
+#include "client/api/brand/coBranding.h"
+#include "client/api/host/SystemFunctions.h"
+#include "client/api/host/platform/fake/FakeLoginItems.h"
+#include "client/diagnostics/ConnectivityTest.h"
+#include "client/diagnostics/ConnectivityTestReportDlg.h"
+#include "client/diagnostics/TechSupportSender.h"
+#include "client/link/LocationStatusUpdater.h"
+#include "client/link/OzmCommunicator.h"
+#include "client/link/PowerNotifier.h"
+#include "client/link/VpnCtlClient.h"
+#include "client/link/WelcomeCtl.h"
+#include "client/link/platform/fake/FakePowerPlatform.h"
+#include "client/ui/About.h"
+#include "client/ui/Account.h"
+#include "client/ui/Browser.h"
+#include "client/ui/MainHelp.h"
+#include "client/ui/MainHelpTab.h"
+#include "client/ui/QOZMHamburgerMenuSignalHandler.h"
+#include "client/ui/Settings.h"
+#include "client/ui/Status.h"
+#include "client/ui/UpdateNotify.h"
+#include "client/ui/Usage.h"
+#include "shared/AppConstants.h"
+#include "shared/OzmVersion.h"
+#include "shared/SharedMetaTypes.h"
+#include "shared/VpnServerList.h"
+#include "shared/wire/LinkProtocol.h"
+#include "tests/client/api/CommandBench.h"
+#include "tests/client/ui/DesktopRecorder.h"
+#include "tests/fakes/StandInService.h"
 
 #include <QApplication>
 #include <QDomDocument>
@@ -239,7 +238,7 @@ void tst_AppCtl::init()
     confirmDeactivation = true;
     withheld.clear();
     held.clear();
-    OzmApplication::notBlinkVudevo_ = false;
+    OZDialog::notBlinkVudevo_ = false;
     bench->service->reset();
     network = std::make_unique<ScriptedNetwork>();
     network->backend.onRequest([this](const LinkMessage& request) {
@@ -392,7 +391,7 @@ void tst_AppCtl::trayDeactivateReachesEachPeerOnce()
         if (request.name == LinkProtocol::Request::VpnDeactivate)
             order << QString("link stop; manual flag %1; showing %2")
                          .arg(flow->isShouldBeActivated() ? "unset" : "set",
-                              OzmApplication::notBlinkVudevo_ ? "disabled" : "enabled");
+                              OZDialog::notBlinkVudevo_ ? "disabled" : "enabled");
     };
     onLogged = [&](const QString& line) {
         if (line == "blinking: welcome window showing is disabled")
@@ -405,7 +404,7 @@ void tst_AppCtl::trayDeactivateReachesEachPeerOnce()
 
     QCOMPARE(count(LinkProtocol::Request::VpnDeactivate), before + 1);
     QVERIFY(!flow->isShouldBeActivated());
-    QVERIFY(OzmApplication::notBlinkVudevo_);
+    QVERIFY(OZDialog::notBlinkVudevo_);
     QTRY_VERIFY(vpn()->isDeactivated());
     QTest::qWait(200);
     QCOMPARE(count(LinkProtocol::Request::VpnActivate), 1);
@@ -463,13 +462,13 @@ void tst_AppCtl::disableStatusShowing()
     QCOMPARE(reach(state), QString());
     clearLogged();
     controller->disableStatusShowing();
-    QCOMPARE(OzmApplication::notBlinkVudevo_, disabled);
+    QCOMPARE(OZDialog::notBlinkVudevo_, disabled);
     QCOMPARE(countLogged("blinking: welcome window showing is disabled"), disabled ? 1 : 0);
     QCOMPARE(countLogged("blinking: trying to disbale status swhowing when VPN is activating/activated"),
              disabled ? 0 : 1);
 
     controller->enableStatusShowing();
-    QVERIFY(!OzmApplication::notBlinkVudevo_);
+    QVERIFY(!OZDialog::notBlinkVudevo_);
     QCOMPARE(countLogged("blinking: welcome window showing is enabled"), 1);
 }
 
@@ -662,7 +661,7 @@ void tst_AppCtl::withoutSessionControl()
     VpnCtlClient::dropInstance();
     QSignalSpy quit(controller.get(), &AppCtl::quit);
     controller->disableStatusShowing();
-    QVERIFY(!OzmApplication::notBlinkVudevo_);
+    QVERIFY(!OZDialog::notBlinkVudevo_);
     controller->onSettingsApplied(Settings::ApplyResult());
     QCOMPARE(quit.count(), 0);
     controller->onQuit();

@@ -3,20 +3,20 @@
 // where a recording installer stands in for the package installer and the real
 // xdg-open finds it. The cases about the updater's minutes scale them down; the
 // others keep them whole, so that no busy moment runs into one.
-#include "ApiTestKit.h"
+#include "tests/client/api/ApiTestKit.h"
 
-#include <AppUpdater.h>
-#include <ClientAuthData.h>
-#include <ClientTimeScale.h>
-#include <Config.h>
-#include <HttpAccess.h>
-#include <HttpCommand.h>
-#include <HttpResponse.h>
-#include <I18n.h>
-#include <OzmVersion.h>
-#include <StandInService.h>
-#include <UiResources.h>
-#include <UpdateNotify.h>
+#include "client/api/ClientTimeScale.h"
+#include "client/api/Config.h"
+#include "client/api/account/ClientAuthData.h"
+#include "client/api/http/HttpAccess.h"
+#include "client/api/http/HttpCommand.h"
+#include "client/api/http/HttpResponse.h"
+#include "client/app/AppUpdater.h"
+#include "client/i18n/I18n.h"
+#include "client/ui/UiResources.h"
+#include "client/ui/UpdateNotify.h"
+#include "shared/OzmVersion.h"
+#include "tests/fakes/StandInService.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,30 +1,30 @@
 // Every dialog of the client, shown on a private X server, with Escape, Return
 // and keypad Enter typed into whatever has the keyboard: none of them closes.
-#include "CommandBench.h"
-#include "ScriptedBrowserImpl.h"
-#include "UsageReply.h"
-#include "UiTestKit.h"
-#include "fake/CountingWarningSound.h"
-#include "fake/ScriptedWifiNameProbe.h"
+#include "client/ui/platform/fake/CountingWarningSound.h"
+#include "client/ui/platform/fake/ScriptedWifiNameProbe.h"
+#include "tests/client/api/CommandBench.h"
+#include "tests/client/ui/ScriptedBrowserImpl.h"
+#include "tests/client/ui/UiTestKit.h"
+#include "tests/client/ui/UsageReply.h"
 
-#include <About.h>
-#include <Account.h>
-#include <Browser.h>
-#include <ClientAuthData.h>
-#include <ChangePassword.h>
-#include <ConnectivityTestReportDlg.h>
-#include <EnablingWiFiDlg.h>
-#include <Folders.h>
-#include <MainHelp.h>
-#include <NetworkCtlClient.h>
-#include <SendReport.h>
-#include <Settings.h>
-#include <SplashDlg.h>
-#include <Status.h>
-#include <UpdateNotify.h>
-#include <Usage.h>
-#include <UsageCommand.h>
-#include <Welcome.h>
+#include "client/api/Folders.h"
+#include "client/api/account/ClientAuthData.h"
+#include "client/api/commands/UsageCommand.h"
+#include "client/app/Welcome.h"
+#include "client/diagnostics/ConnectivityTestReportDlg.h"
+#include "client/diagnostics/EnablingWiFiDlg.h"
+#include "client/diagnostics/SendReport.h"
+#include "client/link/NetworkCtlClient.h"
+#include "client/ui/About.h"
+#include "client/ui/Account.h"
+#include "client/ui/Browser.h"
+#include "client/ui/ChangePassword.h"
+#include "client/ui/MainHelp.h"
+#include "client/ui/Settings.h"
+#include "client/ui/SplashDlg.h"
+#include "client/ui/Status.h"
+#include "client/ui/UpdateNotify.h"
+#include "client/ui/Usage.h"
 
 #include <QPointer>
 #include <QSignalSpy>

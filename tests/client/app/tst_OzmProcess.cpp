@@ -1,6 +1,6 @@
-#include "ClientInstallation.h"
+#include "tests/client/app/ClientInstallation.h"
 
-#include <PrivateNamespaces.h>
+#include "tests/support/PrivateNamespaces.h"
 
 #include <QDir>
 #include <QDirIterator>

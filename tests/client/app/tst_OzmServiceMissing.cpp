@@ -1,7 +1,7 @@
-#include "ClientInstallation.h"
-#include "XWindows.h"
+#include "tests/client/app/ClientInstallation.h"
+#include "tests/client/app/XWindows.h"
 
-#include <PrivateNamespaces.h>
+#include "tests/support/PrivateNamespaces.h"
 
 #include <QApplication>
 #include <QDebug>

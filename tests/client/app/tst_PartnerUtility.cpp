@@ -1,5 +1,5 @@
-#include <PrivateNamespaces.h>
-#include <StandInService.h>
+#include "tests/fakes/StandInService.h"
+#include "tests/support/PrivateNamespaces.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "TrayIcon.h"
-#include "UiTestKit.h"
+#include "client/app/TrayIcon.h"
+#include "tests/client/ui/UiTestKit.h"
 
-#include <AppConstants.h>
-#include <ImageCache.h>
-#include <NetworkCtlClient.h>
-#include <UnlimitedSubscription.h>
+#include "client/api/account/UnlimitedSubscription.h"
+#include "client/i18n/ImageCache.h"
+#include "client/link/NetworkCtlClient.h"
+#include "shared/AppConstants.h"
 
 #include <QApplication>
 #include <QSignalSpy>

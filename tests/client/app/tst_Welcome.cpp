@@ -1,14 +1,13 @@
 // The main window's screens, pop-up rule and activation screens, on the offscreen platform.
-#include "Config.h"
-#include "Folders.h"
-#include "MeteredSubscription.h"
-#include "OzmApplication.h"
-#include "SharedTexts.h"
-#include "SystemFunctions.h"
-#include "UiTestKit.h"
-#include "UnlimitedSubscription.h"
-#include "VpnServer.h"
-#include "Welcome.h"
+#include "client/api/Config.h"
+#include "client/api/Folders.h"
+#include "client/api/account/MeteredSubscription.h"
+#include "client/api/account/UnlimitedSubscription.h"
+#include "client/api/host/SystemFunctions.h"
+#include "client/app/Welcome.h"
+#include "client/i18n/SharedTexts.h"
+#include "shared/VpnServer.h"
+#include "tests/client/ui/UiTestKit.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -220,7 +219,7 @@ private slots:
         m_config = ScriptedConfig::install();
     }
     void cleanupTestCase() { Config::drop(); }
-    void init() { OzmApplication::notBlinkVudevo_ = false; }
+    void init() { OZDialog::notBlinkVudevo_ = false; }
 
     // The display counter lives as long as the process: this test runs first.
     void popUpRule()
@@ -469,7 +468,7 @@ private slots:
     void suppressedPopUps()
     {
         const auto window = openedWindow();
-        OzmApplication::notBlinkVudevo_ = true;
+        OZDialog::notBlinkVudevo_ = true;
         const int before = window->broughtUp;
         window->showScreen(Welcome::ScreenSecured, {});
         QCOMPARE(pageOf(window.get(), "stackedWidget"), QString("page_secure"));
@@ -810,7 +809,7 @@ private slots:
         }
         QCOMPARE(part<QLabel>(window.get(), "lbCurrentError")->text(), QString());
         QCOMPARE(part<QLabel>(window.get(), "lbWelcomeText")->text(), WelcomeWelcomeText());
-        QCOMPARE(window->windowTitle(), OzmApplication::windowTitle_ + "« - Welcome»");
+        QCOMPARE(window->windowTitle(), OZDialog::windowTitle_ + "« - Welcome»");
         QCOMPARE(part<QLabel>(window.get(), "leSorryDevLengthReached")->text(),
                  QString("«Device name limit of 50 characters has been reached.»"));
     }

@@ -1,10 +1,10 @@
 // What the main window's fields and buttons do, on the offscreen platform.
-#include "DesktopRecorder.h"
-#include "QOZMHamburgerMenuSignalHandler.h"
-#include "QtWarningsFail.h"
-#include "UiTestKit.h"
-#include "WelcomeProbe.h"
-#include "coBranding.h"
+#include "client/api/brand/coBranding.h"
+#include "client/ui/QOZMHamburgerMenuSignalHandler.h"
+#include "tests/client/app/WelcomeProbe.h"
+#include "tests/client/ui/DesktopRecorder.h"
+#include "tests/client/ui/UiTestKit.h"
+#include "tests/support/QtWarningsFail.h"
 
 #include <QLabel>
 #include <QLineEdit>

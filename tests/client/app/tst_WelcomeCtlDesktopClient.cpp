@@ -1,14 +1,14 @@
-#include "WelcomeBench.h"
+#include "tests/client/link/WelcomeBench.h"
 
-#include <ClientAuthData.h>
-#include <ClientConfig.h>
-#include <ClientTimeScale.h>
-#include <HostProbes.h>
-#include <HttpCommand.h>
-#include <LinuxHostFacts.h>
-#include <QOZMHamburgerMenuSignalHandler.h>
-#include <WelcomeCtlDesktopClient.h>
-#include <coBranding.h>
+#include "client/api/ClientConfig.h"
+#include "client/api/ClientTimeScale.h"
+#include "client/api/account/ClientAuthData.h"
+#include "client/api/brand/coBranding.h"
+#include "client/api/host/HostProbes.h"
+#include "client/api/host/platform/linux/LinuxHostFacts.h"
+#include "client/api/http/HttpCommand.h"
+#include "client/app/WelcomeCtlDesktopClient.h"
+#include "client/ui/QOZMHamburgerMenuSignalHandler.h"
 
 #include <QtTest>
 

@@ -1,10 +1,10 @@
 // The main window's answers to the account flow and its error screens, on the offscreen platform.
-#include "AppConstants.h"
-#include "ClientAuthData.h"
-#include "I18n.h"
-#include "NetworkCtlClient.h"
-#include "UiTestKit.h"
-#include "WelcomeProbe.h"
+#include "client/api/account/ClientAuthData.h"
+#include "client/i18n/I18n.h"
+#include "client/link/NetworkCtlClient.h"
+#include "shared/AppConstants.h"
+#include "tests/client/app/WelcomeProbe.h"
+#include "tests/client/ui/UiTestKit.h"
 
 #include <QLabel>
 #include <QLineEdit>

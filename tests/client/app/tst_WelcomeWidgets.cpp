@@ -1,10 +1,10 @@
 // The welcome banner and the privacy tip panel of the main window's main page.
-#include "ClientConfig.h"
-#include "Folders.h"
-#include "PrivacyTipPanel.h"
-#include "SharedTexts.h"
-#include "UiTestKit.h"
-#include "WelcomeWidget.h"
+#include "client/api/ClientConfig.h"
+#include "client/api/Folders.h"
+#include "client/app/PrivacyTipPanel.h"
+#include "client/app/WelcomeWidget.h"
+#include "client/i18n/SharedTexts.h"
+#include "tests/client/ui/UiTestKit.h"
 
 #include <QCheckBox>
 #include <QSignalSpy>

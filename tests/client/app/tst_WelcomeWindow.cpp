@@ -1,7 +1,7 @@
 // The main window's screens as a person sees them, grabbed from a private X server.
-#include "UiTestKit.h"
-#include "Welcome.h"
-#include "WindowShot.h"
+#include "client/app/Welcome.h"
+#include "tests/client/ui/UiTestKit.h"
+#include "tests/support/WindowShot.h"
 
 #include <QPushButton>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "ScriptedProbes.h"
+#include "tests/client/diagnostics/ScriptedProbes.h"
 
 #include <QMutexLocker>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <ConnectivityProbes.h>
+#include "client/diagnostics/ConnectivityProbes.h"
 
 #include <QHash>
 #include <QMutex>

@@ -1,13 +1,13 @@
 // The connectivity test with the real tools against a network the test makes:
 // this namespace's only link leads to a peer namespace that holds the name
 // server, 8.8.8.8 and the VPN servers. Nothing has a route beyond them.
-#include <ConnectivityTasks.h>
-#include <ConnectivityTestMulti.h>
-#include <ConnectivityTestSingle.h>
-#include <NetTools.h>
-#include <NetToolsProbes.h>
-#include <PrivateNamespaces.h>
-#include <StandInService.h>
+#include "client/api/host/NetTools.h"
+#include "client/diagnostics/ConnectivityTasks.h"
+#include "client/diagnostics/ConnectivityTestMulti.h"
+#include "client/diagnostics/ConnectivityTestSingle.h"
+#include "client/diagnostics/NetToolsProbes.h"
+#include "tests/fakes/StandInService.h"
+#include "tests/support/PrivateNamespaces.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,11 +1,11 @@
-#include "ScriptedProbes.h"
+#include "tests/client/diagnostics/ScriptedProbes.h"
 
-#include <ApiTestKit.h>
-#include <ConnectivityTasks.h>
-#include <ConnectivityTestMulti.h>
-#include <ConnectivityTestSingle.h>
-#include <MainHelpTab.h>
-#include <PrivateNamespaces.h>
+#include "client/diagnostics/ConnectivityTasks.h"
+#include "client/diagnostics/ConnectivityTestMulti.h"
+#include "client/diagnostics/ConnectivityTestSingle.h"
+#include "client/ui/MainHelpTab.h"
+#include "tests/client/api/ApiTestKit.h"
+#include "tests/support/PrivateNamespaces.h"
 
 #include <QSignalSpy>
 #include <QThreadPool>

@@ -1,13 +1,13 @@
-#include "ScriptedProbes.h"
+#include "tests/client/diagnostics/ScriptedProbes.h"
 
-#include <ApiTestKit.h>
-#include <ConnectionChecker.h>
-#include <ConnectivityTest.h>
-#include <ConnectivityTestReportDlg.h>
-#include <MainHelpTab.h>
-#include <NetworkCtlClient.h>
-#include <SharedMetaTypes.h>
-#include <TechSupportSender.h>
+#include "client/diagnostics/ConnectivityTest.h"
+#include "client/diagnostics/ConnectivityTestReportDlg.h"
+#include "client/diagnostics/TechSupportSender.h"
+#include "client/link/ConnectionChecker.h"
+#include "client/link/NetworkCtlClient.h"
+#include "client/ui/MainHelpTab.h"
+#include "shared/SharedMetaTypes.h"
+#include "tests/client/api/ApiTestKit.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
-#include <ConnectivityTestReportDlg.h>
-#include <MainHelpTab.h>
-#include <NetworkCtlClient.h>
+#include "client/diagnostics/ConnectivityTestReportDlg.h"
+#include "client/link/NetworkCtlClient.h"
+#include "client/ui/MainHelpTab.h"
 
 #include <QApplication>
 #include <QLabel>

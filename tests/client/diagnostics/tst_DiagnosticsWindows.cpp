@@ -1,21 +1,20 @@
 // The result, send-report and Wi-Fi dialogs as a person sees them, grabbed
 // from a private X server.
-#include "HelpTestTab.h"
-#include "QtWarningsFail.h"
-#include "ScriptedProbes.h"
-#include "UiTestKit.h"
-#include "WindowShot.h"
+#include "tests/client/diagnostics/ScriptedProbes.h"
+#include "tests/client/ui/HelpTestTab.h"
+#include "tests/client/ui/UiTestKit.h"
+#include "tests/support/QtWarningsFail.h"
+#include "tests/support/WindowShot.h"
 
-#include <ConnectivityTest.h>
-#include <ConnectivityTestReportDlg.h>
-#include <EnablingWiFiDlg.h>
-#include <MainHelp.h>
-#include <MainHelpTab.h>
-#include <NetworkCtlClient.h>
-#include <OzmApplication.h>
-#include <SendReport.h>
-#include <SharedMetaTypes.h>
-#include <TechSupportSender.h>
+#include "client/diagnostics/ConnectivityTest.h"
+#include "client/diagnostics/ConnectivityTestReportDlg.h"
+#include "client/diagnostics/EnablingWiFiDlg.h"
+#include "client/diagnostics/SendReport.h"
+#include "client/diagnostics/TechSupportSender.h"
+#include "client/link/NetworkCtlClient.h"
+#include "client/ui/MainHelp.h"
+#include "client/ui/MainHelpTab.h"
+#include "shared/SharedMetaTypes.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -35,7 +34,7 @@ private slots:
     {
         UiTestKit::prepare();
         NetworkCtlClient::initDetachedInstance(qApp);
-        OzmApplication::windowTitle_ = "Ozmira";
+        OZDialog::windowTitle_ = "Ozmira";
         qRegisterMetaType<VpnServer>();
         qRegisterMetaType<SharedTestResults>();
         registerSharedMetaTypes();

@@ -1,4 +1,4 @@
-#include <EnablingWiFiDlg.h>
+#include "client/diagnostics/EnablingWiFiDlg.h"
 
 #include <QLabel>
 #include <QtTest>

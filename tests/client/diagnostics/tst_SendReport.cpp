@@ -1,9 +1,9 @@
-#include <ClientAuthData.h>
-#include <CommandBench.h>
-#include <HttpCommand.h>
-#include <MainHelpTab.h>
-#include <SendReport.h>
-#include <SendReportCommand.h>
+#include "client/api/account/ClientAuthData.h"
+#include "client/api/commands/SendReportCommand.h"
+#include "client/api/http/HttpCommand.h"
+#include "client/diagnostics/SendReport.h"
+#include "client/ui/MainHelpTab.h"
+#include "tests/client/api/CommandBench.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,15 +1,15 @@
-#include "ScriptedProbes.h"
+#include "tests/client/diagnostics/ScriptedProbes.h"
 
-#include <ApiTestKit.h>
-#include <ClientAuthData.h>
-#include <ConnectivityTestSingle.h>
-#include <Folders.h>
-#include <MainHelpTab.h>
-#include <OzmVersion.h>
-#include <PrivateNamespaces.h>
-#include <SecretMasking.h>
-#include <SplashDlg.h>
-#include <TechSupportSender.h>
+#include "client/api/Folders.h"
+#include "client/api/SecretMasking.h"
+#include "client/api/account/ClientAuthData.h"
+#include "client/diagnostics/ConnectivityTestSingle.h"
+#include "client/diagnostics/TechSupportSender.h"
+#include "client/ui/MainHelpTab.h"
+#include "client/ui/SplashDlg.h"
+#include "shared/OzmVersion.h"
+#include "tests/client/api/ApiTestKit.h"
+#include "tests/support/PrivateNamespaces.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "PackFixture.h"
+#include "tests/client/i18n/PackFixture.h"
 
-#include "ContainerHeader.h"
-#include "FileContainerPacker.h"
+#include "client/i18n/ContainerHeader.h"
+#include "client/i18n/FileContainerPacker.h"
 
 #include <QDataStream>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FatItem.h"
+#include "client/i18n/FatItem.h"
 
 #include <QByteArray>
 #include <QList>

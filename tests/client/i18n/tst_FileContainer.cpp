@@ -1,5 +1,5 @@
-#include "FileContainer.h"
-#include "PackFixture.h"
+#include "client/i18n/FileContainer.h"
+#include "tests/client/i18n/PackFixture.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>

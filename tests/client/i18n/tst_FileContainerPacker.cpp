@@ -1,9 +1,9 @@
-#include "FileContainer.h"
-#include "FileContainerPacker.h"
-#include "PackFixture.h"
+#include "client/i18n/FileContainer.h"
+#include "client/i18n/FileContainerPacker.h"
+#include "tests/client/i18n/PackFixture.h"
 
-#include <PrivateNamespaces.h>
-#include <SmallDisk.h>
+#include "tests/support/PrivateNamespaces.h"
+#include "tests/support/SmallDisk.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "I18n.h"
-#include "PackFixture.h"
+#include "client/i18n/I18n.h"
+#include "tests/client/i18n/PackFixture.h"
 
-#include <ClientConfig.h>
-#include <Folders.h>
+#include "client/api/ClientConfig.h"
+#include "client/api/Folders.h"
 
 #include <QCoreApplication>
 #include <QDir>

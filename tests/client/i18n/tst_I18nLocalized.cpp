@@ -1,8 +1,8 @@
-#include "I18n.h"
-#include "PackFixture.h"
-#include "i18consts.h"
+#include "client/i18n/I18n.h"
+#include "client/i18n/i18consts.h"
+#include "tests/client/i18n/PackFixture.h"
 
-#include <StandInService.h>
+#include "tests/fakes/StandInService.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -1,4 +1,4 @@
-#include "FileContainer.h"
+#include "client/i18n/FileContainer.h"
 
 #include <QDir>
 #include <QTest>

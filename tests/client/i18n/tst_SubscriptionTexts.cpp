@@ -1,12 +1,12 @@
-#include "Clock.h"
-#include "PackFixture.h"
-#include "ReplacingTranslator.h"
-#include "SharedTexts.h"
-#include "SubscriptionLocalizationHelper.h"
+#include "client/i18n/Clock.h"
+#include "client/i18n/ReplacingTranslator.h"
+#include "client/i18n/SharedTexts.h"
+#include "client/i18n/SubscriptionLocalizationHelper.h"
+#include "tests/client/i18n/PackFixture.h"
 
-#include <AppConstants.h>
-#include <MeteredSubscription.h>
-#include <UnlimitedSubscription.h>
+#include "client/api/account/MeteredSubscription.h"
+#include "client/api/account/UnlimitedSubscription.h"
+#include "shared/AppConstants.h"
 
 #include <QCoreApplication>
 #include <QLocale>

@@ -1,11 +1,11 @@
-#include "LinkTestKit.h"
+#include "tests/client/link/LinkTestKit.h"
 
-#include <ApiTestKit.h>
-#include <Folders.h>
-#include <NetworkCtlClient.h>
-#include <LinkProtocol.h>
-#include <Ozm.h>
-#include <OzmCommunicator.h>
+#include "client/api/Folders.h"
+#include "client/link/NetworkCtlClient.h"
+#include "client/link/Ozm.h"
+#include "client/link/OzmCommunicator.h"
+#include "shared/wire/LinkProtocol.h"
+#include "tests/client/api/ApiTestKit.h"
 
 #include <QDir>
 #include <QPointer>

@@ -1,10 +1,10 @@
-#include "ScriptedNetwork.h"
+#include "tests/client/link/ScriptedNetwork.h"
 
-#include <LinkProtocol.h>
-#include <NetworkCtlClient.h>
-#include <OperatorWebHost.h>
-#include <Ozm.h>
-#include <PositiveWait.h>
+#include "client/link/NetworkCtlClient.h"
+#include "client/link/Ozm.h"
+#include "shared/OperatorWebHost.h"
+#include "shared/wire/LinkProtocol.h"
+#include "tests/fakes/PositiveWait.h"
 
 #include <QSignalSpy>
 

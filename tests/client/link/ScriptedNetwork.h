@@ -1,9 +1,9 @@
 #pragma once
 
-#include "LinkTestKit.h"
+#include "tests/client/link/LinkTestKit.h"
 
-#include <FakeBackendPeer.h>
-#include <PrivateNamespaces.h>
+#include "tests/fakes/FakeBackendPeer.h"
+#include "tests/support/PrivateNamespaces.h"
 
 #include <QStringList>
 

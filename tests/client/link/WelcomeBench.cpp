@@ -1,18 +1,18 @@
-#include "WelcomeBench.h"
+#include "tests/client/link/WelcomeBench.h"
 
-#include <ClientAuthData.h>
-#include <ClientConfig.h>
-#include <FakePowerPlatform.h>
-#include <HttpAccess.h>
-#include <LinkProtocol.h>
-#include <NetworkCtlClient.h>
-#include <PowerNotifier.h>
-#include <SharedMetaTypes.h>
-#include <VpnCtlClient.h>
-#include <VpnServerList.h>
-#include <WelcomeCtl.h>
-#include <WelcomeCtlWiring.h>
-#include "WelcomeJournal.h"
+#include "client/api/ClientConfig.h"
+#include "client/api/account/ClientAuthData.h"
+#include "client/api/http/HttpAccess.h"
+#include "client/link/NetworkCtlClient.h"
+#include "client/link/PowerNotifier.h"
+#include "client/link/VpnCtlClient.h"
+#include "client/link/WelcomeCtl.h"
+#include "client/link/WelcomeCtlWiring.h"
+#include "client/link/platform/fake/FakePowerPlatform.h"
+#include "shared/SharedMetaTypes.h"
+#include "shared/VpnServerList.h"
+#include "shared/wire/LinkProtocol.h"
+#include "tests/client/link/WelcomeJournal.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ScriptedNetwork.h"
+#include "tests/client/link/ScriptedNetwork.h"
 
-#include <ApiTestKit.h>
-#include <CommandBench.h>
-#include <LinkMessage.h>
+#include "shared/wire/LinkMessage.h"
+#include "tests/client/api/ApiTestKit.h"
+#include "tests/client/api/CommandBench.h"
 
 #include <QHash>
 #include <QObject>

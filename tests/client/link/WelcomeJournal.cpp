@@ -1,6 +1,6 @@
-#include "WelcomeJournal.h"
+#include "tests/client/link/WelcomeJournal.h"
 
-#include <WelcomeCtl.h>
+#include "client/link/WelcomeCtl.h"
 
 void journalWelcomeCtl(WelcomeCtl& welcome, QObject* context, const std::function<void(const QString&)>& note)
 {

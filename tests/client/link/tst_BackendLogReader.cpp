@@ -1,4 +1,4 @@
-#include <BackendLogReader.h>
+#include "client/link/BackendLogReader.h"
 
 #include <QtTest>
 

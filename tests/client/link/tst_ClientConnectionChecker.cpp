@@ -1,10 +1,10 @@
-#include "ScriptedNetwork.h"
+#include "tests/client/link/ScriptedNetwork.h"
 
-#include <ApiTestKit.h>
-#include <ConnectionChecker.h>
-#include <ConnectionCheckerThread.h>
-#include <NetworkCtlClient.h>
-#include <WebHostStandIn.h>
+#include "client/link/ConnectionChecker.h"
+#include "client/link/ConnectionCheckerThread.h"
+#include "client/link/NetworkCtlClient.h"
+#include "tests/client/api/ApiTestKit.h"
+#include "tests/fakes/WebHostStandIn.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,11 +1,11 @@
-#include "ScriptedNetwork.h"
+#include "tests/client/link/ScriptedNetwork.h"
 
-#include <ApiTestKit.h>
-#include <ConnectionChecker.h>
-#include <ConnectionCheckerThread.h>
-#include <PositiveWait.h>
-#include <SharedMetaTypes.h>
-#include <WebHostStandIn.h>
+#include "client/link/ConnectionChecker.h"
+#include "client/link/ConnectionCheckerThread.h"
+#include "shared/SharedMetaTypes.h"
+#include "tests/client/api/ApiTestKit.h"
+#include "tests/fakes/PositiveWait.h"
+#include "tests/fakes/WebHostStandIn.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

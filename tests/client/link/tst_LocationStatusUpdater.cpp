@@ -1,9 +1,9 @@
-#include <ApiTestKit.h>
-#include <ClientAuthData.h>
-#include <CommandBench.h>
-#include <HttpAccess.h>
-#include <LocationStatusUpdater.h>
-#include <SharedMetaTypes.h>
+#include "client/api/account/ClientAuthData.h"
+#include "client/api/http/HttpAccess.h"
+#include "client/link/LocationStatusUpdater.h"
+#include "shared/SharedMetaTypes.h"
+#include "tests/client/api/ApiTestKit.h"
+#include "tests/client/api/CommandBench.h"
 
 #include <QtTest>
 

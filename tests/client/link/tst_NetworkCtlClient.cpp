@@ -1,10 +1,10 @@
-#include "LinkTestKit.h"
-#include "ScriptedNetwork.h"
+#include "tests/client/link/LinkTestKit.h"
+#include "tests/client/link/ScriptedNetwork.h"
 
-#include <ApiTestKit.h>
-#include <NetworkCtlClient.h>
-#include <Ozm.h>
-#include <PrivateNamespaces.h>
+#include "client/link/NetworkCtlClient.h"
+#include "client/link/Ozm.h"
+#include "tests/client/api/ApiTestKit.h"
+#include "tests/support/PrivateNamespaces.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

@@ -1,12 +1,12 @@
-#include "ScriptedNetwork.h"
+#include "tests/client/link/ScriptedNetwork.h"
 
-#include <ApiTestKit.h>
-#include <BusServiceHost.h>
-#include <Folders.h>
-#include <NetworkCtlClient.h>
-#include <Ozm.h>
-#include <PrivateBus.h>
-#include <ScriptedNetworkManager.h>
+#include "client/api/Folders.h"
+#include "client/link/NetworkCtlClient.h"
+#include "client/link/Ozm.h"
+#include "tests/client/api/ApiTestKit.h"
+#include "tests/fakes/BusServiceHost.h"
+#include "tests/fakes/PrivateBus.h"
+#include "tests/fakes/ScriptedNetworkManager.h"
 
 #include <QtTest>
 

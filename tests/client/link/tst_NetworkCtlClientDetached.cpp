@@ -1,8 +1,8 @@
 // The network state client with no backend behind it, fed reports directly.
-#include "LinkTestKit.h"
+#include "tests/client/link/LinkTestKit.h"
 
-#include <NetworkCtlClient.h>
-#include <Ozm.h>
+#include "client/link/NetworkCtlClient.h"
+#include "client/link/Ozm.h"
 
 #include <QtTest>
 

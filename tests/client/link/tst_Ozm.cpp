@@ -1,11 +1,11 @@
-#include "LinkTestKit.h"
+#include "tests/client/link/LinkTestKit.h"
 
-#include <ApiTestKit.h>
-#include <FakeBackendPeer.h>
-#include <LinkProtocol.h>
-#include <LocalSocketOwner.h>
-#include <Ozm.h>
-#include <PrivateNamespaces.h>
+#include "client/link/Ozm.h"
+#include "shared/wire/LinkProtocol.h"
+#include "shared/wire/LocalSocketOwner.h"
+#include "tests/client/api/ApiTestKit.h"
+#include "tests/fakes/FakeBackendPeer.h"
+#include "tests/support/PrivateNamespaces.h"
 
 #include <QElapsedTimer>
 #include <QSemaphore>

@@ -1,11 +1,11 @@
-#include "LinkTestKit.h"
+#include "tests/client/link/LinkTestKit.h"
 
-#include <ApiTestKit.h>
-#include <Folders.h>
-#include <Ozm.h>
-#include <LinkProtocol.h>
-#include <PrivateNamespaces.h>
-#include <ProcessSockets.h>
+#include "client/api/Folders.h"
+#include "client/link/Ozm.h"
+#include "shared/wire/LinkProtocol.h"
+#include "tests/client/api/ApiTestKit.h"
+#include "tests/support/PrivateNamespaces.h"
+#include "tests/support/ProcessSockets.h"
 
 #include <QDir>
 #include <QtTest>

@@ -1,11 +1,11 @@
-#include "LinkTestKit.h"
+#include "tests/client/link/LinkTestKit.h"
 
-#include <ApiTestKit.h>
-#include <ClientTimeScale.h>
-#include <FakeBackendPeer.h>
-#include <Ozm.h>
-#include <OzmCommunicator.h>
-#include <PrivateNamespaces.h>
+#include "client/api/ClientTimeScale.h"
+#include "client/link/Ozm.h"
+#include "client/link/OzmCommunicator.h"
+#include "tests/client/api/ApiTestKit.h"
+#include "tests/fakes/FakeBackendPeer.h"
+#include "tests/support/PrivateNamespaces.h"
 
 #include <QtTest>
 

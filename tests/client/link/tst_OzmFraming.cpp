@@ -1,10 +1,10 @@
-#include "LinkTestKit.h"
+#include "tests/client/link/LinkTestKit.h"
 
-#include <ApiTestKit.h>
-#include <FakeBackendPeer.h>
-#include <MessageReader.h>
-#include <Ozm.h>
-#include <PrivateNamespaces.h>
+#include "client/link/Ozm.h"
+#include "shared/wire/MessageReader.h"
+#include "tests/client/api/ApiTestKit.h"
+#include "tests/fakes/FakeBackendPeer.h"
+#include "tests/support/PrivateNamespaces.h"
 
 #include <QtTest>
 

@@ -1,10 +1,10 @@
-#include "LinkTestKit.h"
+#include "tests/client/link/LinkTestKit.h"
 
-#include <ApiTestKit.h>
-#include <LinkHandshake.h>
-#include <LinkProtocol.h>
-#include <Ozm.h>
-#include <PrivateNamespaces.h>
+#include "client/link/LinkHandshake.h"
+#include "client/link/Ozm.h"
+#include "shared/wire/LinkProtocol.h"
+#include "tests/client/api/ApiTestKit.h"
+#include "tests/support/PrivateNamespaces.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>

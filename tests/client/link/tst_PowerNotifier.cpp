@@ -1,9 +1,9 @@
-#include <ApiTestKit.h>
-#include <FakeLogind.h>
-#include <FakePowerPlatform.h>
-#include <LogindPowerPlatform.h>
-#include <PowerNotifier.h>
-#include <PrivateBus.h>
+#include "client/link/PowerNotifier.h"
+#include "client/link/platform/fake/FakePowerPlatform.h"
+#include "client/link/platform/linux/LogindPowerPlatform.h"
+#include "tests/client/api/ApiTestKit.h"
+#include "tests/fakes/FakeLogind.h"
+#include "tests/fakes/PrivateBus.h"
 
 #include <QtDBus>
 #include <QtTest>

@@ -1,21 +1,21 @@
-#include "ScriptedNetwork.h"
+#include "tests/client/link/ScriptedNetwork.h"
 
-#include <ApiTestKit.h>
-#include <ClientAuthData.h>
-#include <ClientConfig.h>
-#include <CommandBench.h>
-#include <FakePowerPlatform.h>
-#include <LinkProtocol.h>
-#include <LogVPNErrorCommand.h>
-#include <PowerNotifier.h>
-#include <PrivateNamespaces.h>
-#include <SharedMetaTypes.h>
-#include <VpnCtlClient.h>
-#include <VpnServerList.h>
+#include "client/api/ClientConfig.h"
+#include "client/api/account/ClientAuthData.h"
+#include "client/api/commands/LogVPNErrorCommand.h"
+#include "client/link/PowerNotifier.h"
+#include "client/link/VpnCtlClient.h"
+#include "client/link/platform/fake/FakePowerPlatform.h"
+#include "shared/SharedMetaTypes.h"
+#include "shared/VpnServerList.h"
+#include "shared/wire/LinkProtocol.h"
+#include "tests/client/api/ApiTestKit.h"
+#include "tests/client/api/CommandBench.h"
+#include "tests/support/PrivateNamespaces.h"
 
 #include <QDomDocument>
 #include <QSettings>
-#include <LogVPNErrorCommand.h>
+#include "client/api/commands/LogVPNErrorCommand.h"
 #include <QtTest>
 
 #include <functional>

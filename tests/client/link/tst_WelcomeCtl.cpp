@@ -1,13 +1,13 @@
-#include "WelcomeBench.h"
+#include "tests/client/link/WelcomeBench.h"
 
-#include <ClientAuthData.h>
-#include <ClientConfig.h>
-#include <LinkProtocol.h>
-#include <NetworkCtlClient.h>
-#include <Ozm.h>
-#include <PrivateNamespaces.h>
-#include <VpnCtlClient.h>
-#include <WelcomeCtl.h>
+#include "client/api/ClientConfig.h"
+#include "client/api/account/ClientAuthData.h"
+#include "client/link/NetworkCtlClient.h"
+#include "client/link/Ozm.h"
+#include "client/link/VpnCtlClient.h"
+#include "client/link/WelcomeCtl.h"
+#include "shared/wire/LinkProtocol.h"
+#include "tests/support/PrivateNamespaces.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

@@ -1,11 +1,11 @@
-#include "WelcomeBench.h"
+#include "tests/client/link/WelcomeBench.h"
 
-#include <ClientConfig.h>
-#include <LinkProtocol.h>
-#include <PrivateNamespaces.h>
-#include <VpnCtlClient.h>
-#include <WebHostStandIn.h>
-#include <WelcomeCtl.h>
+#include "client/api/ClientConfig.h"
+#include "client/link/VpnCtlClient.h"
+#include "client/link/WelcomeCtl.h"
+#include "shared/wire/LinkProtocol.h"
+#include "tests/fakes/WebHostStandIn.h"
+#include "tests/support/PrivateNamespaces.h"
 
 #include <QSslCertificate>
 #include <QSslConfiguration>

@@ -1,4 +1,4 @@
-#include "DesktopRecorder.h"
+#include "tests/client/ui/DesktopRecorder.h"
 
 #include <QDesktopServices>
 

@@ -1,4 +1,4 @@
-#include "HeaderWindow.h"
+#include "tests/client/ui/HeaderWindow.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

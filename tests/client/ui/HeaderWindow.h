@@ -1,8 +1,8 @@
 #pragma once
 
-#include "OZDialog.h"
-#include "QOZMHamburgerMenu.h"
-#include "QOZMHamburgerMenuWidget.h"
+#include "client/ui/OZDialog.h"
+#include "client/ui/QOZMHamburgerMenu.h"
+#include "client/ui/QOZMHamburgerMenuWidget.h"
 
 #include <QPushButton>
 

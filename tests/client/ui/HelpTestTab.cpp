@@ -1,6 +1,6 @@
-#include "HelpTestTab.h"
+#include "tests/client/ui/HelpTestTab.h"
 
-#include <MainHelpTab.h>
+#include "client/ui/MainHelpTab.h"
 
 #include <QLabel>
 #include <QStackedWidget>

@@ -1,4 +1,4 @@
-#include "ScriptedBrowserImpl.h"
+#include "tests/client/ui/ScriptedBrowserImpl.h"
 
 #include <QPainter>
 #include <QPointer>

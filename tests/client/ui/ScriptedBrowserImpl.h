@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NativeBrowserImpl.h"
+#include "client/ui/NativeBrowserImpl.h"
 
 #include <QStringList>
 

@@ -1,8 +1,8 @@
-#include "ServicesBench.h"
+#include "tests/client/ui/ServicesBench.h"
 
-#include <ClientAuthData.h>
-#include <HttpAccess.h>
-#include <HttpCommand.h>
+#include "client/api/account/ClientAuthData.h"
+#include "client/api/http/HttpAccess.h"
+#include "client/api/http/HttpCommand.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <CommandBench.h>
+#include "tests/client/api/CommandBench.h"
 
 #include <QList>
 #include <QSharedPointer>

@@ -1,4 +1,4 @@
-#include "StandInTrayMenu.h"
+#include "tests/client/ui/StandInTrayMenu.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QOZMTrayMenu.h"
+#include "client/ui/QOZMTrayMenu.h"
 
 #include <QSystemTrayIcon>
 

@@ -1,8 +1,8 @@
-#include "UiTestKit.h"
+#include "tests/client/ui/UiTestKit.h"
 
-#include "QtWarningsFail.h"
-#include "UiFonts.h"
-#include "UiResources.h"
+#include "client/ui/UiFonts.h"
+#include "client/ui/UiResources.h"
+#include "tests/support/QtWarningsFail.h"
 
 void UiTestKit::prepare()
 {

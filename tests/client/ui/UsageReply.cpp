@@ -1,4 +1,4 @@
-#include "UsageReply.h"
+#include "tests/client/ui/UsageReply.h"
 
 #include <QFile>
 #include <QLocale>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DataSession.h"
+#include "client/api/account/DataSession.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,13 +1,12 @@
 // The About window: its lines in English and after a change of language, its
 // links, and the brand's logo.
-#include "About.h"
-#include "UiTestKit.h"
+#include "client/ui/About.h"
+#include "tests/client/ui/UiTestKit.h"
 
-#include <BrandItem.h>
-#include <OzmApplication.h>
-#include <OzmVersion.h>
-#include <SharedTexts.h>
-#include <coBranding.h>
+#include "client/api/brand/BrandItem.h"
+#include "client/api/brand/coBranding.h"
+#include "client/i18n/SharedTexts.h"
+#include "shared/OzmVersion.h"
 
 #include <QLabel>
 #include <QTest>
@@ -55,7 +54,7 @@ void tst_About::linesFollowTheLanguage()
     QCOMPARE(text("lbVersion"), QString("Version %1").arg(OZM_VERSION));
     QCOMPARE(text("lbBuild"), QString("Build %1").arg(OZM_BUILD_NUMBER));
     QCOMPARE(text("lbCopyright"), AboutCopyrigh());
-    QCOMPARE(about.windowTitle(), OzmApplication::windowTitle_ + " - About");
+    QCOMPARE(about.windowTitle(), OZDialog::windowTitle_ + " - About");
 
     // The language switch installs the translator and then tells the windows.
     GermanAbout german;
@@ -64,7 +63,7 @@ void tst_About::linesFollowTheLanguage()
     QCoreApplication::sendEvent(&about, &change);
     QCOMPARE(text("lbVersion"), QString("Fassung %1").arg(OZM_VERSION));
     QCOMPARE(text("lbBuild"), QString("Ausgabe %1").arg(OZM_BUILD_NUMBER));
-    QCOMPARE(about.windowTitle(), OzmApplication::windowTitle_ + " - Info");
+    QCOMPARE(about.windowTitle(), OZDialog::windowTitle_ + " - Info");
     QCoreApplication::removeTranslator(&german);
     QCoreApplication::sendEvent(&about, &change);
     QCOMPARE(text("lbVersion"), QString("Version %1").arg(OZM_VERSION));

@@ -1,10 +1,9 @@
 // The account window following the shared account data, as the user reads it.
-#include "Account.h"
-#include "Clock.h"
-#include "MeteredSubscription.h"
-#include "OzmApplication.h"
-#include "UiTestKit.h"
-#include "UnlimitedSubscription.h"
+#include "client/api/account/MeteredSubscription.h"
+#include "client/api/account/UnlimitedSubscription.h"
+#include "client/i18n/Clock.h"
+#include "client/ui/Account.h"
+#include "tests/client/ui/UiTestKit.h"
 
 #include <QFormLayout>
 #include <QLabel>
@@ -38,7 +37,7 @@ private slots:
     void initTestCase()
     {
         UiTestKit::prepare();
-        OzmApplication::windowTitleShort_ = "Ozmira";
+        OZDialog::windowTitleShort_ = "Ozmira";
         Clock::pin(Now);
     }
     void init()

@@ -1,10 +1,10 @@
 // The account controller against the stand-in service: what it asks, what it
 // opens on the desktop, what it logs, and what it tells the password dialog.
-#include "AccountCtl.h"
-#include "ApiTestKit.h"
-#include "CommandBench.h"
-#include "DesktopRecorder.h"
-#include "UiTestKit.h"
+#include "client/ui/AccountCtl.h"
+#include "tests/client/api/ApiTestKit.h"
+#include "tests/client/api/CommandBench.h"
+#include "tests/client/ui/DesktopRecorder.h"
+#include "tests/client/ui/UiTestKit.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,11 +1,10 @@
 // The account and password windows as a person sees them, grabbed from a private X server.
-#include "Account.h"
-#include "ChangePassword.h"
-#include "MeteredSubscription.h"
-#include "OzmApplication.h"
-#include "UiTestKit.h"
-#include "UnlimitedSubscription.h"
-#include "WindowShot.h"
+#include "client/api/account/MeteredSubscription.h"
+#include "client/api/account/UnlimitedSubscription.h"
+#include "client/ui/Account.h"
+#include "client/ui/ChangePassword.h"
+#include "tests/client/ui/UiTestKit.h"
+#include "tests/support/WindowShot.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,7 +18,7 @@ private slots:
     void initTestCase()
     {
         UiTestKit::prepare();
-        OzmApplication::windowTitleShort_ = "Ozmira";
+        OZDialog::windowTitleShort_ = "Ozmira";
     }
 
     void account_data()

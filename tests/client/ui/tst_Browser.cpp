@@ -1,19 +1,18 @@
-#include "Browser.h"
-#include "ClientConfig.h"
-#include "I18n.h"
-#include "NativeBrowser.h"
-#include "OzmApplication.h"
-#include "PackFixture.h"
-#include "ScriptedBrowserImpl.h"
-#include "UiFonts.h"
-#include "UiResources.h"
-#include "coBranding.h"
+#include "client/api/ClientConfig.h"
+#include "client/api/brand/coBranding.h"
+#include "client/i18n/I18n.h"
+#include "client/ui/Browser.h"
+#include "client/ui/NativeBrowser.h"
+#include "client/ui/UiFonts.h"
+#include "client/ui/UiResources.h"
+#include "tests/client/i18n/PackFixture.h"
+#include "tests/client/ui/ScriptedBrowserImpl.h"
 
-#include <StandInService.h>
+#include "tests/fakes/StandInService.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include "DesktopRecorder.h"
+#include "tests/client/ui/DesktopRecorder.h"
 
 #include <QDir>
 #include <QLabel>
@@ -80,7 +79,7 @@ void tst_Browser::initTestCase()
     initUiResources();
     UiFonts::install();
     ScriptedBrowserImpl::install();
-    OzmApplication::windowTitleShort_ = "Ozmira";
+    OZDialog::windowTitleShort_ = "Ozmira";
 }
 
 void tst_Browser::init()

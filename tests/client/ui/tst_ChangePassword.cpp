@@ -1,8 +1,7 @@
 // The password dialog as the user drives it: what it accepts, what it says,
 // and when it lets itself be closed.
-#include "ChangePassword.h"
-#include "OzmApplication.h"
-#include "UiTestKit.h"
+#include "client/ui/ChangePassword.h"
+#include "tests/client/ui/UiTestKit.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -29,7 +28,7 @@ private slots:
     void initTestCase()
     {
         UiTestKit::prepare();
-        OzmApplication::windowTitleShort_ = "Ozmira";
+        OZDialog::windowTitleShort_ = "Ozmira";
     }
     void init()
     {

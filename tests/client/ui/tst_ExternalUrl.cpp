@@ -1,5 +1,5 @@
-#include "DesktopRecorder.h"
-#include "ExternalUrl.h"
+#include "client/ui/ExternalUrl.h"
+#include "tests/client/ui/DesktopRecorder.h"
 
 #include <QGuiApplication>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
-#include "HelpIcon.h"
-#include "PopUp.h"
-#include "UiTestKit.h"
+#include "client/ui/HelpIcon.h"
+#include "client/ui/PopUp.h"
+#include "tests/client/ui/UiTestKit.h"
 
 #include <QRegion>
 #include <QTest>

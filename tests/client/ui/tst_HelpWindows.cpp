@@ -1,12 +1,11 @@
 // The help window as a person sees it, each tab grabbed from a private X server.
-#include "AccessibleTree.h"
-#include "Browser.h"
-#include "MainHelp.h"
-#include "MainHelpTab.h"
-#include "OzmApplication.h"
-#include "ScriptedBrowserImpl.h"
-#include "UiTestKit.h"
-#include "WindowShot.h"
+#include "client/ui/Browser.h"
+#include "client/ui/MainHelp.h"
+#include "client/ui/MainHelpTab.h"
+#include "tests/client/ui/ScriptedBrowserImpl.h"
+#include "tests/client/ui/UiTestKit.h"
+#include "tests/support/AccessibleTree.h"
+#include "tests/support/WindowShot.h"
 
 #include <QJsonDocument>
 #include <QLabel>
@@ -35,7 +34,7 @@ private slots:
     {
         UiTestKit::prepare();
         ScriptedBrowserImpl::install();
-        OzmApplication::windowTitle_ = "Ozmira";
+        OZDialog::windowTitle_ = "Ozmira";
     }
 
     void everyTab_data()

@@ -1,4 +1,4 @@
-#include "LengthValidator.h"
+#include "client/ui/LengthValidator.h"
 
 #include <QTest>
 

@@ -1,11 +1,10 @@
-#include "MainHelp.h"
-#include "MainHelpTab.h"
-#include "OzmApplication.h"
-#include "QtWarningsFail.h"
-#include "UiTestKit.h"
-#include "coBranding.h"
+#include "client/api/brand/coBranding.h"
+#include "client/ui/MainHelp.h"
+#include "client/ui/MainHelpTab.h"
+#include "tests/client/ui/UiTestKit.h"
+#include "tests/support/QtWarningsFail.h"
 
-#include "DesktopRecorder.h"
+#include "tests/client/ui/DesktopRecorder.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -78,7 +77,7 @@ private:
 void tst_MainHelp::initTestCase()
 {
     UiTestKit::prepare();
-    OzmApplication::windowTitle_ = "Ozmira";
+    OZDialog::windowTitle_ = "Ozmira";
 }
 
 void tst_MainHelp::init()

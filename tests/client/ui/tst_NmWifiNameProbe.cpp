@@ -1,9 +1,9 @@
 // The Wi-Fi name as NetworkManager gives it, from a scripted NetworkManager on a private bus.
-#include "linux/NmWifiNameProbe.h"
+#include "client/ui/platform/linux/NmWifiNameProbe.h"
 
-#include <BusServiceHost.h>
-#include <PrivateBus.h>
-#include <ScriptedNetworkManager.h>
+#include "tests/fakes/BusServiceHost.h"
+#include "tests/fakes/PrivateBus.h"
+#include "tests/fakes/ScriptedNetworkManager.h"
 
 #include <QDBusObjectPath>
 #include <QtTest>

@@ -1,5 +1,5 @@
-#include "OZDialog.h"
-#include "UiTestKit.h"
+#include "client/ui/OZDialog.h"
+#include "tests/client/ui/UiTestKit.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,5 +1,5 @@
-#include "QOZMComboBox_tick.h"
-#include "UiTestKit.h"
+#include "client/ui/QOZMComboBox_tick.h"
+#include "tests/client/ui/UiTestKit.h"
 
 #include <QEnterEvent>
 #include <QTest>

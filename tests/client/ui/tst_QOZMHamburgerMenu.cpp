@@ -1,12 +1,12 @@
-#include "HeaderWindow.h"
-#include "I18n.h"
-#include "ImageCache.h"
-#include "PackFixture.h"
-#include "QOZMHamburgerMenuSignalHandler.h"
-#include "QtWarningsFail.h"
-#include "UiTestKit.h"
+#include "client/i18n/I18n.h"
+#include "client/i18n/ImageCache.h"
+#include "client/ui/QOZMHamburgerMenuSignalHandler.h"
+#include "tests/client/i18n/PackFixture.h"
+#include "tests/client/ui/HeaderWindow.h"
+#include "tests/client/ui/UiTestKit.h"
+#include "tests/support/QtWarningsFail.h"
 
-#include <Folders.h>
+#include "client/api/Folders.h"
 
 #include <QDir>
 #include <QLabel>

@@ -1,5 +1,5 @@
-#include "QOZMLabel.h"
-#include "UiTestKit.h"
+#include "client/ui/QOZMLabel.h"
+#include "tests/client/ui/UiTestKit.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "QtWarningsFail.h"
-#include "StandInTrayMenu.h"
-#include "UiTestKit.h"
+#include "tests/client/ui/StandInTrayMenu.h"
+#include "tests/client/ui/UiTestKit.h"
+#include "tests/support/QtWarningsFail.h"
 
 #include <QMouseEvent>
 #include <QSignalSpy>

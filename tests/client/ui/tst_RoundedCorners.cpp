@@ -1,5 +1,5 @@
-#include "RoundedCorners.h"
-#include "UiTestKit.h"
+#include "client/ui/RoundedCorners.h"
+#include "tests/client/ui/UiTestKit.h"
 
 #include <QRegion>
 #include <QTest>

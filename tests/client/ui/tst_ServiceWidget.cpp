@@ -1,6 +1,6 @@
-#include "HelpIcon.h"
-#include "ServiceWidget.h"
-#include "UiTestKit.h"
+#include "client/ui/HelpIcon.h"
+#include "client/ui/ServiceWidget.h"
+#include "tests/client/ui/UiTestKit.h"
 
 #include <QPushButton>
 #include <QRadioButton>

@@ -1,10 +1,10 @@
-#include "ServiceWidget.h"
-#include "Services.h"
-#include "ServicesBench.h"
-#include "UiTestKit.h"
+#include "client/ui/ServiceWidget.h"
+#include "client/ui/Services.h"
+#include "tests/client/ui/ServicesBench.h"
+#include "tests/client/ui/UiTestKit.h"
 
-#include <ClientAuthData.h>
-#include <Folders.h>
+#include "client/api/Folders.h"
+#include "client/api/account/ClientAuthData.h"
 
 #include <QDir>
 #include <QLabel>

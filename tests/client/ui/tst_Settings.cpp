@@ -1,14 +1,13 @@
-#include "ServiceWidget.h"
-#include "Services.h"
-#include "ServicesBench.h"
-#include "Settings.h"
-#include "UiTestKit.h"
+#include "client/ui/ServiceWidget.h"
+#include "client/ui/Services.h"
+#include "client/ui/Settings.h"
+#include "tests/client/ui/ServicesBench.h"
+#include "tests/client/ui/UiTestKit.h"
 
-#include <ClientAuthData.h>
-#include <ClientConfig.h>
-#include <I18n.h>
-#include <OzmApplication.h>
-#include <VpnServerList.h>
+#include "client/api/ClientConfig.h"
+#include "client/api/account/ClientAuthData.h"
+#include "client/i18n/I18n.h"
+#include "shared/VpnServerList.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -110,7 +109,7 @@ void tst_Settings::initTestCase()
     UiTestKit::prepare();
     bench = std::make_unique<ServicesBench>();
     qRegisterMetaType<Settings::ApplyResult>();
-    OzmApplication::windowTitle_ = "Ozmira";
+    OZDialog::windowTitle_ = "Ozmira";
 }
 
 void tst_Settings::init()

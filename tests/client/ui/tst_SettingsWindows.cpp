@@ -1,15 +1,15 @@
 // The settings window as a person sees it, grabbed from a private X server.
-#include "QOZMHamburgerMenuWidget.h"
-#include "ServiceWidget.h"
-#include "Services.h"
-#include "ServicesBench.h"
-#include "Settings.h"
-#include "UiTestKit.h"
-#include "WindowShot.h"
+#include "client/ui/QOZMHamburgerMenuWidget.h"
+#include "client/ui/ServiceWidget.h"
+#include "client/ui/Services.h"
+#include "client/ui/Settings.h"
+#include "tests/client/ui/ServicesBench.h"
+#include "tests/client/ui/UiTestKit.h"
+#include "tests/support/WindowShot.h"
 
-#include <ClientAuthData.h>
-#include <ClientConfig.h>
-#include <VpnServerList.h>
+#include "client/api/ClientConfig.h"
+#include "client/api/account/ClientAuthData.h"
+#include "shared/VpnServerList.h"
 
 #include <QPushButton>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
-#include "UiTestKit.h"
+#include "tests/client/ui/UiTestKit.h"
 
-#include <MainHelpTab.h>
-#include <SplashDlg.h>
+#include "client/ui/MainHelpTab.h"
+#include "client/ui/SplashDlg.h"
 
 #include <QCloseEvent>
 #include <QLabel>

@@ -1,10 +1,10 @@
 // The progress dialog as a person sees it, alone and docked into the test tab,
 // grabbed from a private X server.
-#include "HelpTestTab.h"
-#include "UiTestKit.h"
-#include "WindowShot.h"
+#include "tests/client/ui/HelpTestTab.h"
+#include "tests/client/ui/UiTestKit.h"
+#include "tests/support/WindowShot.h"
 
-#include <SplashDlg.h>
+#include "client/ui/SplashDlg.h"
 
 #include <QTest>
 

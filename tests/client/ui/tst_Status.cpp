@@ -1,12 +1,11 @@
 // The status window over the state feed, the network reports and the location
 // feed, as a person would see it change.
-#include "Status.h"
-#include "UiTestKit.h"
-#include "fake/CountingWarningSound.h"
-#include "fake/ScriptedWifiNameProbe.h"
+#include "client/ui/Status.h"
+#include "client/ui/platform/fake/CountingWarningSound.h"
+#include "client/ui/platform/fake/ScriptedWifiNameProbe.h"
+#include "tests/client/ui/UiTestKit.h"
 
-#include <NetworkCtlClient.h>
-#include <OzmApplication.h>
+#include "client/link/NetworkCtlClient.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -70,7 +69,7 @@ private:
 void tst_Status::init()
 {
     NetworkCtlClient::initDetachedInstance(nullptr);
-    OzmApplication::notBlinkVudevo_ = false;
+    OZDialog::notBlinkVudevo_ = false;
     makeWindow();
 }
 
@@ -78,7 +77,7 @@ void tst_Status::cleanup()
 {
     status.reset();
     NetworkCtlClient::dropInstance();
-    OzmApplication::notBlinkVudevo_ = false;
+    OZDialog::notBlinkVudevo_ = false;
 }
 
 void tst_Status::makeWindow()
@@ -130,7 +129,7 @@ void tst_Status::pages()
     QCOMPARE(label("lbIpAddressCapt")->text(), locationCaption == "Location" ? "IP Address" : "Virtual IP Address");
     QVERIFY(!label("lbServer")->isVisible());
     QVERIFY(!label("lbServerCapt")->isVisible());
-    QCOMPARE(status->windowTitle(), OzmApplication::windowTitleShort_ + " - Status");
+    QCOMPARE(status->windowTitle(), OZDialog::windowTitleShort_ + " - Status");
 
     const QStringList sent = signalsOfClick(
         status->findChild<QStackedWidget*>("swBottom")->currentWidget()->findChild<QPushButton*>());
@@ -317,7 +316,7 @@ void tst_Status::showingItselfClosesNoOtherDialog()
 
 void tst_Status::notBlinkSuppressesOnlyTheAutomaticShow()
 {
-    OzmApplication::notBlinkVudevo_ = true;
+    OZDialog::notBlinkVudevo_ = true;
     status->onWelcomeClosed();
     status->setActivationState(Activating);
     QVERIFY(!status->isVisible());

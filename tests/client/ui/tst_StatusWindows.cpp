@@ -1,17 +1,17 @@
 // The status window in each of its seven states, About and the update notice,
 // as a person sees them on a private X server.
-#include "About.h"
-#include "Status.h"
-#include "UiTestKit.h"
-#include "UpdateNotify.h"
-#include "WindowShot.h"
-#include "fake/CountingWarningSound.h"
-#include "fake/ScriptedWifiNameProbe.h"
+#include "client/ui/About.h"
+#include "client/ui/Status.h"
+#include "client/ui/UpdateNotify.h"
+#include "client/ui/platform/fake/CountingWarningSound.h"
+#include "client/ui/platform/fake/ScriptedWifiNameProbe.h"
+#include "tests/client/ui/UiTestKit.h"
+#include "tests/support/WindowShot.h"
 
-#include <ClientConfig.h>
-#include <Folders.h>
-#include <NetworkCtlClient.h>
-#include <coBranding.h>
+#include "client/api/ClientConfig.h"
+#include "client/api/Folders.h"
+#include "client/api/brand/coBranding.h"
+#include "client/link/NetworkCtlClient.h"
 
 #include <QLabel>
 #include <QScreen>

@@ -1,9 +1,9 @@
 // The foundation's windows as a person sees them, grabbed from a private X server.
-#include "HeaderWindow.h"
-#include "QOZMHamburgerMenuSignalHandler.h"
-#include "StandInTrayMenu.h"
-#include "UiTestKit.h"
-#include "WindowShot.h"
+#include "client/ui/QOZMHamburgerMenuSignalHandler.h"
+#include "tests/client/ui/HeaderWindow.h"
+#include "tests/client/ui/StandInTrayMenu.h"
+#include "tests/client/ui/UiTestKit.h"
+#include "tests/support/WindowShot.h"
 
 #include <QTest>
 

@@ -1,11 +1,10 @@
 // The update notice: its offer, the download's course as the updater reports
 // it, and the version the user hid.
-#include "UiTestKit.h"
-#include "UpdateNotify.h"
+#include "client/ui/UpdateNotify.h"
+#include "tests/client/ui/UiTestKit.h"
 
-#include <ClientConfig.h>
-#include <Folders.h>
-#include <OzmApplication.h>
+#include "client/api/ClientConfig.h"
+#include "client/api/Folders.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -63,7 +62,7 @@ void tst_UpdateNotify::offer()
 {
     notice->display();
     QVERIFY(notice->isVisible());
-    QCOMPARE(notice->windowTitle(), OzmApplication::windowTitle_ + " - Update");
+    QCOMPARE(notice->windowTitle(), OZDialog::windowTitle_ + " - Update");
     QCOMPARE(notice->size(), QSize(491, 385));
     QCOMPARE(part<QLabel>("lbUpdateDescription")->text(), "Faster start-up.");
     QVERIFY(part<QLabel>("lbUpdateCaption")->text().contains("A new version of Ozmira is available"));

@@ -1,15 +1,14 @@
 // The usage dialog against the stand-in service: the request it sends, the
 // table, the averages and the live traffic texts, under a fixed clock.
-#include "ClientAuthData.h"
-#include "Clock.h"
-#include "CommandBench.h"
-#include "OzmApplication.h"
-#include "QtWarningsFail.h"
-#include "UiTestKit.h"
-#include "Usage.h"
-#include "UsageCommand.h"
-#include "UsageGraph.h"
-#include "UsageReply.h"
+#include "client/api/account/ClientAuthData.h"
+#include "client/api/commands/UsageCommand.h"
+#include "client/i18n/Clock.h"
+#include "client/ui/Usage.h"
+#include "client/ui/UsageGraph.h"
+#include "tests/client/api/CommandBench.h"
+#include "tests/client/ui/UiTestKit.h"
+#include "tests/client/ui/UsageReply.h"
+#include "tests/support/QtWarningsFail.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -63,7 +62,7 @@ private slots:
         QVERIFY(bench->service->isRunning());
         CommandBench::fillAccount(account);
         access = QSharedPointer<HttpAccess>::create(bench->service->url());
-        OzmApplication::windowTitleShort_ = "Ozmira";
+        OZDialog::windowTitleShort_ = "Ozmira";
     }
     void init()
     {

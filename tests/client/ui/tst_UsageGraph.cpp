@@ -1,10 +1,10 @@
 // The traffic graph under a fixed clock in Europe/Berlin: buckets, axes,
 // hostile figures, painting and hover labels.
-#include "Clock.h"
-#include "QtWarningsFail.h"
-#include "UiTestKit.h"
-#include "UsageGraph.h"
-#include "UsageReply.h"
+#include "client/i18n/Clock.h"
+#include "client/ui/UsageGraph.h"
+#include "tests/client/ui/UiTestKit.h"
+#include "tests/client/ui/UsageReply.h"
+#include "tests/support/QtWarningsFail.h"
 
 #include <QHoverEvent>
 #include <QLabel>

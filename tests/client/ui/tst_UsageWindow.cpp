@@ -1,14 +1,14 @@
 // The usage window as a person sees it: three months of sessions on both
 // lines, and a traffic label once the pointer rests on a point.
-#include "ClientAuthData.h"
-#include "Clock.h"
-#include "CommandBench.h"
-#include "UiTestKit.h"
-#include "Usage.h"
-#include "UsageCommand.h"
-#include "UsageGraph.h"
-#include "UsageReply.h"
-#include "WindowShot.h"
+#include "client/api/account/ClientAuthData.h"
+#include "client/api/commands/UsageCommand.h"
+#include "client/i18n/Clock.h"
+#include "client/ui/Usage.h"
+#include "client/ui/UsageGraph.h"
+#include "tests/client/api/CommandBench.h"
+#include "tests/client/ui/UiTestKit.h"
+#include "tests/client/ui/UsageReply.h"
+#include "tests/support/WindowShot.h"
 
 #include <QCursor>
 #include <QLabel>

@@ -1,8 +1,8 @@
 // QOZMStackedWidget and QOZMTabWidget take the height of the page on show.
-#include "QOZMLabel.h"
-#include "QOZMStackedWidget.h"
-#include "QOZMTabWidget.h"
-#include "UiTestKit.h"
+#include "client/ui/QOZMLabel.h"
+#include "client/ui/QOZMStackedWidget.h"
+#include "client/ui/QOZMTabWidget.h"
+#include "tests/client/ui/UiTestKit.h"
 
 #include <QTest>
 #include <QVBoxLayout>

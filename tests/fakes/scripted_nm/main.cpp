@@ -10,7 +10,7 @@
 //   o (object path), ao (paths joined by ","), ay (bytes: text to the end of the line).
 //   Output: READY once the name is taken; CALL and the entry for every call,
 //   as ScriptedNetworkManager::received() has it.
-#include "ScriptedNetworkManager.h"
+#include "tests/fakes/ScriptedNetworkManager.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

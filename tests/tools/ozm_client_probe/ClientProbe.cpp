@@ -1,22 +1,22 @@
-#include "ClientProbe.h"
+#include "tests/tools/ozm_client_probe/ClientProbe.h"
 
-#include "DiagnosticsProbe.h"
-#include "LinkScriptSyntax.h"
-#include "StdinLines.h"
+#include "tests/tools/ozm_client_probe/DiagnosticsProbe.h"
+#include "tests/tools/ozm_link_client/LinkScriptSyntax.h"
+#include "tests/tools/ozm_link_client/StdinLines.h"
 
-#include <ClientAuthData.h>
-#include <ClientConfig.h>
-#include <HttpAccessCreator.h>
-#include <LocationStatusUpdater.h>
-#include <NetworkCtlClient.h>
-#include <Ozm.h>
-#include <OzmCommunicator.h>
-#include <PowerNotifier.h>
-#include <VpnCtlClient.h>
-#include <VpnServerList.h>
-#include <WelcomeCtl.h>
-#include <WelcomeCtlWiring.h>
-#include <WelcomeJournal.h>
+#include "client/api/ClientConfig.h"
+#include "client/api/account/ClientAuthData.h"
+#include "client/api/http/HttpAccessCreator.h"
+#include "client/link/LocationStatusUpdater.h"
+#include "client/link/NetworkCtlClient.h"
+#include "client/link/Ozm.h"
+#include "client/link/OzmCommunicator.h"
+#include "client/link/PowerNotifier.h"
+#include "client/link/VpnCtlClient.h"
+#include "client/link/WelcomeCtl.h"
+#include "client/link/WelcomeCtlWiring.h"
+#include "shared/VpnServerList.h"
+#include "tests/client/link/WelcomeJournal.h"
 
 ClientProbe::ClientProbe(const Account& account, QObject* parent)
     : QObject(parent)

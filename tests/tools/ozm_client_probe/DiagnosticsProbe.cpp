@@ -1,10 +1,10 @@
-#include "DiagnosticsProbe.h"
+#include "tests/tools/ozm_client_probe/DiagnosticsProbe.h"
 
-#include <ConnectivityTest.h>
-#include <ConnectivityTestReportDlg.h>
-#include <SendReport.h>
-#include <TechSupportSender.h>
-#include <VpnServerList.h>
+#include "client/diagnostics/ConnectivityTest.h"
+#include "client/diagnostics/ConnectivityTestReportDlg.h"
+#include "client/diagnostics/SendReport.h"
+#include "client/diagnostics/TechSupportSender.h"
+#include "shared/VpnServerList.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -1,8 +1,8 @@
-#include "ClientProbe.h"
+#include "tests/tools/ozm_client_probe/ClientProbe.h"
 
-#include <ClientLog.h>
-#include <Folders.h>
-#include <Ozm.h>
+#include "client/api/ClientLog.h"
+#include "client/api/Folders.h"
+#include "client/link/Ozm.h"
 
 #include <QCommandLineParser>
 #include <QApplication>

@@ -1,8 +1,8 @@
-#include <ApiTestKit.h>
-#include <FakeBackendPeer.h>
-#include <FakeLogind.h>
-#include <PrivateBus.h>
-#include <PrivateNamespaces.h>
+#include "tests/client/api/ApiTestKit.h"
+#include "tests/fakes/FakeBackendPeer.h"
+#include "tests/fakes/FakeLogind.h"
+#include "tests/fakes/PrivateBus.h"
+#include "tests/support/PrivateNamespaces.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

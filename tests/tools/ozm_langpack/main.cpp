@@ -5,8 +5,8 @@
 //                                        their bytes to standard output in order
 // Exit code 0 when everything worked, 1 otherwise.
 
-#include "FileContainer.h"
-#include "FileContainerPacker.h"
+#include "client/i18n/FileContainer.h"
+#include "client/i18n/FileContainerPacker.h"
 
 #include <QCoreApplication>
 #include <QFile>

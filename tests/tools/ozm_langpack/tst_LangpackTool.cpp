@@ -1,4 +1,4 @@
-#include "PackFixture.h"
+#include "tests/client/i18n/PackFixture.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,11 +1,11 @@
-#include "LinkClient.h"
+#include "tests/tools/ozm_link_client/LinkClient.h"
 
-#include "LinkScriptSyntax.h"
-#include "StdinLines.h"
+#include "tests/tools/ozm_link_client/LinkScriptSyntax.h"
+#include "tests/tools/ozm_link_client/StdinLines.h"
 
-#include <LinkHandshake.h>
-#include <LinkProtocol.h>
-#include <LinkSocketOptions.h>
+#include "client/link/LinkHandshake.h"
+#include "shared/wire/LinkProtocol.h"
+#include "shared/wire/LinkSocketOptions.h"
 
 #include <QAbstractEventDispatcher>
 #include <QHostAddress>

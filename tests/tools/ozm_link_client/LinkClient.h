@@ -1,8 +1,8 @@
 #pragma once
 
-#include <BackendLogReader.h>
-#include <LinkChannel.h>
-#include <LinkMessage.h>
+#include "client/link/BackendLogReader.h"
+#include "client/link/LinkChannel.h"
+#include "shared/wire/LinkMessage.h"
 
 #include <QElapsedTimer>
 #include <QObject>

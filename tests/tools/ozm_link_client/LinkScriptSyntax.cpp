@@ -1,4 +1,4 @@
-#include "LinkScriptSyntax.h"
+#include "tests/tools/ozm_link_client/LinkScriptSyntax.h"
 
 #include <algorithm>
 

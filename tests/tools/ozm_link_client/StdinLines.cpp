@@ -1,4 +1,4 @@
-#include "StdinLines.h"
+#include "tests/tools/ozm_link_client/StdinLines.h"
 
 #include <QSocketNotifier>
 

@@ -1,5 +1,5 @@
-#include "LinkClient.h"
-#include "LinkProtocol.h"
+#include "shared/wire/LinkProtocol.h"
+#include "tests/tools/ozm_link_client/LinkClient.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
-#include "LinkScriptSyntax.h"
+#include "tests/tools/ozm_link_client/LinkScriptSyntax.h"
 
-#include <FakeBackendPeer.h>
-#include <MessageWriter.h>
+#include "shared/wire/MessageWriter.h"
+#include "tests/fakes/FakeBackendPeer.h"
 
 #include <QProcess>
 #include <QRegularExpression>

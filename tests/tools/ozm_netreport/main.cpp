@@ -1,9 +1,9 @@
 // Prints the eight values of the network report for this machine, in the order
 // the backend sends them. The backend's own log lines go to standard error.
-#include "ConnectionChecker.h"
-#include "HostResolver.h"
-#include "NetworkCtl.h"
-#include "OperatorWebHost.h"
+#include "backend/network/NetworkCtl.h"
+#include "backend/network/platform/linux/HostResolver.h"
+#include "backend/watch/ConnectionChecker.h"
+#include "shared/OperatorWebHost.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,13 +1,13 @@
-#include "DiagnosticsWindows.h"
+#include "tests/tools/ozm_uishow/DiagnosticsWindows.h"
 
-#include "KeyNumber.h"
-#include "HelpTestTab.h"
+#include "tests/client/ui/HelpTestTab.h"
+#include "tests/tools/ozm_uishow/KeyNumber.h"
 
-#include <ClientAuthData.h>
-#include <ConnectivityTestReportDlg.h>
-#include <EnablingWiFiDlg.h>
-#include <NetworkCtlClient.h>
-#include <SendReport.h>
+#include "client/api/account/ClientAuthData.h"
+#include "client/diagnostics/ConnectivityTestReportDlg.h"
+#include "client/diagnostics/EnablingWiFiDlg.h"
+#include "client/diagnostics/SendReport.h"
+#include "client/link/NetworkCtlClient.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "KeyNumber.h"
+#include "tests/tools/ozm_uishow/KeyNumber.h"
 
 bool numberInRange(const QString& text, int low, int high, int* value)
 {

@@ -1,15 +1,15 @@
-#include "StatusWindows.h"
+#include "tests/tools/ozm_uishow/StatusWindows.h"
 
-#include "KeyNumber.h"
-#include "About.h"
-#include "Status.h"
-#include "UpdateNotify.h"
-#include "fake/CountingWarningSound.h"
-#include "fake/ScriptedWifiNameProbe.h"
+#include "client/ui/About.h"
+#include "client/ui/Status.h"
+#include "client/ui/UpdateNotify.h"
+#include "client/ui/platform/fake/CountingWarningSound.h"
+#include "client/ui/platform/fake/ScriptedWifiNameProbe.h"
+#include "tests/tools/ozm_uishow/KeyNumber.h"
 
-#include <ClientConfig.h>
-#include <Location.h>
-#include <NetworkCtlClient.h>
+#include "client/api/ClientConfig.h"
+#include "client/api/account/Location.h"
+#include "client/link/NetworkCtlClient.h"
 
 #include <QApplication>
 #include <QTimer>

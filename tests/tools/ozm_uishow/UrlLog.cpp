@@ -1,4 +1,4 @@
-#include "UrlLog.h"
+#include "tests/tools/ozm_uishow/UrlLog.h"
 
 #include <QDesktopServices>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "UsageWindows.h"
+#include "tests/tools/ozm_uishow/UsageWindows.h"
 
-#include "ClientAuthData.h"
-#include "CommandBench.h"
-#include "Usage.h"
-#include "UsageCommand.h"
-#include "UsageGraph.h"
-#include "UsageReply.h"
+#include "client/api/account/ClientAuthData.h"
+#include "client/api/commands/UsageCommand.h"
+#include "client/ui/Usage.h"
+#include "client/ui/UsageGraph.h"
+#include "tests/client/api/CommandBench.h"
+#include "tests/client/ui/UsageReply.h"
 
 #include <QEventLoop>
 #include <QFile>

@@ -1,16 +1,16 @@
 // ozm_uishow WINDOW [options]: shows one window of the client with stand-in
 // data, for people to look at and for tests to drive, until SIGTERM or
 // --quit-after. SIGUSR1 writes the screenshot and the accessibility trees again.
-#include "AccessibleTree.h"
-#include "Clock.h"
-#include "Folders.h"
-#include "ShownWindows.h"
-#include "UiFonts.h"
-#include "UiResources.h"
-#include "UrlLog.h"
-#include "WebEngineBrowserImpl.h"
-#include "WindowShot.h"
-#include "coBranding.h"
+#include "client/api/Folders.h"
+#include "client/api/brand/coBranding.h"
+#include "client/i18n/Clock.h"
+#include "client/ui/UiFonts.h"
+#include "client/ui/UiResources.h"
+#include "client/ui/platform/linux/WebEngineBrowserImpl.h"
+#include "tests/support/AccessibleTree.h"
+#include "tests/support/WindowShot.h"
+#include "tests/tools/ozm_uishow/ShownWindows.h"
+#include "tests/tools/ozm_uishow/UrlLog.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,6 +1,6 @@
-#include "FakeNetworkPlatform.h"
+#include "backend/network/platform/fake/FakeNetworkPlatform.h"
 
-#include "NetworkCtl.h"
+#include "backend/network/NetworkCtl.h"
 
 FakeNetworkPlatform::FakeNetworkPlatform()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NetworkPlatform.h"
+#include "backend/network/platform/NetworkPlatform.h"
 
 #include <QSet>
 

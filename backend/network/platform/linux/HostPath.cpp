@@ -1,6 +1,6 @@
-#include "HostPath.h"
+#include "backend/network/platform/linux/HostPath.h"
 
-#include "KernelRoutes.h"
+#include "backend/network/platform/linux/KernelRoutes.h"
 
 #include <QString>
 

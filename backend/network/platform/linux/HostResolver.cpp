@@ -1,6 +1,6 @@
-#include "HostResolver.h"
+#include "backend/network/platform/linux/HostResolver.h"
 
-#include "NetlinkChangeMonitor.h"
+#include "backend/network/platform/linux/NetlinkChangeMonitor.h"
 
 #include <QDebug>
 #include <QUrl>

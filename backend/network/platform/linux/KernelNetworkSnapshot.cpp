@@ -1,4 +1,4 @@
-#include "KernelNetworkSnapshot.h"
+#include "backend/network/platform/linux/KernelNetworkSnapshot.h"
 
 #include <QFileInfo>
 

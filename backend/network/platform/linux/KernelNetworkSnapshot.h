@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KernelRoutes.h"
+#include "backend/network/platform/linux/KernelRoutes.h"
 
 #include <QList>
 #include <QMap>

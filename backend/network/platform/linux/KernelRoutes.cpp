@@ -1,4 +1,4 @@
-#include "KernelRoutes.h"
+#include "backend/network/platform/linux/KernelRoutes.h"
 
 #include <QtEndian>
 

@@ -1,8 +1,8 @@
-#include "LinuxNetworkPlatform.h"
+#include "backend/network/platform/linux/LinuxNetworkPlatform.h"
 
-#include "HostPath.h"
-#include "HostResolver.h"
-#include "execute_manager.h"
+#include "backend/network/platform/linux/HostPath.h"
+#include "backend/network/platform/linux/HostResolver.h"
+#include "shared/execute_manager.h"
 
 #include <QDir>
 #include <QFile>

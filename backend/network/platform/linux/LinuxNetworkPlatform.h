@@ -1,8 +1,8 @@
 #pragma once
 
-#include "KernelNetworkSnapshot.h"
-#include "NetworkManagerClient.h"
-#include "NetworkPlatform.h"
+#include "backend/network/platform/NetworkPlatform.h"
+#include "backend/network/platform/linux/KernelNetworkSnapshot.h"
+#include "backend/network/platform/linux/NetworkManagerClient.h"
 
 // The network of a Linux machine: interfaces and routes from the kernel, address
 // lifetimes from ip(8), Wi-Fi from NetworkManager when it runs and rfkill, DNS in

@@ -1,4 +1,4 @@
-#include "NetlinkChangeMonitor.h"
+#include "backend/network/platform/linux/NetlinkChangeMonitor.h"
 
 #include <QDebug>
 #include <QSocketNotifier>

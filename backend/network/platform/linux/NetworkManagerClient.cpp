@@ -1,6 +1,6 @@
-#include "NetworkManagerClient.h"
+#include "backend/network/platform/linux/NetworkManagerClient.h"
 
-#include "WirelessSecurity.h"
+#include "shared/WirelessSecurity.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>

@@ -1,4 +1,4 @@
-#include "FakeReachability.h"
+#include "backend/watch/platform/fake/FakeReachability.h"
 
 FakeReachability::FakeReachability(int kind, QObject* parent)
     : Reachability(kind, parent)

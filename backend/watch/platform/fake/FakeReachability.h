@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Reachability.h"
+#include "backend/watch/platform/Reachability.h"
 
 // A target whose flags the test hands over; they reach the callback only while
 // the notifier runs, as with a real target.

@@ -1,4 +1,4 @@
-#include "FakeWatchPlatform.h"
+#include "backend/watch/platform/fake/FakeWatchPlatform.h"
 
 FakeWatchPlatform::FakeWatchPlatform()
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FakeReachability.h"
-#include "FakeWiFiListener.h"
-#include "WatchPlatform.h"
+#include "backend/watch/platform/WatchPlatform.h"
+#include "backend/watch/platform/fake/FakeReachability.h"
+#include "backend/watch/platform/fake/FakeWiFiListener.h"
 
 #include <QPointer>
 

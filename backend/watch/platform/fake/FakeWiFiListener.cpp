@@ -1,4 +1,4 @@
-#include "FakeWiFiListener.h"
+#include "backend/watch/platform/fake/FakeWiFiListener.h"
 
 FakeWiFiListener::FakeWiFiListener(QObject* parent)
     : WiFiNotifficationListener(parent)

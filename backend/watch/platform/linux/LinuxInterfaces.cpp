@@ -1,4 +1,4 @@
-#include "LinuxInterfaces.h"
+#include "backend/watch/platform/linux/LinuxInterfaces.h"
 
 #include <ifaddrs.h>
 #include <net/if.h>

@@ -1,8 +1,8 @@
-#include "LinuxInternetReachability.h"
+#include "backend/watch/platform/linux/LinuxInternetReachability.h"
 
-#include "HostPath.h"
-#include "HostResolver.h"
-#include "NetlinkChangeMonitor.h"
+#include "backend/network/platform/linux/HostPath.h"
+#include "backend/network/platform/linux/HostResolver.h"
+#include "backend/network/platform/linux/NetlinkChangeMonitor.h"
 
 LinuxInternetReachability::LinuxInternetReachability(const QString& webHost, QObject* parent)
     : Reachability(Internet, parent)

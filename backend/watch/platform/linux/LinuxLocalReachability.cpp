@@ -1,8 +1,8 @@
-#include "LinuxLocalReachability.h"
+#include "backend/watch/platform/linux/LinuxLocalReachability.h"
 
-#include "HostResolver.h"
-#include "LinuxInterfaces.h"
-#include "NetlinkChangeMonitor.h"
+#include "backend/network/platform/linux/HostResolver.h"
+#include "backend/network/platform/linux/NetlinkChangeMonitor.h"
+#include "backend/watch/platform/linux/LinuxInterfaces.h"
 
 LinuxLocalReachability::LinuxLocalReachability(HostResolver* reportedHost, QObject* parent)
     : Reachability(Local, parent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Reachability.h"
+#include "backend/watch/platform/Reachability.h"
 
 class HostResolver;
 class NetlinkChangeMonitor;

@@ -1,10 +1,10 @@
-#include "LinuxWatchPlatform.h"
+#include "backend/watch/platform/linux/LinuxWatchPlatform.h"
 
-#include "HostResolver.h"
-#include "LinuxInternetReachability.h"
-#include "LinuxLocalReachability.h"
-#include "NetworkManagerWiFiListener.h"
-#include "OperatorWebHost.h"
+#include "backend/network/platform/linux/HostResolver.h"
+#include "backend/watch/platform/linux/LinuxInternetReachability.h"
+#include "backend/watch/platform/linux/LinuxLocalReachability.h"
+#include "backend/watch/platform/linux/NetworkManagerWiFiListener.h"
+#include "shared/OperatorWebHost.h"
 
 Reachability* LinuxWatchPlatform::createReachability(int kind, QObject* parent)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WatchPlatform.h"
+#include "backend/watch/platform/WatchPlatform.h"
 
 // Network watching on Linux: kernel routing messages in place of reachability
 // callbacks, NetworkManager's access-point changes in place of Wi-Fi

@@ -1,4 +1,4 @@
-#include "NetworkManagerWiFiListener.h"
+#include "backend/watch/platform/linux/NetworkManagerWiFiListener.h"
 
 #include <QDBusConnection>
 #include <QDebug>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WiFiNotifficationListener.h"
+#include "backend/watch/platform/WiFiNotifficationListener.h"
 
 #include <QStringList>
 #include <QVariantMap>

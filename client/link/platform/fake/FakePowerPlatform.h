@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PowerPlatform.h"
+#include "client/link/platform/PowerPlatform.h"
 
 // Sleeps and wakes when the test says so.
 class FakePowerPlatform : public PowerPlatform

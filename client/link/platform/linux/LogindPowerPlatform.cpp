@@ -1,4 +1,4 @@
-#include "LogindPowerPlatform.h"
+#include "client/link/platform/linux/LogindPowerPlatform.h"
 
 #include <QCoreApplication>
 #include <QDBusPendingCallWatcher>

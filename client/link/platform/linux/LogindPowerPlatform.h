@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PowerPlatform.h"
+#include "client/link/platform/PowerPlatform.h"
 
 #include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WarningSound.h"
+#include "client/ui/platform/WarningSound.h"
 
 // Counts the tones instead of playing them.
 class CountingWarningSound : public WarningSound

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WifiNameProbe.h"
+#include "client/ui/platform/WifiNameProbe.h"
 
 #include <QMap>
 

@@ -1,7 +1,7 @@
-#include "GuardedWebPage.h"
+#include "client/ui/platform/linux/GuardedWebPage.h"
 
-#include "NativeBrowserImpl.h"
-#include "NewWindowCatcher.h"
+#include "client/ui/NativeBrowserImpl.h"
+#include "client/ui/platform/linux/NewWindowCatcher.h"
 
 #include <QDebug>
 #include <QWebEngineCertificateError>

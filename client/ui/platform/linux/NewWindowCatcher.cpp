@@ -1,6 +1,6 @@
-#include "NewWindowCatcher.h"
+#include "client/ui/platform/linux/NewWindowCatcher.h"
 
-#include "NativeBrowserImpl.h"
+#include "client/ui/NativeBrowserImpl.h"
 
 NewWindowCatcher::NewWindowCatcher(QWebEngineProfile* profile, NativeBrowserImpl* browser, QObject* parent)
     : QWebEnginePage(profile, parent), m_browser(browser)

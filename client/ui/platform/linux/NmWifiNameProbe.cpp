@@ -1,4 +1,4 @@
-#include "NmWifiNameProbe.h"
+#include "client/ui/platform/linux/NmWifiNameProbe.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>

@@ -1,4 +1,4 @@
-#include "SecureRequestsOnly.h"
+#include "client/ui/platform/linux/SecureRequestsOnly.h"
 
 #include <QDebug>
 

@@ -1,8 +1,8 @@
-#include "WebEngineBrowserImpl.h"
+#include "client/ui/platform/linux/WebEngineBrowserImpl.h"
 
-#include "GuardedWebPage.h"
-#include "NativeBrowser.h"
-#include "SecureRequestsOnly.h"
+#include "client/ui/NativeBrowser.h"
+#include "client/ui/platform/linux/GuardedWebPage.h"
+#include "client/ui/platform/linux/SecureRequestsOnly.h"
 
 #include <QCoreApplication>
 #include <QImage>

@@ -1,6 +1,6 @@
-#include "EngineTrust.h"
+#include "tests/client/ui/platform/linux/EngineTrust.h"
 
-#include <StandInService.h>
+#include "tests/fakes/StandInService.h"
 
 #include <QCryptographicHash>
 #include <QSslKey>

@@ -5,15 +5,14 @@
 // and one whose window closed has none of the pages' processes.
 // The cases build on each other in their order: the engine of a process starts
 // once.
-#include "Browser.h"
-#include "EngineTrust.h"
-#include "I18n.h"
-#include "OzmApplication.h"
-#include "UiFonts.h"
-#include "UiResources.h"
-#include "WebEngineBrowserImpl.h"
+#include "client/i18n/I18n.h"
+#include "client/ui/Browser.h"
+#include "client/ui/UiFonts.h"
+#include "client/ui/UiResources.h"
+#include "client/ui/platform/linux/WebEngineBrowserImpl.h"
+#include "tests/client/ui/platform/linux/EngineTrust.h"
 
-#include <StandInService.h>
+#include "tests/fakes/StandInService.h"
 
 #include <QApplication>
 #include <QDir>
@@ -117,7 +116,7 @@ void tst_BrowserEngineProcesses::initTestCase()
     I18n::instance()->setBrandText([this](const QString& item) { return m_service->url() + "/" + item + "/"; });
     initUiResources();
     UiFonts::install();
-    OzmApplication::windowTitleShort_ = "Ozmira";
+    OZDialog::windowTitleShort_ = "Ozmira";
     WebEngineBrowserImpl::install();
 }
 

@@ -1,12 +1,12 @@
 // The embedded browser on the real engine, against the stand-in service's https
 // port (trusted for this test's engine alone), its http port and its port with
 // a self-signed certificate.
-#include "EngineTrust.h"
-#include "NativeBrowser.h"
-#include "UiFonts.h"
-#include "WebEngineBrowserImpl.h"
+#include "client/ui/NativeBrowser.h"
+#include "client/ui/UiFonts.h"
+#include "client/ui/platform/linux/WebEngineBrowserImpl.h"
+#include "tests/client/ui/platform/linux/EngineTrust.h"
 
-#include <StandInService.h>
+#include "tests/fakes/StandInService.h"
 
 #include <QApplication>
 #include <QSignalSpy>

@@ -1,0 +1,211 @@
+#include "client/api/host/SingleInstance.h"
+
+#include "shared/AppConstants.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QThread>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const QString SingleInstance::RuntimeRoot = QStringLiteral("/run/user");
+
+namespace {
+constexpr char Acknowledgement = '\x06';
+constexpr int HeaderBytes = sizeof(quint32);
+// How long a sender waits before it looks again for an instance that holds the
+// lock but does not listen yet.
+constexpr unsigned long ListenRetryMs = 20;
+
+// The user's own runtime folder, when the system keeps one: a folder, not a
+// link, that only the user may write.
+QString runtimeFolder()
+{
+    const uid_t uid = ::getuid();
+    const QString folder = SingleInstance::RuntimeRoot + QLatin1Char('/') + QString::number(uid);
+    struct stat st {};
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid
+        || (st.st_mode & (S_IWGRP | S_IWOTH)))
+        return QString();
+    return folder;
+}
+
+// Sockets in the folder must not be reachable by anyone else, whatever the mask.
+void makePrivate(const QString& path)
+{
+    QDir().mkpath(path);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+int openLockFile(const QString& path, int flags)
+{
+    return ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+// An open-file-description lock, unlike flock, can be tested without being
+// taken, so a look at it never keeps a start out.
+struct flock wholeFile()
+{
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return lock;
+}
+
+int remaining(const QDeadlineTimer& deadline)
+{
+    return int(qMax<qint64>(0, deadline.remainingTime()));
+}
+} // namespace
+
+SingleInstance::SingleInstance(const QString& id, QObject* parent)
+    : QObject(parent)
+    , socketPath(folder() + QLatin1Char('/') + id + QLatin1String(".socket"))
+    , lockPath(folder() + QLatin1Char('/') + id + QLatin1String(".lock"))
+{
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (server)
+        server->close();
+    // The file stays: a later start may already have it open, waiting for the lock.
+    if (lockFd >= 0)
+        ::close(lockFd);
+}
+
+QString SingleInstance::folder()
+{
+    const QString runtime = runtimeFolder();
+    if (!runtime.isEmpty())
+        return runtime + QLatin1Char('/') + gApplicationName;
+    // The data folder, found without the application name, which is not set yet.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/')
+           + gApplicationName;
+}
+
+bool SingleInstance::isRunning()
+{
+    if (server)
+        return false;
+    makePrivate(folder());
+    if (!takeLock())
+        return true;
+    // The lock is ours, so any socket by that name is a dead instance's.
+    QLocalServer::removeServer(socketPath);
+    server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(socketPath))
+        qWarning("SingleInstance: cannot listen on %s: %s", qUtf8Printable(socketPath),
+                 qUtf8Printable(server->errorString()));
+    connect(server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+    return false;
+}
+
+// False only while another process holds the lock. A lock file this user cannot
+// hold (a folder, a link, another user's file) gives way to a fresh one; where
+// no lock can be had at all, the client runs rather than never.
+bool SingleInstance::takeLock()
+{
+    lockFd = openLockFile(lockPath, O_RDWR | O_CREAT);
+    if (lockFd < 0 && errno != ENOENT) {
+        if (::unlink(QFile::encodeName(lockPath).constData()) != 0)
+            QDir().rmdir(lockPath);
+        lockFd = openLockFile(lockPath, O_RDWR | O_CREAT);
+    }
+    if (lockFd < 0) {
+        qWarning("SingleInstance: cannot open the lock %s: %s", qUtf8Printable(lockPath), strerror(errno));
+        return true;
+    }
+    struct flock whole = wholeFile();
+    if (::fcntl(lockFd, F_OFD_SETLK, &whole) == 0)
+        return true;
+    const int error = errno;
+    if (error != EAGAIN && error != EACCES) {
+        qWarning("SingleInstance: cannot take the lock %s: %s", qUtf8Printable(lockPath), strerror(error));
+        return true;
+    }
+    ::close(lockFd);
+    lockFd = -1;
+    return false;
+}
+
+bool SingleInstance::instanceExists() const
+{
+    const int fd = openLockFile(lockPath, O_RDONLY);
+    if (fd < 0)
+        return false;
+    struct flock whole = wholeFile();
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+bool SingleInstance::sendMessage(const QString& message, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    while (!socket.waitForConnected(remaining(deadline))) {
+        // An instance listens right after it takes the lock; with no holder, nobody will.
+        if (deadline.hasExpired() || !instanceExists())
+            return false;
+        QThread::msleep(ListenRetryMs);
+        socket.connectToServer(socketPath);
+    }
+    const QByteArray text = message.toUtf8();
+    QByteArray frame(HeaderBytes, Qt::Uninitialized);
+    qToBigEndian(quint32(text.size()), frame.data());
+    socket.write(frame + text);
+    while (socket.bytesToWrite() > 0)
+        if (!socket.waitForBytesWritten(remaining(deadline)))
+            return false;
+    while (socket.bytesAvailable() < 1) {
+        // Written whole on a connection the instance keeps open: a busy or stopped
+        // instance reads it once it runs on. Closed unanswered, it was refused.
+        if (!socket.waitForReadyRead(remaining(deadline)))
+            return socket.state() == QLocalSocket::ConnectedState;
+    }
+    return socket.read(1) == QByteArray(1, Acknowledgement);
+}
+
+void SingleInstance::onNewConnection()
+{
+    while (QLocalSocket* socket = server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readMessage(socket); });
+        readMessage(socket);
+    }
+}
+
+// A message may come in pieces; it is taken once whole, answered, and the
+// connection is then left for the sender to close.
+void SingleInstance::readMessage(QLocalSocket* socket)
+{
+    if (socket->bytesAvailable() < HeaderBytes)
+        return;
+    const quint32 size = qFromBigEndian<quint32>(socket->peek(HeaderBytes).constData());
+    if (size > MaxMessageBytes) {
+        socket->abort();
+        return;
+    }
+    if (socket->bytesAvailable() < HeaderBytes + qint64(size))
+        return;
+    socket->skip(HeaderBytes);
+    const QString message = QString::fromUtf8(socket->read(size));
+    socket->write(QByteArray(1, Acknowledgement));
+    socket->flush();
+    // Handed on once the socket's signal has returned: what the message starts
+    // ("quit" takes the VPN down first) may wait in an event loop of its own,
+    // where the sender's close deletes this socket under the signal.
+    QMetaObject::invokeMethod(this, [this, message] { emit messageReceived(message); }, Qt::QueuedConnection);
+}

@@ -1,0 +1,327 @@
+#include "client/api/host/SingleInstance.h"
+#include "shared/AppConstants.h"
+#include "tests/support/PrivateNamespaces.h"
+#include "tests/support/SmallDisk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFuture>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtConcurrent>
+#include <QtTest>
+
+#include <atomic>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+const QString Id = QStringLiteral("{test-instance}");
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+QString usersRuntimeFolder()
+{
+    return SingleInstance::RuntimeRoot + "/" + QString::number(::getuid());
+}
+
+QString lockPath()
+{
+    return SingleInstance::folder() + "/" + Id + ".lock";
+}
+
+qint64 deadPid()
+{
+    QProcess dead;
+    dead.start("/bin/true", QStringList());
+    dead.waitForFinished();
+    return dead.processId() > 0 ? dead.processId() : 999999;
+}
+} // namespace
+
+// One instance per user, found in one private folder whatever the environment
+// says, and the messages a later start hands it.
+class tst_SingleInstance : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void folderIsTheUsersRuntimeFolderWhateverTheEnvironment_data();
+    void folderIsTheUsersRuntimeFolderWhateverTheEnvironment();
+    void folderFallsBackToDataFolder_data();
+    void folderFallsBackToDataFolder();
+    void secondIsTold();
+    void message_data();
+    void message();
+    void oversizedMessageIsRefused();
+    void noInstanceNoAcknowledgement();
+    void heldLockWithoutListenerIsNoDelivery();
+    void leftoverLockNeverKeepsTheStartOut_data();
+    void leftoverLockNeverKeepsTheStartOut();
+    void lookingNeverKeepsAStartOut();
+
+private:
+    // Sends from another thread while this one serves, as a second process would.
+    bool sendAside(const QString& message);
+    void setRuntime(const QByteArray& name);
+
+    std::unique_ptr<QTemporaryDir> dir;
+    // The system's folder of runtime folders, private to this test.
+    std::unique_ptr<SmallDisk> runtimeRoot;
+};
+
+void tst_SingleInstance::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    runtimeRoot = std::make_unique<SmallDisk>(SingleInstance::RuntimeRoot, 1024);
+    QVERIFY(runtimeRoot->isMounted());
+    QVERIFY(QDir().mkdir(usersRuntimeFolder()));
+    QVERIFY(QFile::setPermissions(usersRuntimeFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                            | QFileDevice::ExeOwner));
+    QVERIFY(QDir(dir->path()).mkpath("run"));
+    setRuntime("run");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir->filePath("data")));
+    qputenv("TMPDIR", QFile::encodeName(dir->filePath("tmp")));
+}
+
+void tst_SingleInstance::cleanup()
+{
+    runtimeRoot.reset();
+}
+
+void tst_SingleInstance::setRuntime(const QByteArray& name)
+{
+    if (name.isEmpty())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir->filePath(QString::fromLatin1(name))));
+}
+
+bool tst_SingleInstance::sendAside(const QString& message)
+{
+    SingleInstance sender(Id);
+    QFuture<bool> sent = QtConcurrent::run([&] { return sender.sendMessage(message, 5000); });
+    while (!sent.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return sent.result();
+}
+
+void tst_SingleInstance::folderIsTheUsersRuntimeFolderWhateverTheEnvironment_data()
+{
+    QTest::addColumn<QByteArray>("firstRuntime");
+    QTest::addColumn<QByteArray>("secondRuntime");
+    QTest::addColumn<QByteArray>("secondTemporary");
+
+    QTest::newRow("same environment") << QByteArray("run") << QByteArray("run") << QByteArray("tmp");
+    QTest::newRow("second without a runtime variable") << QByteArray("run") << QByteArray() << QByteArray("tmp");
+    QTest::newRow("first without a runtime variable") << QByteArray() << QByteArray("run") << QByteArray("tmp");
+    QTest::newRow("another runtime variable") << QByteArray("run") << QByteArray("other") << QByteArray("tmp");
+    QTest::newRow("another temporary folder") << QByteArray("run") << QByteArray("run") << QByteArray("elsewhere");
+}
+
+void tst_SingleInstance::folderIsTheUsersRuntimeFolderWhateverTheEnvironment()
+{
+    QFETCH(QByteArray, firstRuntime);
+    QFETCH(QByteArray, secondRuntime);
+    QFETCH(QByteArray, secondTemporary);
+
+    setRuntime(firstRuntime);
+    SingleInstance first(Id);
+    QVERIFY(!first.isRunning());
+    const QString folder = usersRuntimeFolder() + "/" + gApplicationName;
+    QCOMPARE(SingleInstance::folder(), folder);
+    QCOMPARE(modeOf(folder), 0700);
+    QVERIFY(QFile::exists(folder + "/" + Id + ".lock"));
+    QVERIFY(QFile::exists(folder + "/" + Id + ".socket"));
+
+    setRuntime(secondRuntime);
+    qputenv("TMPDIR", QFile::encodeName(dir->filePath(QString::fromLatin1(secondTemporary))));
+    SingleInstance second(Id);
+    QVERIFY(second.isRunning());
+    QSignalSpy received(&first, &SingleInstance::messageReceived);
+    QVERIFY(sendAside("quit"));
+    QTRY_COMPARE(received.count(), 1);
+}
+
+void tst_SingleInstance::folderFallsBackToDataFolder_data()
+{
+    QTest::addColumn<QString>("runtimeFolder");
+    QTest::newRow("none") << "none";
+    QTest::newRow("another user's") << "foreign";
+    QTest::newRow("writable by others") << "open";
+    QTest::newRow("a link") << "link";
+}
+
+// Only a folder the user alone controls holds the socket; anything else there
+// and the data folder is the place, for every start alike.
+void tst_SingleInstance::folderFallsBackToDataFolder()
+{
+    QFETCH(QString, runtimeFolder);
+    const QByteArray path = QFile::encodeName(usersRuntimeFolder());
+    if (runtimeFolder == "none") {
+        QVERIFY(QDir().rmdir(usersRuntimeFolder()));
+    } else if (runtimeFolder == "foreign") {
+        QCOMPARE(::chown(path.constData(), ::getuid() + 1, ::getgid()), 0);
+    } else if (runtimeFolder == "open") {
+        QCOMPARE(::chmod(path.constData(), 0777), 0);
+    } else {
+        QVERIFY(QDir().rmdir(usersRuntimeFolder()));
+        QVERIFY(QFile::link(dir->filePath("run"), usersRuntimeFolder()));
+    }
+    SingleInstance first(Id);
+    QVERIFY(!first.isRunning());
+    QCOMPARE(SingleInstance::folder(), dir->filePath("data/") + gApplicationName);
+    QCOMPARE(modeOf(SingleInstance::folder()), 0700);
+
+    setRuntime(QByteArray());
+    SingleInstance second(Id);
+    QVERIFY(second.isRunning());
+}
+
+void tst_SingleInstance::secondIsTold()
+{
+    SingleInstance first(Id);
+    QVERIFY(!first.isRunning());
+    QVERIFY(!first.isRunning());
+    SingleInstance second(Id);
+    QVERIFY(second.isRunning());
+}
+
+void tst_SingleInstance::message_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("quit") << "quit";
+    QTest::newRow("not Latin-1") << QString::fromUtf8("Grüße ✓");
+    QTest::newRow("largest") << QString(int(SingleInstance::MaxMessageBytes), QLatin1Char('x'));
+}
+
+void tst_SingleInstance::message()
+{
+    QFETCH(QString, message);
+    SingleInstance first(Id);
+    QVERIFY(!first.isRunning());
+    QSignalSpy received(&first, &SingleInstance::messageReceived);
+    QVERIFY(sendAside(message));
+    QTRY_COMPARE(received.count(), 1);
+    QCOMPARE(received.first().first().toString(), message);
+}
+
+void tst_SingleInstance::oversizedMessageIsRefused()
+{
+    SingleInstance first(Id);
+    QVERIFY(!first.isRunning());
+    QSignalSpy received(&first, &SingleInstance::messageReceived);
+    QVERIFY(!sendAside(QString(int(SingleInstance::MaxMessageBytes) + 1, QLatin1Char('x'))));
+    QCOMPARE(received.count(), 0);
+    // The instance still serves the next start.
+    QVERIFY(sendAside("after"));
+    QTRY_COMPARE(received.count(), 1);
+}
+
+void tst_SingleInstance::noInstanceNoAcknowledgement()
+{
+    SingleInstance lone(Id);
+    QVERIFY(!lone.sendMessage("quit", 5000));
+}
+
+// A holder that never listens (hung, or stopped) takes no message: the sender
+// says so once its time is up.
+void tst_SingleInstance::heldLockWithoutListenerIsNoDelivery()
+{
+    QVERIFY(QDir().mkpath(SingleInstance::folder()));
+    const int held = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(held >= 0);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    QCOMPARE(::fcntl(held, F_OFD_SETLK, &whole), 0);
+    SingleInstance second(Id);
+    QVERIFY(second.isRunning());
+    QVERIFY(!second.sendMessage("quit", 300));
+    ::close(held);
+    QVERIFY(!second.isRunning());
+}
+
+void tst_SingleInstance::leftoverLockNeverKeepsTheStartOut_data()
+{
+    QTest::addColumn<QByteArray>("lock");
+    const QByteArray app = QCoreApplication::applicationName().toUtf8();
+    const QByteArray host = QSysInfo::machineHostName().toUtf8();
+    const QByteArray ownPid = QByteArray::number(QCoreApplication::applicationPid());
+
+    QTest::newRow("a killed instance's") << QByteArray::number(deadPid()) + "\n" + app + "\n" + host + "\n";
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("unparsable") << QByteArray("\x01\x02 not a lock at all\n");
+    QTest::newRow("cut short") << QByteArray::number(deadPid()).left(2);
+    QTest::newRow("another host's, a live process") << ownPid + "\n" + app + "\nrenamed-machine\n";
+    QTest::newRow("this host's, a live process of another program") << QByteArray("1\ninit\n") + host + "\n";
+    QTest::newRow("a folder in its place") << QByteArray("<folder>");
+}
+
+// Whatever a dead instance, a crash, a full disk or another machine left in the
+// lock, the next start becomes the instance and takes messages.
+void tst_SingleInstance::leftoverLockNeverKeepsTheStartOut()
+{
+    QFETCH(QByteArray, lock);
+    QVERIFY(QDir().mkpath(SingleInstance::folder()));
+    if (lock == "<folder>") {
+        QVERIFY(QDir().mkdir(lockPath()));
+    } else {
+        QFile file(lockPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(lock);
+    }
+    QFile staleSocket(SingleInstance::folder() + "/" + Id + ".socket");
+    QVERIFY(staleSocket.open(QIODevice::WriteOnly));
+    staleSocket.close();
+
+    SingleInstance next(Id);
+    QVERIFY(!next.isRunning());
+    QSignalSpy received(&next, &SingleInstance::messageReceived);
+    QVERIFY(sendAside("QUIT"));
+    QTRY_COMPARE(received.count(), 1);
+    SingleInstance later(Id);
+    QVERIFY(later.isRunning());
+}
+
+// "ozm quit" and a sender waiting for a listener look at the lock over and over;
+// a start in the same instant must still become the instance.
+void tst_SingleInstance::lookingNeverKeepsAStartOut()
+{
+    QVERIFY(QDir().mkpath(SingleInstance::folder()));
+    std::atomic<bool> done{false};
+    QFuture<int> looks = QtConcurrent::run([&] {
+        const SingleInstance onlooker(Id);
+        int seen = 0;
+        while (!done)
+            seen += onlooker.instanceExists();
+        return seen;
+    });
+    const auto stopLooking = qScopeGuard([&] {
+        done = true;
+        looks.waitForFinished();
+    });
+    for (int start = 0; start < 2000; ++start) {
+        SingleInstance instance(Id);
+        QVERIFY2(!instance.isRunning(), qPrintable(QStringLiteral("start %1 was kept out").arg(start)));
+    }
+    SingleInstance instance(Id);
+    QVERIFY(!SingleInstance(Id).instanceExists());
+    QVERIFY(!instance.isRunning());
+    QVERIFY(SingleInstance(Id).instanceExists());
+}
+
+OZM_NAMESPACE_TEST_MAIN(tst_SingleInstance, PrivateNamespaces::Options())
+#include "tst_SingleInstance.moc"
