@@ -7,9 +7,12 @@
 #include "tests/support/PrivateNamespaces.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <thread>
 
@@ -37,13 +40,32 @@ private:
 
 namespace {
 
-// A listener that takes one connection and stops listening at once. Its queue
-// holds one connection: the kernel drops a second SYN while the first waits to
-// be accepted instead of completing it, and the client's SYN is sent again a
-// second later, by when nothing listens, so every later connection is refused.
-// The accept and the end of listening are made back to back on a thread of
-// their own: a busy event loop would leave the listener open long enough for a
-// second connection to be completed and then reset.
+// The connection requests this network namespace's listeners have dropped
+// because their queue was full.
+quint64 listenOverflows()
+{
+    QFile netstat(QStringLiteral("/proc/net/netstat"));
+    if (!netstat.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> lines = netstat.readAll().split('\n');
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        const QList<QByteArray> names = lines[i].split(' ');
+        const QList<QByteArray> values = lines[i + 1].split(' ');
+        if (names.first() != "TcpExt:" || values.first() != "TcpExt:")
+            continue;
+        const int at = names.indexOf("ListenOverflows");
+        return at >= 0 && at < values.size() ? values[at].toULongLong() : 0;
+    }
+    return 0;
+}
+
+// A listener that takes one connection and then stops listening. Its queue
+// holds one connection: while the first waits there, the kernel drops the
+// second's SYN instead of completing it, and the client sends it again a second
+// later. The first is accepted only once the kernel has dropped the second, so
+// nothing listens any more when it comes again and every later connection is
+// refused, however late the machine lets this thread run: accepted any sooner,
+// the second could be completed and then reset.
 class OneConnectionListener
 {
 public:
@@ -60,7 +82,9 @@ public:
             || ::listen(m_listener, 0) != 0)
             return false;
         // Shut down, a listener stops listening at once and keeps its descriptor.
-        m_taker = std::thread([this] {
+        m_taker = std::thread([this, dropped = listenOverflows()] {
+            while (!m_closing && listenOverflows() == dropped)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             m_taken = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
             ::shutdown(m_listener, SHUT_RD);
         });
@@ -71,6 +95,7 @@ public:
     // to show, and the client would rightly not take it for root's.
     ~OneConnectionListener()
     {
+        m_closing = true;
         if (m_listener >= 0)
             ::shutdown(m_listener, SHUT_RD);
         if (m_taker.joinable())
@@ -83,6 +108,7 @@ public:
 private:
     int m_listener = -1;
     int m_taken = -1;
+    std::atomic<bool> m_closing{false};
     std::thread m_taker;
 };
 
