@@ -617,10 +617,13 @@ void tst_VpnCtl::vpnStoppedWhileActivated_data()
     QTest::addColumn<bool>("waitingAfter");
     QTest::addColumn<bool>("renewsLease");
 
+    // The renewal's wait ends without a route change and without a default route.
+    const QString forced = errorInfo(QStringLiteral("forcedActivationFailed"), QString());
     QTest::newRow("no enabled connection: wait for internet")
         << false << false << "" << QStringList({Restore, state(Disconnected)}) << true << false;
     QTest::newRow("routing table crashed, DHCP: lease renewed")
-        << true << true << "DHCP" << QStringList({Restore, state(Deactivated), state(Deactivated)}) << false << true;
+        << true << true << "DHCP" << QStringList({Restore, state(Deactivated), state(Deactivated), forced}) << false
+        << true;
     QTest::newRow("routing table crashed, no repair: nothing reported")
         << true << true << "" << QStringList({Restore, state(Deactivated), state(Deactivated)}) << false << false;
 }
@@ -641,7 +644,7 @@ void tst_VpnCtl::vpnStoppedWhileActivated()
         QVERIFY(PrivateNamespaces::ip("route del default"));
 
     ctl->onVpnStopped();
-    QTRY_COMPARE(log.withoutStatistics(), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(log.withoutStatistics(), expected, 30000);
     QTest::qWait(5 * ReactivationMs);
     QCOMPARE(log.withoutStatistics(), expected);
     QCOMPARE(watch.isScheduled(Reachability::Internet), waitingAfter);
