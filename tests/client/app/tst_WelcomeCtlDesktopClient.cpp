@@ -9,7 +9,10 @@
 #include "client/api/http/HttpCommand.h"
 #include "client/app/WelcomeCtlDesktopClient.h"
 #include "client/ui/QOZMHamburgerMenuSignalHandler.h"
+#include "tests/client/link/ScriptedNetwork.h"
+#include "tests/support/PrivateNamespaces.h"
 
+#include <QApplication>
 #include <QtTest>
 
 #include <csignal>
@@ -257,5 +260,13 @@ void tst_WelcomeCtlDesktopClient::hungBrowserFreezesNothing()
     QCOMPARE(posture.value("browser").toObject().value("firefox").toString(), QString(""));
 }
 
-QTEST_MAIN(tst_WelcomeCtlDesktopClient)
+// The scripted backend listens on the backend's fixed port: in a network of the test's own.
+int main(int argc, char** argv)
+{
+    if (!PrivateNamespaces::enter(ScriptedNetwork::namespaces()))
+        return 1;
+    QApplication app(argc, argv);
+    tst_WelcomeCtlDesktopClient test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_WelcomeCtlDesktopClient.moc"
