@@ -13,7 +13,32 @@ EnablingWiFiDlg::EnablingWiFiDlg(QWidget* parent)
     ui.setupUi(this);
     connect(timer, &QTimer::timeout, this, &EnablingWiFiDlg::updateLabel);
     setWindowFlags(Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
+    fitEveryLine();
     setMask(roundedCornersMask(rect(), 5));
+}
+
+// One size for every line the notice shows: a line that grew with its dots or
+// its outcome would otherwise be cut at the window's edge or its rounded mask.
+void EnablingWiFiDlg::fitEveryLine()
+{
+    const QString shown = ui.dotsLabel->text();
+    QSize size;
+    for (const QString& line : {waitingLine(MostDots), outcomeLine(true), outcomeLine(false)}) {
+        ui.dotsLabel->setText(line);
+        size = size.expandedTo(sizeHint());
+    }
+    ui.dotsLabel->setText(shown);
+    setFixedSize(size.expandedTo(minimumSizeHint()));
+}
+
+QString EnablingWiFiDlg::waitingLine(int extraDots) const
+{
+    return tr("Enabling WiFi adapter...") + QString(extraDots, QLatin1Char('.'));
+}
+
+QString EnablingWiFiDlg::outcomeLine(bool ok) const
+{
+    return ok ? tr("Wi-Fi adapter enabled") : tr("Unable to activate Wi-Fi adapter");
 }
 
 void EnablingWiFiDlg::display()
@@ -24,19 +49,18 @@ void EnablingWiFiDlg::display()
 
 void EnablingWiFiDlg::updateLabel()
 {
-    QString text = tr("Enabling WiFi adapter...");
-    if (dots <= 3) {
-        text += QString(dots, QLatin1Char('.'));
+    if (dots <= MostDots) {
+        ui.dotsLabel->setText(waitingLine(dots));
         ++dots;
     } else {
+        ui.dotsLabel->setText(waitingLine(0));
         dots = 0;
     }
-    ui.dotsLabel->setText(text);
 }
 
 void EnablingWiFiDlg::enabled(bool ok)
 {
     timer->stop();
-    ui.dotsLabel->setText(ok ? tr("Wi-Fi adapter enabled") : tr("Unable to activate Wi-Fi adapter"));
+    ui.dotsLabel->setText(outcomeLine(ok));
     QTimer::singleShot(CloseDelayMs, this, &QWidget::close);
 }

@@ -24,6 +24,12 @@ public slots:
     void enabled(bool ok);
 
 private:
+    static constexpr int MostDots = 3;
+
+    QString waitingLine(int extraDots) const;
+    QString outcomeLine(bool ok) const;
+    void fitEveryLine();
+
     // Shared by every notice, so a second one goes on where the last stopped.
     static qint32 dots;
 

@@ -182,14 +182,23 @@ private slots:
         hMainHelp = MainHelpTab();
     }
 
+    // Every line the notice shows is whole: the dots as they grow, then either outcome.
     void wifiNotice()
     {
         EnablingWiFiDlg dlg;
         dlg.display();
-        dlg.updateLabel();
-        const WindowShot shot(&dlg);
-        QCOMPARE(shot.check({"dotsLabel"}), QString());
-        QVERIFY(!shot.save().isEmpty());
+        for (int tick = 0; tick < 5; ++tick) {
+            dlg.updateLabel();
+            QCOMPARE(WindowShot(&dlg).check({"dotsLabel"}), QString());
+        }
+        QVERIFY(!WindowShot(&dlg).save().isEmpty());
+        // Looked at without a turn of the event loop: the notice closes a little after its outcome.
+        const QLabel* const line = dlg.findChild<QLabel*>("dotsLabel");
+        for (const bool ok : {true, false}) {
+            dlg.enabled(ok);
+            QVERIFY2(line->width() >= line->sizeHint().width(),
+                     qPrintable(line->text()));
+        }
     }
 };
 
