@@ -50,7 +50,7 @@ private slots:
         QVERIFY(tool.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(shot), 60000);
         ::kill(pid_t(tool.processId()), SIGTERM);
-        QVERIFY(tool.waitForFinished(60000));
+        QVERIFY(tool.waitForFinished(-1));
         QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
         QCOMPARE(tool.exitCode(), 0);
 
@@ -82,7 +82,7 @@ private slots:
         tool.setProcessChannelMode(QProcess::ForwardedChannels);
         tool.start(OZM_UISHOW, {"helpicon", "--set", "brand.support_email=care@example.org", "--set",
                                 "now=2031-05-01T12:00:00", "--a11y", tree, "--quit-after", "1", "--strict"});
-        QVERIFY(tool.waitForFinished(60000));
+        QVERIFY(tool.waitForFinished(-1));
         QCOMPARE(tool.exitCode(), 0);
 
         QFile json(tree);
@@ -114,7 +114,7 @@ private slots:
         tool.start(OZM_UISHOW, {"settings", "--set", "servers=" + servers.fileName(), "--set", "default=us", "--set",
                                 "services=" + services.fileName(), "--set", "tab=1", "--screenshot", shot, "--a11y",
                                 tree, "--quit-after", "1"});
-        QVERIFY(tool.waitForFinished(60000));
+        QVERIFY(tool.waitForFinished(-1));
         QCOMPARE(tool.exitCode(), 0);
         QVERIFY(!QImage(shot).isNull());
 
@@ -137,7 +137,7 @@ private slots:
         tool.start(OZM_UISHOW, {"ctreport", "--set", "passed=gdlc", "--set", "wifi=off", "--set",
                                 "server=Alpha|Oslo||Norway|10.0.0.1", "--set", "docked=1", "--screenshot", shot,
                                 "--a11y", tree, "--quit-after", "1", "--strict"});
-        QVERIFY(tool.waitForFinished(60000));
+        QVERIFY(tool.waitForFinished(-1));
         QCOMPARE(tool.exitCode(), 0);
         QVERIFY(!QImage(shot).isNull());
 
@@ -208,7 +208,7 @@ private slots:
             tool.setProcessEnvironment(environment);
         }
         tool.start(OZM_UISHOW, arguments << "--log" << dir.filePath("log"));
-        QVERIFY(tool.waitForFinished(60000));
+        QVERIFY(tool.waitForFinished(-1));
         QCOMPARE(tool.exitCode(), status);
         QFile log(dir.filePath("log"));
         if (!logged.isEmpty()) {

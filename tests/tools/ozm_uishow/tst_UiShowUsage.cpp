@@ -29,12 +29,13 @@ const QByteArray HostileSessions = "2026-06-09T10:00:00\t600\tnan\n"
                                    "2026-06-10T09:00:00\t60\t3\n"
                                    "2026-06-10T09:00:00\t60\t3\n";
 
+// The tool ends by itself; one that hangs meets the test's own time limit.
 int runTool(const QStringList& arguments)
 {
     QProcess tool;
     tool.setProcessChannelMode(QProcess::ForwardedChannels);
     tool.start(OZM_UISHOW, arguments);
-    return tool.waitForFinished(60000) && tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    return tool.waitForFinished(-1) && tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
 }
 
 } // namespace

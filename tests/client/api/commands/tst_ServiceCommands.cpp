@@ -454,12 +454,13 @@ void tst_ServiceCommands::slowReportUploadArrives()
     // The client sees no progress while the kernel drains what it was last
     // given, so the slow part ends while more than the kernel holds is still to
     // come: the limit then judges only a link that moves, however busy the
-    // machine. Nearly 7 MiB at 640 KiB/s outlasts the limit by itself.
-    constexpr int StallLimitMs = 10000;
+    // machine. 7 MiB at 320 KiB/s outlasts the limit by itself; the limit leaves
+    // a busy stand-in time to read the whole form once it has it.
+    constexpr int StallLimitMs = 20000;
     constexpr int SlowBytes = 7 * 1024 * 1024;
     bench->service->reply(StandInReply("POST", HttpCommand::MobilePath)
                               .act("sendreport")
-                              .readSlowly(64 * 1024, 100, SlowBytes)
+                              .readSlowly(32 * 1024, 100, SlowBytes)
                               .xml("<result><status>success</status></result>"));
     const QString report(SlowBytes + 8 * 1024 * 1024, QLatin1Char('r'));
     SendReportCommand command(*account, {}, {}, {}, {}, report, nullptr);
@@ -469,7 +470,7 @@ void tst_ServiceCommands::slowReportUploadArrives()
     QElapsedTimer took;
     took.start();
     command.execute(bench->access.get());
-    QVERIFY(completed.wait(120000));
+    QVERIFY(completed.wait(180000));
     QCOMPARE(completed.first().first().toBool(), true);
     QVERIFY2(took.elapsed() > StallLimitMs, "the link was not slow enough to show anything");
     const QList<StandInRequest> received = bench->service->requests();

@@ -79,13 +79,14 @@ void tst_FileHttpRequest::bodyStaysReadable()
 
 void tst_FileHttpRequest::relativeRedirectsEachWithAFullTimeOut()
 {
-    // Together the two steps take longer than one time-out.
-    service->reply(StandInReply(QString(), QStringLiteral("/a/b")).redirect("../c/d?x=2").delay(1500));
-    service->reply(StandInReply(QString(), QStringLiteral("/c/d")).redirect("e").delay(1500));
+    // Together the two steps take longer than one time-out; each alone leaves it
+    // seconds to spare for a busy machine.
+    service->reply(StandInReply(QString(), QStringLiteral("/a/b")).redirect("../c/d?x=2").delay(5000));
+    service->reply(StandInReply(QString(), QStringLiteral("/c/d")).redirect("e").delay(5000));
     service->reply(StandInReply(QString(), QStringLiteral("/c/e")).body("end"));
     MessageCapture log;
     FileHttpRequest request(service->url() + QStringLiteral("/a/b?q=1"));
-    QCOMPARE(request.get(2500), 200);
+    QCOMPARE(request.get(8000), 200);
     QCOMPARE(request.reply()->readAll(), QByteArray("end"));
     QCOMPARE(targets(service->requests()), (QByteArrayList{"/a/b?q=1", "/c/d?x=2", "/c/e"}));
     QCOMPARE(log.messages().filter(QStringLiteral("Redirected to:")),

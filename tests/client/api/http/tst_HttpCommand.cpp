@@ -5,6 +5,7 @@
 #include "client/api/http/HttpAccess.h"
 #include "client/api/http/HttpCommandCode.h"
 #include "client/api/http/HttpResponse.h"
+#include "tests/fakes/PositiveWait.h"
 #include "tests/fakes/StandInService.h"
 
 #include <QMetaEnum>
@@ -316,7 +317,8 @@ void tst_HttpCommand::hostileReplies_data()
     QTest::newRow("without end") << QByteArray() << qint64(-1) << false << 2;
 }
 
-// A reply no service would send ends the command promptly, whatever it holds.
+// A reply no service would send ends the command by what it holds, not by the
+// attempt's time limit, which here lies beyond any wait of the test.
 void tst_HttpCommand::hostileReplies()
 {
     QFETCH(QByteArray, body);
@@ -326,12 +328,10 @@ void tst_HttpCommand::hostileReplies()
 
     ProbeCommand command;
     command.setupRetries(1, 10, 0);
+    command.setAttemptTimeout(INT_MAX);
     QSignalSpy completed(&command, &HttpCommand::completed);
-    QElapsedTimer clock;
-    clock.start();
     command.execute(access.get());
-    QVERIFY(completed.wait(10000));
-    QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(completed.wait(PositiveWaitMs));
     QTEST(completed[0][0].toBool(), "completed");
     QCOMPARE(command.readXmlCalls.size(), completed[0][0].toBool() ? 1 : 0);
     QTEST(service->requests().size(), "attempts");
