@@ -61,11 +61,11 @@ Usage::Usage(QWidget* parent)
     ui->twSessions->setColumnWidth(1, 120);
     ui->twSessions->setColumnWidth(2, 120);
     ui->twSessions->hide();
-    connectFilter(ui->btnDays1, UsageGraph::Day, &Usage::setVisibleDays, 1);
-    connectFilter(ui->btnDays7, UsageGraph::Week, &Usage::setVisibleDays, 7);
-    connectFilter(ui->btnDays30, UsageGraph::Month, &Usage::setVisibleMonths, 1);
-    connectFilter(ui->btnDays90, UsageGraph::ThreeMonths, &Usage::setVisibleMonths, 3);
-    connectFilter(ui->btnDays180, UsageGraph::SixMonths, &Usage::setVisibleMonths, 6);
+    connectFilter(ui->btnDays1, UsageGraphData::Day, &Usage::setVisibleDays, 1);
+    connectFilter(ui->btnDays7, UsageGraphData::Week, &Usage::setVisibleDays, 7);
+    connectFilter(ui->btnDays30, UsageGraphData::Month, &Usage::setVisibleMonths, 1);
+    connectFilter(ui->btnDays90, UsageGraphData::ThreeMonths, &Usage::setVisibleMonths, 3);
+    connectFilter(ui->btnDays180, UsageGraphData::SixMonths, &Usage::setVisibleMonths, 6);
     connect(ui->btnCloseUsage, &QPushButton::clicked, this, &QWidget::close);
     ui->btnDays1->click();
     setTraffic(0, 0);
@@ -78,7 +78,7 @@ void Usage::connectFilter(QPushButton* button, int graphMode, void (Usage::*setR
 {
     connect(button, &QPushButton::clicked, this, [this, graphMode, setRange, count] {
         (this->*setRange)(count);
-        ui->wGraph->setShowMode(UsageGraph::ShowMode(graphMode));
+        ui->wGraph->setShowMode(UsageGraphData::ShowMode(graphMode));
     });
 }
 

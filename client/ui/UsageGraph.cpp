@@ -1,19 +1,13 @@
 #include "client/ui/UsageGraph.h"
 
-#include "client/i18n/Clock.h"
-#include "client/ui/SessionTraffic.h"
-
-#include <QCoreApplication>
 #include <QDebug>
 #include <QHoverEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace {
@@ -25,29 +19,6 @@ const QColor CurrentDeviceColor(0x00, 0x92, 0x45);
 const QColor AllDevicesColor(0xff, 0xd0, 0x80);
 
 const int HoverDistance = 20;
-
-// Tick offsets of each show mode: hours from today 00:00 (mode 0), days from
-// today 23:59:59 (modes 1, 2), months from the current one (modes 3 to 5).
-const QList<int>& ticksOf(int mode)
-{
-    static const QList<int> table[] = {
-        {0, 4, 8, 12, 16, 20, 24},
-        {-6, -5, -4, -3, -2, -1, 0},
-        {-30, -25, -20, -15, -10, -5, 0},
-        {-2, -1, 0},
-        {-5, -4, -3, -2, -1, 0},
-        {-10, -8, -6, -4, -2, 0},
-    };
-    static const QList<int> none;
-    return mode >= 0 && mode < int(std::size(table)) ? table[mode] : none;
-}
-
-bool isDayMode(int mode) { return mode == 1 || mode == 2; }
-
-QString megabytesUnit()
-{
-    return QCoreApplication::translate("QObject", "MB");
-}
 
 QString hoverLabelStyle(const QColor& series)
 {
@@ -82,17 +53,6 @@ const QPen& textPen()
     return pen;
 }
 
-// Invalid ends sort first and fall before every bucket.
-qint64 endKey(const DataSession& session)
-{
-    return session.start.isValid() ? session.start.addSecs(session.duration).toMSecsSinceEpoch() : LLONG_MIN;
-}
-
-void logUnknownMode(int mode)
-{
-    qCritical().noquote() << "ERROR: UsageGraph unknown show mode" << mode;
-}
-
 struct Segment
 {
     QPointF start;
@@ -116,18 +76,13 @@ QPointF joint(const Segment& a, const Segment& b)
     return QPointF(x, mA * x + bA);
 }
 
-// Truncated like an int cast, but never outside [0, limit - 1].
-int pixelWithin(double value, int limit)
+// Near means within 20 pixels in x and in y, bounds included.
+bool isNear(const QPoint& point, const QPoint& pos)
 {
-    return int(std::clamp(value, 0.0, double(std::max(limit - 1, 0))));
+    return std::abs(pos.x() - point.x()) <= HoverDistance && std::abs(pos.y() - point.y()) <= HoverDistance;
 }
 
 } // namespace
-
-void UsageGraph::TrafficPoint::hover(const QPoint& pos)
-{
-    hovered = std::abs(pos.x() - pixelPos.x()) <= HoverDistance && std::abs(pos.y() - pixelPos.y()) <= HoverDistance;
-}
 
 UsageGraph::UsageGraph(QWidget* parent)
     : QWidget(parent)
@@ -135,63 +90,34 @@ UsageGraph::UsageGraph(QWidget* parent)
     , m_currentDeviceLabel(makeHoverLabel(this, "lbHoverThisDevice", CurrentDeviceColor))
 {
     setAttribute(Qt::WA_Hover);
-    recalcAllDrawingPoints();
-}
-
-QList<UsageGraph::XAxisLabel> UsageGraph::xAxisLabels() const
-{
-    return QList<XAxisLabel>{m_firstXLabel} + m_middleXLabels + QList<XAxisLabel>{m_lastXLabel};
-}
-
-QList<UsageGraph::YAxisLabel> UsageGraph::yAxisLabels() const
-{
-    return QList<YAxisLabel>(std::begin(m_yLabels), std::end(m_yLabels));
-}
-
-QString UsageGraph::trafficNumberText(double megabytes)
-{
-    QString text = QString::number(megabytes, 'f', 2);
-    if (!text.contains(QLatin1Char('.')))
-        return text;
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text;
+    fitToData();
 }
 
 void UsageGraph::setData(QList<DataSession> currentDevice, QList<DataSession> allDevices)
 {
-    const int replaced = SessionTraffic::sanitise(currentDevice) + SessionTraffic::sanitise(allDevices);
-    if (replaced > 0)
-        qWarning().noquote() << "UsageGraph: traffic figures that are no sane number count as 0:" << replaced;
-    m_currentSessions = currentDevice;
-    m_allSessions = allDevices;
-    recalcAllDrawingPoints();
+    m_data.setData(currentDevice, allDevices);
+    fitToData();
     redraw();
 }
 
 void UsageGraph::clearData()
 {
-    m_currentSessions.clear();
-    m_allSessions.clear();
-    recalcAllDrawingPoints();
+    m_data.clearData();
+    fitToData();
     redraw();
 }
 
-void UsageGraph::setShowMode(UsageGraph::ShowMode mode)
+void UsageGraph::setShowMode(UsageGraphData::ShowMode mode)
 {
-    m_showMode = mode;
-    recalcAllDrawingPoints();
+    m_data.setShowMode(mode);
+    fitToData();
     redraw();
 }
 
 void UsageGraph::recalcAllDrawingPoints()
 {
-    recalcXAxisLabels();
-    recalcGraphPoints();
-    recalcYAxisLabels();
-    recalcGraphMargins();
+    m_data.recalc();
+    fitToData();
 }
 
 void UsageGraph::redrawBuffer()
@@ -205,143 +131,23 @@ void UsageGraph::updateMinSize(int width)
     setMinimumSize(width, height);
 }
 
-// Mode 0 counts today's wall-clock hours, so that a daylight-saving day still
-// reads 0, 4, ... 24 and its buckets end on those hours.
-QDateTime UsageGraph::tickTime(int offset) const
-{
-    const QDate today = Clock::today();
-    if (m_showMode == Day)
-        return offset >= 24 ? QDateTime(today.addDays(1), QTime(0, 0)) : QDateTime(today, QTime(offset, 0));
-    if (isDayMode(m_showMode))
-        return QDateTime(today, QTime(23, 59, 59)).addDays(offset);
-    return QDateTime(QDate(today.year(), today.month(), 1), QTime(0, 0)).addMonths(offset + 1).addSecs(-1);
-}
-
-void UsageGraph::recalcXAxisLabels()
-{
-    m_middleXLabels.clear();
-    const QList<int>& ticks = ticksOf(m_showMode);
-    if (ticks.isEmpty()) {
-        logUnknownMode(m_showMode);
-        return;
-    }
-    QList<XAxisLabel> labels;
-    for (int offset : ticks) {
-        const QDateTime time = tickTime(offset);
-        QString text;
-        if (m_showMode == Day)
-            text = QString::number(time.time().hour());
-        else if (isDayMode(m_showMode))
-            text = QStringLiteral("%1/%2").arg(time.date().month()).arg(time.date().day());
-        else
-            text = QLocale().monthName(time.date().month(), QLocale::LongFormat);
-        labels << XAxisLabel{text, time};
-    }
-    if (m_showMode == Day && labels.last().time.time().hour() == 0)
-        labels.last().text = QStringLiteral("24");
-    m_firstXLabel = labels.takeFirst();
-    m_lastXLabel = labels.takeLast();
-    m_middleXLabels = labels;
-}
-
-QDateTime UsageGraph::rangeEnd() const
-{
-    return m_showMode == Day ? Clock::now() : tickTime(ticksOf(m_showMode).last());
-}
-
-QDateTime UsageGraph::firstBucketStart() const
-{
-    const QList<int>& ticks = ticksOf(m_showMode);
-    if (isDayMode(m_showMode))
-        return tickTime(2 * ticks[0] - ticks[1]);
-    return tickTime(ticks[0] - 1);
-}
-
-void UsageGraph::addPoints(const QList<DataSession>& sessions, QList<TrafficPoint>& points) const
-{
-    QList<QPair<qint64, double>> ends;
-    for (const DataSession& session : sessions)
-        ends << qMakePair(endKey(session), session.traffic);
-    std::stable_sort(ends.begin(), ends.end(),
-                     [](const QPair<qint64, double>& a, const QPair<qint64, double>& b) { return a.first < b.first; });
-
-    int next = ends.size() - 1;
-    const qint64 end = rangeEnd().toMSecsSinceEpoch();
-    while (next >= 0 && ends[next].first > end)
-        --next;
-    // Takes the unused sessions that end at lower or later, newest first.
-    const auto sumFrom = [&ends, &next](qint64 lower) {
-        double sum = 0;
-        for (; next >= 0 && ends[next].first >= lower; --next)
-            sum += ends[next].second;
-        return sum;
-    };
-
-    const QList<int>& ticks = ticksOf(m_showMode);
-    const QDateTime now = Clock::now();
-    for (int k = ticks.size() - 1; k >= 1; --k) {
-        const QDateTime lower = tickTime(ticks[k - 1]);
-        const QDateTime upper = tickTime(ticks[k]);
-        if (m_showMode == Day && lower > now)
-            continue;
-        const bool holdsNow = m_showMode == Day && now < upper;
-        const double traffic = sumFrom(lower.toMSecsSinceEpoch());
-        points.prepend(TrafficPoint{holdsNow ? now : upper, traffic, QPoint(), false});
-    }
-    const QDateTime first = tickTime(ticks[0]);
-    const double traffic = m_showMode == Day ? 0 : sumFrom(firstBucketStart().toMSecsSinceEpoch());
-    points.prepend(TrafficPoint{first, traffic, QPoint(), false});
-}
-
-void UsageGraph::recalcGraphPoints()
+// The hovered points are gone with the old ones, and the margins follow the x
+// axis' end labels.
+void UsageGraph::fitToData()
 {
     m_hoveredAll = -1;
     m_hoveredCurrent = -1;
     m_allDevicesLabel->hide();
     m_currentDeviceLabel->hide();
-    m_currentPoints.clear();
-    m_allPoints.clear();
-    if (m_currentSessions.isEmpty() && m_allSessions.isEmpty())
-        return;
-    if (ticksOf(m_showMode).isEmpty()) {
-        logUnknownMode(m_showMode);
-        return;
-    }
-    addPoints(m_currentSessions, m_currentPoints);
-    addPoints(m_allSessions, m_allPoints);
-}
-
-void UsageGraph::recalcYAxisLabels()
-{
-    double maximum = 1.0;
-    for (const QList<TrafficPoint>* points : {&m_currentPoints, &m_allPoints})
-        for (const TrafficPoint& point : *points)
-            maximum = std::max(maximum, point.traffic);
-    if (maximum > 1.001)
-        maximum = maximum <= 5.001 ? 5 : std::ceil(maximum * 1.1 / 10) * 10;
-
-    const QString unit = megabytesUnit();
-    const QString withUnit = QStringLiteral("%1 %2");
-    m_yLabels[0] = YAxisLabel{withUnit.arg(0).arg(unit), 0};
-    m_yLabels[4] = YAxisLabel{withUnit.arg(QString::number(maximum, 'f', 0), unit), maximum};
-    for (int i = 1; i <= 3; ++i) {
-        double value = i * maximum * 0.25;
-        QString text;
-        if (maximum <= 10) {
-            text = trafficNumberText(value);
-        } else {
-            value = i == 1 ? std::floor(value) : std::ceil(value);
-            text = QString::number(value, 'f', 0);
-        }
-        m_yLabels[i] = YAxisLabel{text + " " + unit, value};
-    }
+    recalcGraphMargins();
 }
 
 void UsageGraph::recalcGraphMargins()
 {
+    const QList<XAxisLabel> labels = m_data.xAxisLabels();
     const QFontMetrics metrics = fontMetrics();
-    const QRect first = metrics.boundingRect(m_firstXLabel.text);
-    const QRect last = metrics.boundingRect(m_lastXLabel.text);
+    const QRect first = metrics.boundingRect(labels.first().text);
+    const QRect last = metrics.boundingRect(labels.last().text);
     const int charWidth = metrics.averageCharWidth();
     m_margins.top = 0;
     m_margins.left = std::max(80, first.width() / 2 + charWidth);
@@ -349,24 +155,10 @@ void UsageGraph::recalcGraphMargins()
     m_margins.bottom = int(1.5 * std::max({metrics.height(), first.height(), last.height()}));
 }
 
-QPoint UsageGraph::pixelPosOf(const QDateTime& time, double traffic) const
+QRect UsageGraph::plotArea() const
 {
-    const double span = std::max<qint64>(m_firstXLabel.time.secsTo(m_lastXLabel.time), 1);
-    const double x = double(m_width - m_margins.left - m_margins.right) * double(m_firstXLabel.time.secsTo(time))
-                         / span
-                     + m_margins.left;
-    const double top = m_yLabels[4].value;
-    const double bottom = m_yLabels[0].value;
-    const double y = double(m_height - m_margins.top - m_margins.bottom) * (top - traffic) / (top - bottom)
-                     + m_margins.top;
-    return QPoint(pixelWithin(x, m_width), pixelWithin(y, m_height));
-}
-
-void UsageGraph::recalcGraphPointsPixelsPos()
-{
-    for (QList<TrafficPoint>* points : {&m_currentPoints, &m_allPoints})
-        for (TrafficPoint& point : *points)
-            point.pixelPos = pixelPosOf(point.time, point.traffic);
+    return QRect(m_margins.left, m_margins.top, m_width - m_margins.left - m_margins.right,
+                 m_height - m_margins.top - m_margins.bottom);
 }
 
 void UsageGraph::redraw()
@@ -382,7 +174,7 @@ void UsageGraph::forceRedrawBuffer()
     if (m_buffer.isNull())
         return;
     m_bufferDirty = false;
-    recalcGraphPointsPixelsPos();
+    m_data.placePoints(QSize(m_width, m_height), plotArea());
     QPainter painter(&m_buffer);
     painter.setFont(font());
     painter.fillRect(m_buffer.rect(), BackgroundColor);
@@ -427,22 +219,24 @@ void UsageGraph::drawFrame(QPainter& painter)
     const int left = m_margins.left;
     const int right = m_width - m_margins.right;
     const int rightAligned = Qt::AlignRight | Qt::AlignVCenter;
+    const QList<UsageGraphData::YAxisLabel> yLabels = m_data.yAxisLabels();
+    const QList<XAxisLabel> xLabels = m_data.xAxisLabels();
 
     painter.setPen(gridPen());
     painter.drawLine(0, top, m_width, top);
     painter.drawLine(0, bottom, m_width, bottom);
     painter.setPen(textPen());
-    painter.drawText(QRect(QPoint(0, top), QPoint(left - cw, top + lh)), rightAligned, m_yLabels[4].text);
-    painter.drawText(QRect(QPoint(0, bottom - lh), QPoint(left - cw, bottom)), rightAligned, m_yLabels[0].text);
-    const double topValue = m_yLabels[4].value;
-    const double bottomValue = m_yLabels[0].value;
+    painter.drawText(QRect(QPoint(0, top), QPoint(left - cw, top + lh)), rightAligned, yLabels[4].text);
+    painter.drawText(QRect(QPoint(0, bottom - lh), QPoint(left - cw, bottom)), rightAligned, yLabels[0].text);
+    const double topValue = yLabels[4].value;
+    const double bottomValue = yLabels[0].value;
     for (int i = 1; i <= 3; ++i) {
-        const int y = int((bottom - top) * (topValue - m_yLabels[i].value) / (topValue - bottomValue) + top);
+        const int y = int((bottom - top) * (topValue - yLabels[i].value) / (topValue - bottomValue) + top);
         painter.setPen(gridPen());
         painter.drawLine(left, y, right, y);
         painter.setPen(textPen());
         painter.drawText(QRect(QPoint(0, y - lh / 2), QPoint(left - cw, y + lh / 2)), rightAligned,
-                         m_yLabels[i].text);
+                         yLabels[i].text);
     }
 
     painter.setPen(gridPen());
@@ -450,10 +244,10 @@ void UsageGraph::drawFrame(QPainter& painter)
     painter.drawLine(right, top, right, bottom);
     const int ty = bottom + lh / 3;
     painter.setPen(textPen());
-    drawXLabel(painter, m_firstXLabel, left, ty);
-    drawXLabel(painter, m_lastXLabel, right, ty);
-    for (const XAxisLabel& label : qAsConst(m_middleXLabels)) {
-        const int x = pixelPosOf(label.time, bottomValue).x();
+    drawXLabel(painter, xLabels.first(), left, ty);
+    drawXLabel(painter, xLabels.last(), right, ty);
+    for (const XAxisLabel& label : xLabels.mid(1, xLabels.size() - 2)) {
+        const int x = m_data.pixelPosOf(label.time, bottomValue, QSize(m_width, m_height), plotArea()).x();
         painter.setPen(gridPen());
         painter.drawLine(x, top, x, bottom);
         painter.setPen(textPen());
@@ -465,14 +259,14 @@ void UsageGraph::drawSeries(QPainter& painter)
 {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(seriesPen(AllDevicesColor));
-    drawLines(painter, m_allPoints, 2);
+    drawLines(painter, m_data.allDevicesPoints(), 2);
     painter.setPen(seriesPen(CurrentDeviceColor));
-    drawLines(painter, m_currentPoints, 0);
+    drawLines(painter, m_data.currentDevicePoints(), 0);
 }
 
 // Shifts the line perpendicular to itself by offset pixels (up for a segment
 // that runs to the right) and joins the shifted segments where they meet.
-void UsageGraph::drawLines(QPainter& painter, const QList<UsageGraph::TrafficPoint>& points, int offset)
+void UsageGraph::drawLines(QPainter& painter, const QList<TrafficPoint>& points, int offset)
 {
     if (points.isEmpty())
         return;
@@ -520,19 +314,17 @@ bool UsageGraph::event(QEvent* event)
 
 void UsageGraph::onHoverEvent(const QPoint& pos)
 {
+    const QList<TrafficPoint>& currentPoints = m_data.currentDevicePoints();
+    const QList<TrafficPoint>& allPoints = m_data.allDevicesPoints();
     bool allStays = false;
     if (m_hoveredAll >= 0) {
-        TrafficPoint& point = m_allPoints[m_hoveredAll];
-        point.hover(pos);
-        allStays = point.hovered;
+        allStays = isNear(allPoints[m_hoveredAll].pixelPos, pos);
         if (!allStays)
             hoverOutAllDevices();
     }
     bool searchCurrent = true;
     if (m_hoveredCurrent >= 0) {
-        TrafficPoint& point = m_currentPoints[m_hoveredCurrent];
-        point.hover(pos);
-        if (point.hovered) {
+        if (isNear(currentPoints[m_hoveredCurrent].pixelPos, pos)) {
             if (allStays)
                 return;
             searchCurrent = false;
@@ -545,11 +337,9 @@ void UsageGraph::onHoverEvent(const QPoint& pos)
     }
     if (searchCurrent) {
         int found = -1;
-        for (int i = 0; i < m_currentPoints.size() && found < 0; ++i) {
-            m_currentPoints[i].hover(pos);
-            if (m_currentPoints[i].hovered)
+        for (int i = 0; i < currentPoints.size() && found < 0; ++i)
+            if (isNear(currentPoints[i].pixelPos, pos))
                 found = i;
-        }
         if (found >= 0)
             hoverInCurrentDevice(found);
         if (allStays) {
@@ -558,9 +348,8 @@ void UsageGraph::onHoverEvent(const QPoint& pos)
             return;
         }
     }
-    for (int i = 0; i < m_allPoints.size(); ++i) {
-        m_allPoints[i].hover(pos);
-        if (m_allPoints[i].hovered) {
+    for (int i = 0; i < allPoints.size(); ++i) {
+        if (isNear(allPoints[i].pixelPos, pos)) {
             hoverInAllDevices(i);
             return;
         }
@@ -570,7 +359,7 @@ void UsageGraph::onHoverEvent(const QPoint& pos)
 void UsageGraph::hoverInCurrentDevice(int index)
 {
     m_hoveredCurrent = index;
-    showHoverLabelAt(m_currentDeviceLabel, m_currentPoints[index]);
+    showHoverLabelAt(m_currentDeviceLabel, m_data.currentDevicePoints()[index]);
 }
 
 void UsageGraph::hoverOutCurrentDevice()
@@ -588,13 +377,13 @@ void UsageGraph::hoverOutAllDevices()
 void UsageGraph::hoverInAllDevices(int index)
 {
     m_hoveredAll = index;
-    const TrafficPoint& point = m_allPoints[index];
+    const TrafficPoint& point = m_data.allDevicesPoints()[index];
     if (m_currentDeviceLabel->isHidden()) {
         showHoverLabelAt(m_allDevicesLabel, point);
         return;
     }
     QLabel* const label = m_allDevicesLabel;
-    label->setText(trafficNumberText(point.traffic) + " " + megabytesUnit());
+    label->setText(UsageGraphData::trafficNumberText(point.traffic) + " " + UsageGraphData::megabytesUnit());
     label->adjustSize();
     const QFontMetrics metrics = label->fontMetrics();
     const int cw = metrics.averageCharWidth();
@@ -629,7 +418,7 @@ void UsageGraph::hoverInAllDevices(int index)
 
 void UsageGraph::showHoverLabelAt(QLabel* label, const TrafficPoint& point)
 {
-    label->setText(trafficNumberText(point.traffic) + " " + megabytesUnit());
+    label->setText(UsageGraphData::trafficNumberText(point.traffic) + " " + UsageGraphData::megabytesUnit());
     label->adjustSize();
     const QFontMetrics metrics = label->fontMetrics();
     const int cw = metrics.averageCharWidth();

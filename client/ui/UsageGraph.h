@@ -1,8 +1,8 @@
 #pragma once
 
 #include "client/api/account/DataSession.h"
+#include "client/ui/UsageGraphData.h"
 
-#include <QDateTime>
 #include <QList>
 #include <QPixmap>
 #include <QPoint>
@@ -10,39 +10,14 @@
 
 class QLabel;
 
-// The traffic of this device (green) and of all the account's devices (orange)
-// over a chosen time range, one point per tick of the range. Everything is
-// computed when data, mode or size change and painted into an off-screen
-// buffer; paint events only copy from it.
+// Paints the traffic of this device (green) and of all the account's devices
+// (orange) that its UsageGraphData holds, and labels the point under the
+// mouse. The picture is painted into an off-screen buffer when data, mode or
+// size change; paint events only copy from it.
 class UsageGraph : public QWidget
 {
     Q_OBJECT
 public:
-    // Any int is a value, so that an unknown mode is a case to handle, not undefined.
-    enum ShowMode : int { Day = 0, Week = 1, Month = 2, ThreeMonths = 3, SixMonths = 4, Year = 5 };
-
-    struct TrafficPoint
-    {
-        // The end of the point's bucket.
-        QDateTime time;
-        // MB, the sum over the bucket.
-        double traffic = 0;
-        QPoint pixelPos;
-        bool hovered = false;
-
-        // Near means within 20 pixels in x and in y, bounds included.
-        void hover(const QPoint& pos);
-    };
-    struct XAxisLabel
-    {
-        QString text;
-        QDateTime time;
-    };
-    struct YAxisLabel
-    {
-        QString text;
-        double value = 0;
-    };
     struct Margins
     {
         int top = 0;
@@ -59,20 +34,13 @@ public:
     void updateMinSize(int width);
 
     // What the graph shows, for the windows and tests that read it back.
-    QList<XAxisLabel> xAxisLabels() const;
-    // Bottom to top.
-    QList<YAxisLabel> yAxisLabels() const;
-    const QList<TrafficPoint>& currentDevicePoints() const { return m_currentPoints; }
-    const QList<TrafficPoint>& allDevicesPoints() const { return m_allPoints; }
+    const UsageGraphData& data() const { return m_data; }
     Margins margins() const { return m_margins; }
-
-    // Two decimals at most, trailing zeros and a bare point dropped.
-    static QString trafficNumberText(double megabytes);
 
 public slots:
     void setData(QList<DataSession> currentDevice, QList<DataSession> allDevices);
     void clearData();
-    void setShowMode(UsageGraph::ShowMode mode);
+    void setShowMode(UsageGraphData::ShowMode mode);
 
 protected:
     bool event(QEvent* event) override;
@@ -80,25 +48,18 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    struct Ticks;
+    using TrafficPoint = UsageGraphData::TrafficPoint;
+    using XAxisLabel = UsageGraphData::XAxisLabel;
 
-    void recalcXAxisLabels();
-    void recalcGraphPoints();
-    void recalcYAxisLabels();
+    void fitToData();
     void recalcGraphMargins();
-    void recalcGraphPointsPixelsPos();
+    QRect plotArea() const;
     void redraw();
     void forceRedrawBuffer();
 
-    QDateTime tickTime(int offset) const;
-    QDateTime rangeEnd() const;
-    QDateTime firstBucketStart() const;
-    void addPoints(const QList<DataSession>& sessions, QList<TrafficPoint>& points) const;
-    QPoint pixelPosOf(const QDateTime& time, double traffic) const;
-
     void drawFrame(QPainter& painter);
     void drawSeries(QPainter& painter);
-    void drawLines(QPainter& painter, const QList<UsageGraph::TrafficPoint>& points, int offset);
+    void drawLines(QPainter& painter, const QList<TrafficPoint>& points, int offset);
     void drawXLabel(QPainter& painter, const XAxisLabel& label, int x, int ty);
 
     void onHoverEvent(const QPoint& pos);
@@ -108,22 +69,14 @@ private:
     void hoverOutCurrentDevice();
     void showHoverLabelAt(QLabel* label, const TrafficPoint& point);
 
+    UsageGraphData m_data;
     int m_width = 0;
     int m_height = 0;
-    QList<DataSession> m_currentSessions;
-    QList<DataSession> m_allSessions;
-    XAxisLabel m_firstXLabel;
-    QList<XAxisLabel> m_middleXLabels;
-    XAxisLabel m_lastXLabel;
-    YAxisLabel m_yLabels[5];
-    QList<TrafficPoint> m_currentPoints;
-    QList<TrafficPoint> m_allPoints;
-    ShowMode m_showMode = Day;
     QPixmap m_buffer;
     Margins m_margins;
     QLabel* m_allDevicesLabel;
     QLabel* m_currentDeviceLabel;
-    // Indices into the point lists; -1 when no point of that list is hovered.
+    // Indices into the data's point lists; -1 when no point of that list is hovered.
     int m_hoveredAll = -1;
     int m_hoveredCurrent = -1;
     bool m_bufferDirty = false;

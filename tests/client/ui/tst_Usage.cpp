@@ -212,7 +212,7 @@ private slots:
         QCOMPARE(columnTexts(table, 2), (QStringList{"2.0 MB", "0.0 MB", "0.0 MB"}));
         QCOMPARE(label("lbAverage"), QString("Average: 0.7 MB"));
         const auto* graph = usage->findChild<UsageGraph*>("wGraph");
-        QCOMPARE(graph->yAxisLabels().last().text, QString("5 MB"));
+        QCOMPARE(graph->data().yAxisLabels().last().text, QString("5 MB"));
     }
 
 private:

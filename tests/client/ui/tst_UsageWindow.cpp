@@ -54,9 +54,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&usage));
 
         auto* graph = usage.findChild<UsageGraph*>("wGraph");
-        QTRY_COMPARE(graph->currentDevicePoints().size(), 3);
-        QTRY_VERIFY(graph->currentDevicePoints().at(1).pixelPos != QPoint());
-        const QPoint point = graph->currentDevicePoints().at(1).pixelPos;
+        QTRY_COMPARE(graph->data().currentDevicePoints().size(), 3);
+        QTRY_VERIFY(graph->data().currentDevicePoints().at(1).pixelPos != QPoint());
+        const QPoint point = graph->data().currentDevicePoints().at(1).pixelPos;
         QCursor::setPos(graph->mapToGlobal(point + QPoint(2, 2)));
         auto* label = graph->findChild<QLabel*>("lbHoverThisDevice");
         QTRY_VERIFY(label->isVisible());

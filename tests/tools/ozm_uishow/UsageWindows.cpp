@@ -53,10 +53,10 @@ void waitForUsage(Usage& usage)
     loop.exec();
 }
 
-QJsonArray pointsOf(const QList<UsageGraph::TrafficPoint>& points)
+QJsonArray pointsOf(const QList<UsageGraphData::TrafficPoint>& points)
 {
     QJsonArray result;
-    for (const UsageGraph::TrafficPoint& point : points)
+    for (const UsageGraphData::TrafficPoint& point : points)
         result.append(QJsonArray{point.time.toString(Qt::ISODate), point.traffic, point.pixelPos.x(),
                                  point.pixelPos.y()});
     return result;
@@ -67,10 +67,10 @@ QByteArray dumpOf(const UsageGraph& graph)
     const QPoint origin = graph.mapToGlobal(QPoint(0, 0));
     const UsageGraph::Margins margins = graph.margins();
     QJsonArray x;
-    for (const UsageGraph::XAxisLabel& label : graph.xAxisLabels())
+    for (const UsageGraphData::XAxisLabel& label : graph.data().xAxisLabels())
         x.append(QJsonArray{label.text, label.time.toString(Qt::ISODate)});
     QJsonArray y;
-    for (const UsageGraph::YAxisLabel& label : graph.yAxisLabels())
+    for (const UsageGraphData::YAxisLabel& label : graph.data().yAxisLabels())
         y.append(QJsonArray{label.text, label.value});
     const QJsonObject dump{
         {"size", QJsonArray{graph.width(), graph.height()}},
@@ -79,8 +79,8 @@ QByteArray dumpOf(const UsageGraph& graph)
                                 {"left", margins.left}}},
         {"x", x},
         {"y", y},
-        {"this", pointsOf(graph.currentDevicePoints())},
-        {"all", pointsOf(graph.allDevicesPoints())},
+        {"this", pointsOf(graph.data().currentDevicePoints())},
+        {"all", pointsOf(graph.data().allDevicesPoints())},
     };
     return QJsonDocument(dump).toJson(QJsonDocument::Indented);
 }
@@ -133,7 +133,7 @@ std::unique_ptr<QWidget> UsageWindows::showGraph(const Keys& keys, QString* erro
     auto graph = std::make_unique<UsageGraph>();
     graph->setObjectName("wGraph");
     graph->setStyleSheet("font-size: 14px; font-family: KievitComp;");
-    graph->setShowMode(UsageGraph::ShowMode(mode));
+    graph->setShowMode(UsageGraphData::ShowMode(mode));
     graph->setData(UsageReply::sessions(current), UsageReply::sessions(all));
     graph->resize(size[0].toInt(), size[1].toInt());
     graph->move(200, 150);
