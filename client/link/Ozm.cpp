@@ -158,7 +158,13 @@ void Ozm::startSocketProcessing()
 
 bool Ozm::registerSignalCallBack(const QString& name, QObject* receiver, const char* method)
 {
-    return m_signals->add(name, receiver, method);
+    return m_signals->add(name, receiver,
+                          [method](QObject* alive) { QMetaObject::invokeMethod(alive, method, Qt::DirectConnection); });
+}
+
+bool Ozm::registerEventHandler(const QString& name, QObject* receiver, std::function<void()> handler)
+{
+    return m_signals->add(name, receiver, [handler = std::move(handler)](QObject*) { handler(); });
 }
 
 QStringList Ozm::getLastAnswer(const char* name)

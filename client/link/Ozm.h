@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class LinkChannel;
@@ -59,6 +60,9 @@ public:
     // and reads its values with getLastAnswer(name). False when the event has a
     // live receiver already.
     bool registerSignalCallBack(const QString& name, QObject* receiver, const char* method);
+    // As registerSignalCallBack(), with a function for the slot; it runs while
+    // `receiver` lives.
+    bool registerEventHandler(const QString& name, QObject* receiver, std::function<void()> handler);
     QStringList getLastAnswer(const char* name);
 
 signals:

@@ -4,7 +4,7 @@
 
 #include <QDebug>
 
-bool SignalCallBackTable::add(const QString& name, QObject* receiver, const char* method)
+bool SignalCallBackTable::add(const QString& name, QObject* receiver, Call call)
 {
     QMutexLocker lock(&m_mutex);
     CallBackMethod& entry = m_entries[name];
@@ -14,7 +14,7 @@ bool SignalCallBackTable::add(const QString& name, QObject* receiver, const char
     }
     qDebug().noquote() << "Ozm: registered callback for" << name;
     entry.receiver = receiver;
-    entry.method = method;
+    entry.call = std::move(call);
     if (!entry.newest.isEmpty())
         deliver(name, entry, entry.newest);
     return true;
@@ -58,14 +58,14 @@ void SignalCallBackTable::failAll()
 void SignalCallBackTable::deliver(const QString& name, const CallBackMethod& entry, const QStringList& values)
 {
     const std::weak_ptr<SignalCallBackTable> table = weak_from_this();
-    const char* const method = entry.method;
-    GuiThreadCall::post(entry.receiver, [table, name, values, method](QObject* receiver) {
+    const Call call = entry.call;
+    GuiThreadCall::post(entry.receiver, [table, name, values, call](QObject* receiver) {
         // Once the link is dropped there is nothing left to read the values from.
         const std::shared_ptr<SignalCallBackTable> alive = table.lock();
         if (!alive)
             return;
         alive->setLastAnswer(name, values);
-        QMetaObject::invokeMethod(receiver, method, Qt::DirectConnection);
+        call(receiver);
     });
 }
 

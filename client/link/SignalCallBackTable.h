@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // Who hears of each backend event, and what each event last said. Receivers
@@ -16,16 +17,19 @@
 class SignalCallBackTable : public std::enable_shared_from_this<SignalCallBackTable>
 {
 public:
+    // Runs on the application's thread, with the receiver alive.
+    using Call = std::function<void(QObject* receiver)>;
+
     struct CallBackMethod
     {
         QPointer<QObject> receiver;
-        const char* method = nullptr; // a slot without arguments
-        QStringList lastAnswer;       // the values of the event the receiver was last called for
-        QStringList newest;           // the values of the newest event of the name
+        Call call;
+        QStringList lastAnswer; // the values of the event the receiver was last called for
+        QStringList newest;     // the values of the newest event of the name
     };
 
     // False when a live receiver has the event already.
-    bool add(const QString& name, QObject* receiver, const char* method);
+    bool add(const QString& name, QObject* receiver, Call call);
     bool contains(const QString& name) const;
     QStringList lastAnswer(const QString& name) const;
 

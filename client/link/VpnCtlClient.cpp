@@ -76,22 +76,7 @@ VpnCtlClient* VpnCtlClient::initInstance(QObject* parent)
         qFatal("VpnCtlClient: cannot init instance without Ozm() instance");
     instance = new VpnCtlClient(parent);
     connect(instance, &QObject::destroyed, [] { instance = nullptr; });
-    const QList<QPair<const char*, const char*>> callbacks{
-        {LinkProtocol::Event::RequestVpnActivation, "SignalOnRequestActivation"},
-        {LinkProtocol::Event::RequestVpnActivationOnInternetRestore, "SignalOnRequestActivationOnInternetRestored"},
-        {LinkProtocol::Event::VpnActivationFailed, "SignalOnActivationFailed"},
-        {LinkProtocol::Event::VpnForcedActivationFailed, "SignalOnForcedActivationFailed"},
-        {LinkProtocol::Event::VpnConnectionEpicFail, "SignalOnVpnConnectionEpicFail"},
-        {LinkProtocol::Event::AuthenticationFailed, "SignalOnAuthenticationFailed"},
-        {LinkProtocol::Event::ConnectiontoVpnProcessFailed, "SignalOnConnectionToVpnProcessFailed"},
-        {LinkProtocol::Event::VpnAuthFailed, "SignalOnVpnAuthFailed"},
-        {LinkProtocol::Event::ActivationStateChanged, "SignalOnActivationStateChanged"},
-        {LinkProtocol::Event::ActivatingServerChanged, "SignalOnActivatingServerChanged"},
-        {LinkProtocol::Event::VpnStatisticsUpdated, "SignalOnVpnStatisticsUpdated"},
-        {LinkProtocol::Event::RestoreSavedClusterAndServer, "SignalOnRestoreSavedClusterAndServer"},
-    };
-    for (const auto& callback : callbacks)
-        link->registerSignalCallBack(QLatin1String(callback.first), instance, callback.second);
+    instance->m_events.registerWith(*link);
     return instance;
 }
 
@@ -139,6 +124,23 @@ VpnCtlClient::VpnCtlClient(QObject* parent)
     connect(&m_serverListRetryTimer, &QTimer::timeout, this, [this] { onActivate(m_retryManual); });
     connect(&m_reactivateTimer, &QTimer::timeout, this, &VpnCtlClient::activate);
     connect(&m_logicRequestTimer, &QTimer::timeout, this, &VpnCtlClient::activationRequestedByLogic);
+
+    connect(&m_events, &VpnEventDecoder::activationRequestedByLogic, this, &VpnCtlClient::activationRequestedByLogic);
+    connect(&m_events, &VpnEventDecoder::activationRequestedOnInternetRestored, this,
+            &VpnCtlClient::onInternetRestored);
+    connect(&m_events, &VpnEventDecoder::activationFailed, this, &VpnCtlClient::activationFailed);
+    connect(&m_events, &VpnEventDecoder::forcedActivationFailed, this, &VpnCtlClient::forcedActivationFailed);
+    connect(&m_events, &VpnEventDecoder::vpnConnectionEpicFail, this, &VpnCtlClient::vpnConnectionEpicFail);
+    connect(&m_events, &VpnEventDecoder::authenticationFailed, this, &VpnCtlClient::authenticationFailed);
+    connect(&m_events, &VpnEventDecoder::connectionToVpnProcessFailed, this,
+            &VpnCtlClient::connectionToVpnProcessFailed);
+    connect(&m_events, &VpnEventDecoder::vpnAuthFailed, this, &VpnCtlClient::onVpnAuthFailed);
+    connect(&m_events, &VpnEventDecoder::activationStateChanged, this, &VpnCtlClient::onBackendServiceState);
+    connect(&m_events, &VpnEventDecoder::activatingServerChanged, this, &VpnCtlClient::onActivatingServerChanged);
+    connect(&m_events, &VpnEventDecoder::vpnStatisticsUpdated, this, &VpnCtlClient::onVpnStatisticsUpdated);
+    connect(&m_events, &VpnEventDecoder::restoreSavedClusterAndServer, this,
+            &VpnCtlClient::onRestoreSavedClusterAndServer);
+    connect(&m_events, &VpnEventDecoder::errorReport, this, &VpnCtlClient::logVPNError);
 }
 
 void VpnCtlClient::init(QSharedPointer<HttpAccess>& access, QSharedPointer<ClientAuthData>& authData,
@@ -600,35 +602,8 @@ void VpnCtlClient::logVPNError(QString description)
     report->execute(m_access.data());
 }
 
-bool VpnCtlClient::eventValues(const char* name, QStringList& values) const
+void VpnCtlClient::onInternetRestored()
 {
-    Ozm* const link = Ozm::inst();
-    if (!link || !link->serviceIsRunning())
-        return false;
-    values = link->getLastAnswer(name);
-    return true;
-}
-
-QPair<QString, QString> VpnCtlClient::splitErrorInfo(const QString& info)
-{
-    const QStringList parts = info.split(QLatin1String(LinkProtocol::ErrorReportMarker));
-    if (parts.size() < 2)
-        return {info, QString()};
-    return {parts.at(0), parts.at(1)};
-}
-
-void VpnCtlClient::SignalOnRequestActivation()
-{
-    QStringList values;
-    if (eventValues(LinkProtocol::Event::RequestVpnActivation, values))
-        emit activationRequestedByLogic();
-}
-
-void VpnCtlClient::SignalOnRequestActivationOnInternetRestored()
-{
-    QStringList values;
-    if (!eventValues(LinkProtocol::Event::RequestVpnActivationOnInternetRestore, values))
-        return;
     // An activation held up for the Internet (its server was not ready and the
     // web host did not answer) goes on here; whoever decides on activation sees
     // it under way and would leave it waiting for ever.
@@ -637,58 +612,8 @@ void VpnCtlClient::SignalOnRequestActivationOnInternetRestored()
     emit activationRequestedOnInternetRestored();
 }
 
-void VpnCtlClient::SignalOnActivationFailed()
+void VpnCtlClient::onVpnAuthFailed()
 {
-    QStringList values;
-    if (!eventValues(LinkProtocol::Event::VpnActivationFailed, values) || values.size() != 1)
-        return;
-    const auto info = splitErrorInfo(values.first());
-    emit activationFailed(info.first);
-    logVPNError(QStringLiteral("Unable to start openvpn, vpn log:") + info.second);
-}
-
-void VpnCtlClient::SignalOnForcedActivationFailed()
-{
-    QStringList values;
-    if (!eventValues(LinkProtocol::Event::VpnForcedActivationFailed, values) || values.size() != 1)
-        return;
-    const auto info = splitErrorInfo(values.first());
-    emit forcedActivationFailed(info.first);
-    logVPNError(QStringLiteral("Unexpected vpn error, vpn log:") + info.second);
-}
-
-void VpnCtlClient::SignalOnVpnConnectionEpicFail()
-{
-    QStringList values;
-    if (!eventValues(LinkProtocol::Event::VpnConnectionEpicFail, values))
-        return;
-    emit vpnConnectionEpicFail();
-    logVPNError(QStringLiteral("attempts to connect to the several VPN servers failed"));
-}
-
-void VpnCtlClient::SignalOnAuthenticationFailed()
-{
-    QStringList values;
-    if (!eventValues(LinkProtocol::Event::AuthenticationFailed, values))
-        return;
-    emit authenticationFailed();
-    logVPNError(QStringLiteral("VPN authentication error"));
-}
-
-void VpnCtlClient::SignalOnConnectionToVpnProcessFailed()
-{
-    QStringList values;
-    if (!eventValues(LinkProtocol::Event::ConnectiontoVpnProcessFailed, values))
-        return;
-    emit connectionToVpnProcessFailed();
-    logVPNError(QStringLiteral("Connection to openvpn failed"));
-}
-
-void VpnCtlClient::SignalOnVpnAuthFailed()
-{
-    QStringList values;
-    if (!eventValues(LinkProtocol::Event::VpnAuthFailed, values))
-        return;
     release(m_verifyCommand, this);
     m_verifyCommand = new VerifyPasswordCommand(*m_authData, this);
     connect(m_verifyCommand.data(), &HttpCommand::completed, this, &VpnCtlClient::onVerifyPasswordCompleted);
@@ -709,38 +634,21 @@ void VpnCtlClient::onVerifyPasswordCompleted(bool ok)
     tell(LinkProtocol::Request::OnVpnAuthFailedAnswer, QString::number(answer));
 }
 
-void VpnCtlClient::SignalOnActivationStateChanged()
+void VpnCtlClient::onActivatingServerChanged(const QString& host)
 {
-    QStringList values;
-    if (!eventValues(LinkProtocol::Event::ActivationStateChanged, values))
-        return;
-    onBackendServiceState(values.size() == 1 ? ActivationState(values.first().toInt()) : initialActivationState());
-}
-
-void VpnCtlClient::SignalOnActivatingServerChanged()
-{
-    QStringList values;
-    if (!eventValues(LinkProtocol::Event::ActivatingServerChanged, values))
-        return;
-    if (values.size() == 1)
-        m_auth.host = values.first();
-    else
-        m_auth.host.clear();
+    m_auth.host = host;
     notifyActivationServerChanged();
 }
 
-void VpnCtlClient::SignalOnVpnStatisticsUpdated()
+void VpnCtlClient::onVpnStatisticsUpdated(bool hasFigures, quint64 received, quint64 sent)
 {
-    QStringList values;
-    if (!eventValues(LinkProtocol::Event::VpnStatisticsUpdated, values))
-        return;
     // Only a session that is up has figures of its own; late figures of one
     // that ended are in the total already.
-    if (values.size() != 2 || (m_state != Activated && m_state != Deactivating)) {
+    if (!hasFigures || (m_state != Activated && m_state != Deactivating)) {
         emit vpnStatisticsUpdated(0, m_totalTraffic);
         return;
     }
-    const quint64 session = values.at(0).toULongLong() + values.at(1).toULongLong();
+    const quint64 session = received + sent;
     // Lower figures are a tunnel that started again: what the last one carried stays counted.
     if (session < m_sessionTraffic)
         addSessionToTotal();
@@ -748,11 +656,8 @@ void VpnCtlClient::SignalOnVpnStatisticsUpdated()
     emit vpnStatisticsUpdated(m_sessionTraffic, m_totalTraffic + m_sessionTraffic);
 }
 
-void VpnCtlClient::SignalOnRestoreSavedClusterAndServer()
+void VpnCtlClient::onRestoreSavedClusterAndServer()
 {
-    QStringList values;
-    if (!eventValues(LinkProtocol::Event::RestoreSavedClusterAndServer, values))
-        return;
     m_auth.host.clear();
     Config* const config = Config::instance();
     emit activatingServerChanged(m_servers ? m_servers->findByHost(config->getCurrentServer()) : VpnServer(),

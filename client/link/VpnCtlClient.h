@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/link/VpnEventDecoder.h"
+
 #include "client/api/account/Location.h"
 #include "client/api/account/Subscription.h"
 #include "client/api/http/HttpCommandCode.h"
@@ -104,19 +106,6 @@ public slots:
     void checkProfile(QString reason_to_check);
     void logVPNError(QString description);
 
-    void SignalOnRequestActivation();
-    void SignalOnRequestActivationOnInternetRestored();
-    void SignalOnActivationFailed();
-    void SignalOnForcedActivationFailed();
-    void SignalOnVpnConnectionEpicFail();
-    void SignalOnAuthenticationFailed();
-    void SignalOnConnectionToVpnProcessFailed();
-    void SignalOnVpnAuthFailed();
-    void SignalOnActivationStateChanged();
-    void SignalOnActivatingServerChanged();
-    void SignalOnVpnStatisticsUpdated();
-    void SignalOnRestoreSavedClusterAndServer();
-
     void notifyCurrentActivationState();
     void notifyActivationServerChanged();
 
@@ -136,10 +125,12 @@ private:
     void fallBackToIdleWhileActivating();
     // The session's bytes join the total, which is stored.
     void addSessionToTotal();
-    // The values of the event; false (and nothing) when the link is not running.
-    bool eventValues(const char* name, QStringList& values) const;
-    // The host and the log part of an activation failure report.
-    static QPair<QString, QString> splitErrorInfo(const QString& info);
+    // The backend's events, as its decoder hands them on.
+    void onInternetRestored();
+    void onVpnAuthFailed();
+    void onActivatingServerChanged(const QString& host);
+    void onVpnStatisticsUpdated(bool hasFigures, quint64 received, quint64 sent);
+    void onRestoreSavedClusterAndServer();
 
     VpnAuthData m_auth;
     QSharedPointer<VpnServerList> m_servers;
@@ -170,4 +161,6 @@ private:
     QTimer m_serverListRetryTimer;
     QTimer m_reactivateTimer;
     QTimer m_logicRequestTimer;
+
+    VpnEventDecoder m_events;
 };

@@ -626,6 +626,8 @@ void tst_VpnCtlClient::backendEvents_data()
                                     << QStringList{"SERVER " + Paris + " Europe"} << "";
     QTest::newRow("server cleared") << "OZM_ACTIVATING_SERVER_CHANGED" << QStringList{}
                                     << QStringList{"SERVER  "} << "";
+    QTest::newRow("saved server restored") << "OZM_RESTORE_SAVED_CLUSTER_AND_SERVER" << QStringList{}
+                                           << QStringList{"SERVER " + Paris + " Europe"} << "";
 }
 
 void tst_VpnCtlClient::backendEvents()
@@ -635,6 +637,9 @@ void tst_VpnCtlClient::backendEvents()
     QFETCH(QStringList, expected);
     QFETCH(QString, report);
 
+    // What the user chose last, for the backend's word to go back to it.
+    Config::instance()->setCurrentCluster("Europe");
+    Config::instance()->setCurrentServer(Paris);
     connect(vpn(), &VpnCtlClient::activatingServerChanged, this,
             [this](const VpnServer& server, const QString& cluster) { journal << "SERVER " + server.host + " " + cluster; });
     network->backend.sendEvent(event, values);
