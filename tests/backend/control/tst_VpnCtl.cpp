@@ -617,12 +617,13 @@ void tst_VpnCtl::vpnStoppedWhileActivated_data()
     QTest::addColumn<bool>("waitingAfter");
     QTest::addColumn<bool>("renewsLease");
 
-    // The renewal's wait ends without a route change and without a default route.
+    // The renewal's wait ends without a route change and without a default route:
+    // the failure is told and the internet awaited.
     const QString forced = errorInfo(QStringLiteral("forcedActivationFailed"), QString());
     QTest::newRow("no enabled connection: wait for internet")
         << false << false << "" << QStringList({Restore, state(Disconnected)}) << true << false;
     QTest::newRow("routing table crashed, DHCP: lease renewed")
-        << true << true << "DHCP" << QStringList({Restore, state(Deactivated), state(Deactivated), forced}) << false
+        << true << true << "DHCP" << QStringList({Restore, state(Deactivated), state(Deactivated), forced}) << true
         << true;
     QTest::newRow("routing table crashed, no repair: nothing reported")
         << true << true << "" << QStringList({Restore, state(Deactivated), state(Deactivated)}) << false << false;
