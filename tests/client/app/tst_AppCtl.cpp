@@ -10,6 +10,7 @@
 #include <About.h>
 #include <Account.h>
 #include <AppConstants.h>
+#include <AutoActivationCtl.h>
 #include <Browser.h>
 #include <ClientAuthData.h>
 #include <ClientConfig.h>
@@ -198,6 +199,7 @@ private slots:
 
 private:
     VpnCtlClient* vpn() const { return VpnCtlClient::inst(); }
+    AutoActivationCtl* activation() const { return controller->findChild<AutoActivationCtl*>(); }
     QStringList sent() const;
     int count(const QString& name) const { return sent().count(name); }
     QString bringUp();
@@ -384,19 +386,20 @@ void tst_AppCtl::firstBrandDataStartsTheClient()
 void tst_AppCtl::trayDeactivateReachesEachPeerOnce()
 {
     QCOMPARE(bringUp(), QString());
-    QVERIFY(flow->isShouldBeActivated());
+    QVERIFY(activation()->isShouldBeActivated());
     const int before = count(LinkProtocol::Request::VpnDeactivate);
-    // The link first, then the account flow, then the status showing.
+    // The link first, then the automatic activation, then the status showing.
     QStringList order;
     onBackendRequest = [&](const LinkMessage& request) {
         if (request.name == LinkProtocol::Request::VpnDeactivate)
             order << QString("link stop; manual flag %1; showing %2")
-                         .arg(flow->isShouldBeActivated() ? "unset" : "set",
+                         .arg(activation()->isShouldBeActivated() ? "unset" : "set",
                               OzmApplication::notBlinkVudevo_ ? "disabled" : "enabled");
     };
     onLogged = [&](const QString& line) {
         if (line == "blinking: welcome window showing is disabled")
-            order << QString("showing disabled; manual flag %1").arg(flow->isShouldBeActivated() ? "unset" : "set");
+            order << QString("showing disabled; manual flag %1")
+                         .arg(activation()->isShouldBeActivated() ? "unset" : "set");
     };
     auto* tray = controller->findChild<TrayIcon*>();
     emit tray->deactivate();
@@ -404,7 +407,7 @@ void tst_AppCtl::trayDeactivateReachesEachPeerOnce()
     QCOMPARE(countLogged("blinking: welcome window showing is disabled"), 1);
 
     QCOMPARE(count(LinkProtocol::Request::VpnDeactivate), before + 1);
-    QVERIFY(!flow->isShouldBeActivated());
+    QVERIFY(!activation()->isShouldBeActivated());
     QVERIFY(OzmApplication::notBlinkVudevo_);
     QTRY_VERIFY(vpn()->isDeactivated());
     QTest::qWait(200);
