@@ -13,6 +13,7 @@
 #include "client/api/http/HttpAccessCreator.h"
 #include "client/diagnostics/ConnectivityTest.h"
 #include "client/i18n/I18n.h"
+#include "client/link/AutoActivationCtl.h"
 #include "client/link/ConnectionChecker.h"
 #include "client/link/LocationStatusUpdater.h"
 #include "client/link/NetworkCtlClient.h"
@@ -25,6 +26,7 @@
 #include "client/ui/Browser.h"
 #include "client/ui/ExternalUrl.h"
 #include "client/ui/MainHelp.h"
+#include "client/ui/OZDialog.h"
 #include "client/ui/QOZMHamburgerMenuSignalHandler.h"
 #include "client/ui/Status.h"
 #include "client/ui/Usage.h"
@@ -73,6 +75,7 @@ AppCtl::AppCtl(QObject* parent, const AccountFlowFactory& accountFlow)
     , m_errorCtl(new ErrorMessageCtl(this))
     , m_accountFlow(accountFlow(this))
     , m_welcomeCtl(m_accountFlow.flow)
+    , m_autoActivation(new AutoActivationCtl(m_welcomeCtl))
     , m_welcome(Welcome::inst())
     , m_accountCtl(new AccountCtl(this))
     , m_updater(new AppUpdater)
@@ -100,7 +103,7 @@ AppCtl::AppCtl(QObject* parent, const AccountFlowFactory& accountFlow)
     });
 
     m_welcome->finishInitialOpening();
-    m_welcomeCtl->setActivatePromptCallback(m_welcome, "isCanActivateIfJustConfigured");
+    m_autoActivation->setActivatePromptCallback(m_welcome, "isCanActivateIfJustConfigured");
 
     QSharedPointer<HttpAccess> access = HttpAccessCreator::serverApi(nullptr);
     VpnCtlClient::inst()->init(access, m_authData, m_serverList, m_location);
@@ -118,7 +121,8 @@ AppCtl::AppCtl(QObject* parent, const AccountFlowFactory& accountFlow)
     connectSignals();
 
     m_welcomeCtl->onLocalConnectionIsChanged();
-    m_welcomeCtl->onCurrentNetworkChanged();
+    m_autoActivation->onLocalConnectionIsChanged();
+    m_autoActivation->onCurrentNetworkChanged();
     VpnCtlClient::inst()->notifyCurrentActivationState();
     m_authData->initFromStorage(m_storage);
     QCoreApplication::processEvents();
@@ -173,14 +177,16 @@ void AppCtl::connectWelcome()
     connect(m_welcome, &Welcome::forgotPassword, m_welcomeCtl, &WelcomeCtl::onWelcomeResetPassword);
     connect(m_welcome, &Welcome::openDeviceManagementPage, m_accountCtl, &AccountCtl::openDeviceManagementPage);
     connect(m_welcome, &Welcome::quickStartActivated, this, &AppCtl::openQuickStartGuide);
-    connect(m_welcome, &Welcome::readyToActivateTriggered, m_welcomeCtl, &WelcomeCtl::activateIfMustByConfig);
+    connect(m_welcome, &Welcome::readyToActivateTriggered, m_autoActivation,
+            &AutoActivationCtl::activateIfMustByConfig);
     connect(m_welcome, &Welcome::cancelActivateTriggered, VpnCtlClient::inst(), &VpnCtlClient::cancelActivate);
-    connect(m_welcome, &Welcome::cancelActivateTriggered, m_welcomeCtl, &WelcomeCtl::onDeactivateByManualClick);
+    connect(m_welcome, &Welcome::cancelActivateTriggered, m_autoActivation,
+            &AutoActivationCtl::onDeactivateByManualClick);
     connect(m_welcome, &Welcome::welcomeClosed, m_status, &Status::onWelcomeClosed);
     connect(m_welcome, &Welcome::buy, this, &AppCtl::openByPage);
     connect(m_welcome, &Welcome::runTest, m_help, &MainHelp::displayAndRunConnectivityTest);
     connect(m_welcome, &Welcome::activateVpnMandatory, VpnCtlClient::inst(), &VpnCtlClient::activateByManualClick);
-    connect(m_welcome, &Welcome::activateVpnMandatory, m_welcomeCtl, &WelcomeCtl::onActivateByManualClick);
+    connect(m_welcome, &Welcome::activateVpnMandatory, m_autoActivation, &AutoActivationCtl::onActivateByManualClick);
     connect(m_welcome, &Welcome::updateSubscription, m_accountCtl, &AccountCtl::updateSubscriptionSlot);
     connect(m_welcome, &Welcome::startConnectionDiagnostic, this, &AppCtl::startSingleConnectionDiagnostic);
     connect(m_welcome, &Welcome::disableStatusShowing, this, &AppCtl::disableStatusShowing);
@@ -204,15 +210,15 @@ void AppCtl::connectHmbrgrMenus()
     connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrUsage, m_usage, &Usage::display);
     connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrStatus, m_status, &Status::displayByManualClick);
     connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrActivate, vpn, &VpnCtlClient::activateByManualClick);
-    connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrActivate, m_welcomeCtl,
-            &WelcomeCtl::onActivateByManualClick);
+    connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrActivate, m_autoActivation,
+            &AutoActivationCtl::onActivateByManualClick);
     connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrDeactivate, vpn, &VpnCtlClient::deactivate);
-    connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrDeactivate, m_welcomeCtl,
-            &WelcomeCtl::onDeactivateByManualClick);
+    connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrDeactivate, m_autoActivation,
+            &AutoActivationCtl::onDeactivateByManualClick);
     connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrDeactivate, this, &AppCtl::disableStatusShowing);
     connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrCancelActivate, vpn, &VpnCtlClient::cancelActivate);
-    connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrCancelActivate, m_welcomeCtl,
-            &WelcomeCtl::onDeactivateByManualClick);
+    connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrCancelActivate, m_autoActivation,
+            &AutoActivationCtl::onDeactivateByManualClick);
     connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrCancelActivate, this, &AppCtl::disableStatusShowing);
     connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrQuit, this, &AppCtl::onQuit);
     connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrDeactivate, this, &AppCtl::cancelReactivation);
@@ -223,12 +229,12 @@ void AppCtl::connectTrayIcon()
 {
     VpnCtlClient* const vpn = VpnCtlClient::inst();
     connect(m_trayIcon, &TrayIcon::activate, vpn, &VpnCtlClient::activateByManualClick);
-    connect(m_trayIcon, &TrayIcon::activate, m_welcomeCtl, &WelcomeCtl::onActivateByManualClick);
+    connect(m_trayIcon, &TrayIcon::activate, m_autoActivation, &AutoActivationCtl::onActivateByManualClick);
     connect(m_trayIcon, &TrayIcon::cancelActivate, vpn, &VpnCtlClient::cancelActivate);
-    connect(m_trayIcon, &TrayIcon::cancelActivate, m_welcomeCtl, &WelcomeCtl::onDeactivateByManualClick);
+    connect(m_trayIcon, &TrayIcon::cancelActivate, m_autoActivation, &AutoActivationCtl::onDeactivateByManualClick);
     connect(m_trayIcon, &TrayIcon::cancelActivate, this, &AppCtl::disableStatusShowing);
     connect(m_trayIcon, &TrayIcon::deactivate, vpn, &VpnCtlClient::deactivate);
-    connect(m_trayIcon, &TrayIcon::deactivate, m_welcomeCtl, &WelcomeCtl::onDeactivateByManualClick);
+    connect(m_trayIcon, &TrayIcon::deactivate, m_autoActivation, &AutoActivationCtl::onDeactivateByManualClick);
     connect(m_trayIcon, &TrayIcon::deactivate, this, &AppCtl::disableStatusShowing);
     connect(m_trayIcon, &TrayIcon::settings, m_settings, &Settings::display);
     connect(m_trayIcon, &TrayIcon::usage, m_usage, &Usage::display);
@@ -246,15 +252,15 @@ void AppCtl::connectWelcomeCtl()
     VpnCtlClient* const vpn = VpnCtlClient::inst();
     connect(m_welcomeCtl, &WelcomeCtl::errorOccured, m_welcome, &Welcome::localizeAndShowError);
     connect(m_welcomeCtl, &WelcomeCtl::networkReplyError, m_welcome, &Welcome::showNetworkReplyError);
-    connect(m_welcomeCtl, &WelcomeCtl::connectionDiagnosticError, m_errorCtl,
+    connect(m_autoActivation, &AutoActivationCtl::connectionDiagnosticError, m_errorCtl,
             &ErrorMessageCtl::connectionDiagnosticError);
     connect(m_welcomeCtl, &WelcomeCtl::configuringNow, m_welcome, &Welcome::showConfiguring);
-    connect(m_welcomeCtl, &WelcomeCtl::readyShowActivation, m_welcome, &Welcome::showActivation);
+    connect(m_autoActivation, &AutoActivationCtl::readyShowActivation, m_welcome, &Welcome::showActivation);
     connect(m_welcomeCtl, &WelcomeCtl::configured, this, &AppCtl::onConfigured);
     connect(m_welcomeCtl, &WelcomeCtl::disconnectedState, m_welcome, &Welcome::setDisconnectedState);
-    connect(m_welcomeCtl, &WelcomeCtl::activateTriggered, vpn, &VpnCtlClient::activateByManualClick);
-    connect(m_welcomeCtl, &WelcomeCtl::deactivateTriggered, vpn, &VpnCtlClient::deactivate);
-    connect(m_welcomeCtl, &WelcomeCtl::autoActivateAllowTriggered, vpn, &VpnCtlClient::activate);
+    connect(m_autoActivation, &AutoActivationCtl::activateTriggered, vpn, &VpnCtlClient::activateByManualClick);
+    connect(m_autoActivation, &AutoActivationCtl::deactivateTriggered, vpn, &VpnCtlClient::deactivate);
+    connect(m_autoActivation, &AutoActivationCtl::autoActivateAllowTriggered, vpn, &VpnCtlClient::activate);
     connect(m_welcomeCtl, &WelcomeCtl::resetPassword, m_accountCtl, &AccountCtl::resetPassword);
     connect(m_welcomeCtl, &WelcomeCtl::needEmailPrompt, m_welcome, &Welcome::showEmailPrompt);
     connect(m_welcomeCtl, &WelcomeCtl::needDevicePrompt, m_welcome, &Welcome::showDevicePrompt);
@@ -269,7 +275,8 @@ void AppCtl::connectWelcomeCtl()
 void AppCtl::connectVpnCtl()
 {
     VpnCtlClient* const vpn = VpnCtlClient::inst();
-    connect(vpn, &VpnCtlClient::activationRequestedByLogic, m_welcomeCtl, &WelcomeCtl::requestActivationOnConfigured);
+    connect(vpn, &VpnCtlClient::activationRequestedByLogic, m_autoActivation,
+            &AutoActivationCtl::requestActivationOnConfigured);
     connect(vpn, &VpnCtlClient::activationRequestedOnInternetRestored, m_welcomeCtl,
             &WelcomeCtl::configureAndActivateIfMustByConfig);
     connect(vpn, &VpnCtlClient::enableStatusShowing, this, &AppCtl::enableStatusShowing);
@@ -283,7 +290,7 @@ void AppCtl::connectVpnCtl()
     connect(vpn, &VpnCtlClient::subscriptionInactive, m_welcome, &Welcome::showSubscriptionInactive);
     connect(vpn, &VpnCtlClient::deviceNotFound, m_welcomeCtl, &WelcomeCtl::showRegistration);
     connect(vpn, &VpnCtlClient::activationStateChanged, this, &AppCtl::onActivationStateChanged);
-    connect(vpn, &VpnCtlClient::activationStateChanged, m_welcomeCtl, &WelcomeCtl::setActivationState);
+    connect(vpn, &VpnCtlClient::activationStateChanged, m_autoActivation, &AutoActivationCtl::setActivationState);
     connect(vpn, &VpnCtlClient::activationStateChanged, m_welcome, &Welcome::setActivationState);
     connect(vpn, &VpnCtlClient::activationStateChanged, m_status, &Status::setActivationState);
     connect(vpn, &VpnCtlClient::activationStateChanged, m_trayIcon, &TrayIcon::onActivationState);
@@ -308,11 +315,11 @@ void AppCtl::connectDialogs()
     connect(m_account, &Account::showChangePasswd, m_accountCtl, &AccountCtl::showChangePassword);
     connect(m_account, &Account::buy, this, &AppCtl::openByPage);
     connect(m_status, &Status::activate, vpn, &VpnCtlClient::activateByManualClick);
-    connect(m_status, &Status::activate, m_welcomeCtl, &WelcomeCtl::onActivateByManualClick);
+    connect(m_status, &Status::activate, m_autoActivation, &AutoActivationCtl::onActivateByManualClick);
     connect(m_status, &Status::cancelActivate, vpn, &VpnCtlClient::cancelActivate);
-    connect(m_status, &Status::cancelActivate, m_welcomeCtl, &WelcomeCtl::onDeactivateByManualClick);
+    connect(m_status, &Status::cancelActivate, m_autoActivation, &AutoActivationCtl::onDeactivateByManualClick);
     connect(m_status, &Status::deactivate, vpn, &VpnCtlClient::deactivate);
-    connect(m_status, &Status::deactivate, m_welcomeCtl, &WelcomeCtl::onDeactivateByManualClick);
+    connect(m_status, &Status::deactivate, m_autoActivation, &AutoActivationCtl::onDeactivateByManualClick);
     connect(m_status, &Status::disableStatusShowing, this, &AppCtl::disableStatusShowing);
     connect(m_status, &Status::enableStatusShowing, this, &AppCtl::enableStatusShowing);
     connect(m_settings, &Settings::settingsApplied, this, &AppCtl::onSettingsApplied);
@@ -333,7 +340,8 @@ void AppCtl::connectOthers()
 {
     coBranding* const brand = coBranding::inst();
     if (NetworkCtlClient* network = NetworkCtlClient::inst())
-        connect(network, &NetworkCtlClient::currentNetworkChanged, m_welcomeCtl, &WelcomeCtl::onCurrentNetworkChanged);
+        connect(network, &NetworkCtlClient::currentNetworkChanged, m_autoActivation,
+                &AutoActivationCtl::onCurrentNetworkChanged);
     connect(m_locationUpdater, &LocationStatusUpdater::locationUpdated, m_status, &Status::setLocation);
     connect(m_locationUpdater, &LocationStatusUpdater::locationUpdated, this, &AppCtl::setLocation);
     connect(m_locationUpdater, &LocationStatusUpdater::serversUpdated, m_serverList.data(), &VpnServerList::set);
@@ -458,7 +466,7 @@ void AppCtl::onServiceUnexpectedCloseError()
 
 void AppCtl::onGuideClosed()
 {
-    m_welcomeCtl->activateIfMustByConfig();
+    m_autoActivation->activateIfMustByConfig();
 }
 
 void AppCtl::onServerFailedSoft(const QString& server)
@@ -483,7 +491,7 @@ void AppCtl::onSettingsApplied(const Settings::ApplyResult& result)
         return;
     if (vpn->isDeactivated()) {
         if (result.activateOptionChanged)
-            m_welcomeCtl->ensureActivationStateAsByConfig();
+            m_autoActivation->ensureActivationStateAsByConfig();
         return;
     }
     if (m_serverList->allServers().isEmpty() || m_serverList->clusters().isEmpty())

@@ -17,6 +17,7 @@ class About;
 class Account;
 class AccountCtl;
 class AppUpdater;
+class AutoActivationCtl;
 class Browser;
 class ClientAuthData;
 class ConnectivityTest;
@@ -114,6 +115,7 @@ private:
     ErrorMessageCtl* m_errorCtl;
     AccountFlow m_accountFlow;
     WelcomeCtl* m_welcomeCtl;
+    AutoActivationCtl* m_autoActivation;
     Welcome* m_welcome;
     AccountCtl* m_accountCtl;
     // Guarded: the updater is no child of the controller.

@@ -1,9 +1,7 @@
 #include "client/link/WelcomeCtl.h"
 
-#include "client/link/ConnectionChecker.h"
 #include "client/link/NetworkCtlClient.h"
 #include "client/link/Ozm.h"
-#include "client/link/VpnCtlClient.h"
 
 #include "client/api/Config.h"
 #include "client/api/SecretMasking.h"
@@ -17,7 +15,6 @@
 #include "client/api/http/HttpAccess.h"
 
 #include <QDebug>
-#include <QTimer>
 
 namespace {
 
@@ -37,19 +34,13 @@ WelcomeCtl::WelcomeCtl(QObject* parent)
         connect(network, &NetworkCtlClient::localConnectionIsChanged, this, &WelcomeCtl::onLocalConnectionIsChanged);
 }
 
-// Running commands and the checker are children and go with the controller.
+// Running commands and the automatic activation are children and go with the controller.
 WelcomeCtl::~WelcomeCtl() = default;
 
 void WelcomeCtl::init(QSharedPointer<HttpAccess>& access, QSharedPointer<ClientAuthData>& authData)
 {
     m_access = access;
     m_authData = authData;
-}
-
-void WelcomeCtl::setActivatePromptCallback(QObject* receiver, const char* method)
-{
-    m_callbackReceiver = receiver;
-    m_callbackMethod = QByteArray(method);
 }
 
 template <typename Command>
@@ -148,11 +139,6 @@ void WelcomeCtl::onWelcomeRetry()
 void WelcomeCtl::allowHandleCommandErrors(bool allow)
 {
     m_allowErrors = allow;
-}
-
-void WelcomeCtl::setActivationState(ActivationState state)
-{
-    m_activationState = state;
 }
 
 void WelcomeCtl::configuringNowByCalls()
@@ -459,20 +445,6 @@ bool WelcomeCtl::handleCommandResult(HttpCommand* cmd, bool exchangeOk, bool del
     return false;
 }
 
-bool WelcomeCtl::activationAllowedByCallback()
-{
-    if (!m_callbackReceiver || m_callbackMethod.isEmpty())
-        return true;
-    bool allowed = true;
-    if (!QMetaObject::invokeMethod(m_callbackReceiver.data(), m_callbackMethod.constData(), Qt::DirectConnection,
-                                   Q_RETURN_ARG(bool, allowed))) {
-        qWarning().noquote() << "WelcomeCtl: activate-prompt callback" << m_callbackMethod
-                             << "could not be called; activation is not held back";
-        return true;
-    }
-    return allowed;
-}
-
 void WelcomeCtl::configurationFinished()
 {
     if (isConfiguringNow()) {
@@ -481,77 +453,26 @@ void WelcomeCtl::configurationFinished()
             onWelcomeRetry();
         return;
     }
-    if (!activationAllowedByCallback()) {
-        qDebug() << "WelcomeCtl::configurationFinished() activation postponed due to callback";
-        emit configured();
-        return;
-    }
-    qDebug() << "WelcomeCtl::configurationFinished() - activateIfMustByConfig()";
-    activateIfMustByConfig();
+    emit configurationEnding();
     emit configured();
-}
-
-bool WelcomeCtl::mustBeActive() const
-{
-    const NetworkCtlClient* network = NetworkCtlClient::inst();
-    switch (Config::instance()->getActivateOption()) {
-    case Config::ActivateOnAnyConnection:
-        return true;
-    case Config::ActivateOnUnsecuredWireless:
-        return network && !network->isConnectionSecured();
-    case Config::ActivateNever:
-        break;
-    }
-    return false;
-}
-
-bool WelcomeCtl::isShouldBeActivated() const
-{
-    if (!NetworkCtlClient::inst() || m_manualOff)
-        return false;
-    return m_manualOn || mustBeActive();
-}
-
-bool WelcomeCtl::isAlreadyActivate() const
-{
-    return m_activationState == Activating || m_activationState == Activated;
 }
 
 bool WelcomeCtl::isConfiguringNow() const
 {
-    return m_configuringByCalls || m_configuringByConnChecker;
+    return m_configuringByCalls || m_heldByNetworkCheck;
 }
 
-void WelcomeCtl::activateIfMustByConfig()
+void WelcomeCtl::holdConfiguration()
 {
-    if (!isBackendRunning() || isConfiguringNow())
-        return;
-    if (!isAlreadyActivate() && isShouldBeActivated())
-        emit activateTriggered();
-    emit readyShowActivation();
+    const bool wasConfiguring = isConfiguringNow();
+    m_heldByNetworkCheck = true;
+    if (!wasConfiguring)
+        emit configuringNow();
 }
 
-bool WelcomeCtl::ensureActivationStateAsByConfig()
+void WelcomeCtl::releaseConfiguration()
 {
-    if (!isBackendRunning())
-        return false;
-    if (isShouldBeActivated()) {
-        if (isAlreadyActivate() || isConfiguringNow())
-            return true;
-        emit activateTriggered();
-        return false;
-    }
-    if (isAlreadyActivate()) {
-        emit deactivateTriggered();
-        return false;
-    }
-    return true;
-}
-
-void WelcomeCtl::requestActivationOnConfigured()
-{
-    if (!isConfiguringNow())
-        emit autoActivateAllowTriggered();
+    m_heldByNetworkCheck = false;
 }
 
 void WelcomeCtl::configureAndActivateIfMustByConfig()
@@ -562,141 +483,15 @@ void WelcomeCtl::configureAndActivateIfMustByConfig()
         start();
 }
 
-void WelcomeCtl::onActivateByManualClick()
-{
-    m_manualOff = false;
-    m_manualOn = true;
-}
-
-void WelcomeCtl::onDeactivateByManualClick()
-{
-    m_manualOff = true;
-    m_manualOn = false;
-}
-
 void WelcomeCtl::onLocalConnectionIsChanged()
 {
     NetworkCtlClient* network = NetworkCtlClient::inst();
     const bool down = network && !network->isConnectionEnabled();
     const bool cameBack = m_networkDown && !down;
-    // The backend reports a move straight to another network only here, not as
-    // a change of the current one; it gets the same diagnosis.
-    const bool moved = m_networkSeenUp && !down && network && !network->isSameNetworkAsBefore();
     m_networkDown = down;
-    m_networkSeenUp = network && !down;
     if (down)
         configuringNowByCalls();
     emit disconnectedState(down);
     if (cameBack)
         start();
-    else if (moved && VpnCtlClient::isDeactivatedState(m_activationState))
-        onCurrentNetworkChanged();
-}
-
-bool WelcomeCtl::dropChecker()
-{
-    if (!m_checker)
-        return false;
-    disconnect(m_checker.data(), nullptr, this, nullptr);
-    if (m_diagnosisTimer)
-        disconnect(m_diagnosisTimer, nullptr, m_checker.data(), nullptr);
-    m_checker.reset();
-    return true;
-}
-
-void WelcomeCtl::onCurrentNetworkChanged()
-{
-    qDebug() << "01";
-    VpnCtlClient* vpn = VpnCtlClient::inst();
-    NetworkCtlClient* network = NetworkCtlClient::inst();
-    if (!vpn || !network)
-        return;
-    qDebug() << "02";
-    qDebug().nospace() << "networkCtlClient->currentPhysicalState(): " << network->currentPhysicalState();
-    if (network->currentPhysicalState() != Connected)
-        return;
-    qDebug() << "03";
-    if (vpn->isActivated()) {
-        qCritical() << "Diagnostic: VPN interface changed/calibrated";
-        return;
-    }
-    qDebug() << "04";
-    // A diagnosis dropped here and not replaced must not keep the controller
-    // configuring: that would hold back every automatic activation.
-    const bool dropped = dropChecker();
-    if (vpn->isActivating() || vpn->isDeactivating()) {
-        if (dropped)
-            m_configuringByConnChecker = false;
-        qDebug() << "05";
-        if (!m_recheckTimer) {
-            m_recheckTimer = new QTimer(this);
-            m_recheckTimer->setSingleShot(true);
-            m_recheckTimer->setInterval(NetworkRecheckMs);
-            connect(m_recheckTimer, &QTimer::timeout, this, &WelcomeCtl::onCurrentNetworkChanged);
-            qDebug() << "06";
-        }
-        m_recheckTimer->start();
-        qDebug() << "07";
-        return;
-    }
-    qDebug() << "08";
-    if (vpn->state() == Deactivated && vpn->isJustActivationStateChanged()) {
-        if (dropped)
-            m_configuringByConnChecker = false;
-        qDebug() << "Diagnostic: Just deactivated - skip network diagnostic";
-        return;
-    }
-    qDebug() << "09";
-    if (!ensureActivationStateAsByConfig()) {
-        if (dropped)
-            m_configuringByConnChecker = false;
-        qDebug() << "10";
-        return;
-    }
-    const bool wasConfiguring = isConfiguringNow();
-    m_configuringByConnChecker = true;
-    if (!wasConfiguring)
-        emit configuringNow();
-    qDebug() << "11";
-    if (!m_diagnosisTimer) {
-        m_diagnosisTimer = new QTimer(this);
-        m_diagnosisTimer->setSingleShot(true);
-        m_diagnosisTimer->setInterval(DiagnosisRepeatMs);
-        qDebug() << "12";
-    }
-    qDebug() << "13";
-    m_checker = QSharedPointer<ConnectionChecker>(new ConnectionChecker(this), &QObject::deleteLater);
-    if (m_diagnosisTimer->isActive()) {
-        m_diagnosisTimer->stop();
-        qDebug() << "14";
-    }
-    qDebug() << "15";
-    connect(m_diagnosisTimer, &QTimer::timeout, m_checker.data(), &ConnectionChecker::start);
-    connect(m_checker.data(), &ConnectionChecker::finished, this, &WelcomeCtl::onCheckerFinished,
-            Qt::DirectConnection);
-    m_repeatedDiagnosis = false;
-    m_checker->start();
-    qDebug() << "21";
-}
-
-void WelcomeCtl::onCheckerFinished(ConnectionPhysicalState state, bool httpLoginMayBeRequired)
-{
-    qDebug() << "16";
-    qDebug().nospace() << "state: " << state;
-    if (state != Connected) {
-        qDebug() << "17";
-        emit connectionDiagnosticError(state, httpLoginMayBeRequired, m_repeatedDiagnosis);
-        return;
-    }
-    if (httpLoginMayBeRequired) {
-        qDebug() << "18";
-        emit connectionDiagnosticError(Connected, true, m_repeatedDiagnosis);
-        m_repeatedDiagnosis = true;
-        m_diagnosisTimer->start();
-        return;
-    }
-    qDebug() << "19";
-    m_configuringByConnChecker = false;
-    configurationFinished();
-    qDebug() << "20";
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+class AutoActivationCtl;
 class NetworkCtlClient;
 class VpnCtlClient;
 class WelcomeCtl;
 
-// Connects the account flow to the VPN session and the network state client the
-// way the application does: its automatic activation requests reach the session,
-// the session's states, failures and requests reach the flow, and a change of
-// the current network starts its diagnosis. A null network client is skipped.
-void wireWelcomeCtl(WelcomeCtl* welcome, VpnCtlClient* vpn, NetworkCtlClient* network);
+// Connects the account flow and its automatic activation to the VPN session and
+// the network state client the way the application does: the activation's
+// requests reach the session, the session's states reach the activation and its
+// failures and requests the flow, and a change of the current network starts
+// the activation's diagnosis. A null network client is skipped.
+void wireWelcomeCtl(WelcomeCtl* welcome, AutoActivationCtl* activation, VpnCtlClient* vpn, NetworkCtlClient* network);

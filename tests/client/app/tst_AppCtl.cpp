@@ -16,6 +16,7 @@
 #include "client/diagnostics/ConnectivityTest.h"
 #include "client/diagnostics/ConnectivityTestReportDlg.h"
 #include "client/diagnostics/TechSupportSender.h"
+#include "client/link/AutoActivationCtl.h"
 #include "client/link/LocationStatusUpdater.h"
 #include "client/link/OzmCommunicator.h"
 #include "client/link/PowerNotifier.h"
@@ -27,6 +28,7 @@
 #include "client/ui/Browser.h"
 #include "client/ui/MainHelp.h"
 #include "client/ui/MainHelpTab.h"
+#include "client/ui/OZDialog.h"
 #include "client/ui/QOZMHamburgerMenuSignalHandler.h"
 #include "client/ui/Settings.h"
 #include "client/ui/Status.h"
@@ -197,6 +199,7 @@ private slots:
 
 private:
     VpnCtlClient* vpn() const { return VpnCtlClient::inst(); }
+    AutoActivationCtl* activation() const { return controller->findChild<AutoActivationCtl*>(); }
     QStringList sent() const;
     int count(const QString& name) const { return sent().count(name); }
     QString bringUp();
@@ -383,19 +386,20 @@ void tst_AppCtl::firstBrandDataStartsTheClient()
 void tst_AppCtl::trayDeactivateReachesEachPeerOnce()
 {
     QCOMPARE(bringUp(), QString());
-    QVERIFY(flow->isShouldBeActivated());
+    QVERIFY(activation()->isShouldBeActivated());
     const int before = count(LinkProtocol::Request::VpnDeactivate);
-    // The link first, then the account flow, then the status showing.
+    // The link first, then the automatic activation, then the status showing.
     QStringList order;
     onBackendRequest = [&](const LinkMessage& request) {
         if (request.name == LinkProtocol::Request::VpnDeactivate)
             order << QString("link stop; manual flag %1; showing %2")
-                         .arg(flow->isShouldBeActivated() ? "unset" : "set",
+                         .arg(activation()->isShouldBeActivated() ? "unset" : "set",
                               OZDialog::notBlinkVudevo_ ? "disabled" : "enabled");
     };
     onLogged = [&](const QString& line) {
         if (line == "blinking: welcome window showing is disabled")
-            order << QString("showing disabled; manual flag %1").arg(flow->isShouldBeActivated() ? "unset" : "set");
+            order << QString("showing disabled; manual flag %1")
+                         .arg(activation()->isShouldBeActivated() ? "unset" : "set");
     };
     auto* tray = controller->findChild<TrayIcon*>();
     emit tray->deactivate();
@@ -403,7 +407,7 @@ void tst_AppCtl::trayDeactivateReachesEachPeerOnce()
     QCOMPARE(countLogged("blinking: welcome window showing is disabled"), 1);
 
     QCOMPARE(count(LinkProtocol::Request::VpnDeactivate), before + 1);
-    QVERIFY(!flow->isShouldBeActivated());
+    QVERIFY(!activation()->isShouldBeActivated());
     QVERIFY(OZDialog::notBlinkVudevo_);
     QTRY_VERIFY(vpn()->isDeactivated());
     QTest::qWait(200);

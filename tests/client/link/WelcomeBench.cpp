@@ -3,6 +3,7 @@
 #include "client/api/ClientConfig.h"
 #include "client/api/account/ClientAuthData.h"
 #include "client/api/http/HttpAccess.h"
+#include "client/link/AutoActivationCtl.h"
 #include "client/link/NetworkCtlClient.h"
 #include "client/link/PowerNotifier.h"
 #include "client/link/VpnCtlClient.h"
@@ -64,10 +65,11 @@ QString WelcomeBench::start(int activateOption, const QStringList& report)
     VpnCtlClient::inst()->init(access, account, servers, clientIp);
     welcome = makeWelcome ? makeWelcome() : new WelcomeCtl;
     welcome->init(access, account);
+    activation = new AutoActivationCtl(welcome);
 
-    journalWelcomeCtl(*welcome, this, [this](const QString& word) { journal << word; });
+    journalWelcomeCtl(*welcome, *activation, this, [this](const QString& word) { journal << word; });
     // After the journal: each signal is written down before the session acts on it.
-    wireWelcomeCtl(welcome, VpnCtlClient::inst(), NetworkCtlClient::inst());
+    wireWelcomeCtl(welcome, activation, VpnCtlClient::inst(), NetworkCtlClient::inst());
     return QString();
 }
 
@@ -80,6 +82,7 @@ QStringList WelcomeBench::stop()
     };
     delete welcome;
     welcome = nullptr;
+    activation = nullptr;
     VpnCtlClient::dropInstance();
     network.reset();
     account.reset();
@@ -146,6 +149,17 @@ void WelcomeBench::knownAccount(bool registered)
     account->setDevName(QStringLiteral("Desk"));
     if (registered)
         account->setMyDeviceRegistered(true);
+}
+
+void WelcomeBench::configure()
+{
+    knownAccount();
+    reply("profile", profile(true, 2));
+    welcome->start();
+    QTRY_VERIFY(journal.contains("CONFIGURED"));
+    journal.clear();
+    commands.service->reset();
+    reply("profile", profile(true, 2));
 }
 
 QStringList WelcomeBench::settled(int settleMs) const

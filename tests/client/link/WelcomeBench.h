@@ -14,15 +14,17 @@
 #include <functional>
 #include <memory>
 
+class AutoActivationCtl;
 class ClientAuthData;
 class HttpAccess;
 class VpnServerList;
 class WelcomeCtl;
 
-// The account flow as the application has it: on a scripted backend with the
-// network state client and the VPN session, wired to both, running its commands
-// against the service stand-in. Its signals are journaled in order, as the
-// words of journalWelcomeCtl(). Make it in initTestCase: the stand-in comes first.
+// The account flow and its automatic activation as the application has them: on
+// a scripted backend with the network state client and the VPN session, wired to
+// both, running the flow's commands against the service stand-in. Their signals
+// are journaled in order, as the words of journalWelcomeCtl(). Make it in
+// initTestCase: the stand-in comes first.
 class WelcomeBench : public QObject
 {
     Q_OBJECT
@@ -37,8 +39,8 @@ public:
     WelcomeBench();
     ~WelcomeBench() override;
 
-    // The link, the network on `network`, the session and the flow, with the
-    // activate option; empty when all runs, else what failed.
+    // The link, the network on `network`, the session, the flow and its
+    // activation, with the activate option; empty when all runs, else what failed.
     QString start(int activateOption, const QStringList& network = Wired);
     // Drops the flow, the session and the link; the stand-in's violations.
     QStringList stop();
@@ -56,6 +58,9 @@ public:
     static QByteArray error(int code, const QByteArray& text = {});
     // The account known on this device, registered unless said otherwise.
     void knownAccount(bool registered = true);
+    // Configured on the known account, with the journal and the service's
+    // requests emptied and its profile reply in place again.
+    void configure();
     // The journal once it has held still for settleMs: what comes after an
     // awaited end, never a wait for the end itself.
     QStringList settled(int settleMs = 300) const;
@@ -73,6 +78,8 @@ public:
     QSharedPointer<VpnServerList> servers;
     QSharedPointer<QString> clientIp;
     WelcomeCtl* welcome = nullptr;
+    // A child of welcome, gone with it.
+    AutoActivationCtl* activation = nullptr;
     // Makes the flow start() wires: the common one unless a test sets another.
     std::function<WelcomeCtl*()> makeWelcome;
     QStringList journal;

@@ -1,15 +1,18 @@
 #include "tests/client/link/WelcomeJournal.h"
 
+#include "client/link/AutoActivationCtl.h"
 #include "client/link/WelcomeCtl.h"
 
-void journalWelcomeCtl(WelcomeCtl& welcome, QObject* context, const std::function<void(const QString&)>& note)
+void journalWelcomeCtl(WelcomeCtl& welcome, AutoActivationCtl& activation, QObject* context,
+                       const std::function<void(const QString&)>& note)
 {
     WelcomeCtl* const w = &welcome;
+    AutoActivationCtl* const a = &activation;
     QObject::connect(w, &WelcomeCtl::configured, context, [note] { note("CONFIGURED"); });
     QObject::connect(w, &WelcomeCtl::resetPassword, context, [note] { note("RESET"); });
-    QObject::connect(w, &WelcomeCtl::activateTriggered, context, [note] { note("ACTIVATE"); });
-    QObject::connect(w, &WelcomeCtl::deactivateTriggered, context, [note] { note("DEACTIVATE"); });
-    QObject::connect(w, &WelcomeCtl::autoActivateAllowTriggered, context, [note] { note("ALLOW"); });
+    QObject::connect(a, &AutoActivationCtl::activateTriggered, context, [note] { note("ACTIVATE"); });
+    QObject::connect(a, &AutoActivationCtl::deactivateTriggered, context, [note] { note("DEACTIVATE"); });
+    QObject::connect(a, &AutoActivationCtl::autoActivateAllowTriggered, context, [note] { note("ALLOW"); });
     QObject::connect(w, &WelcomeCtl::configuringNow, context, [note] { note("CONFIGURING"); });
     QObject::connect(w, &WelcomeCtl::needEmailPrompt, context, [note](const QString& e) { note("EMAIL" + e); });
     QObject::connect(w, &WelcomeCtl::needDevicePrompt, context,
@@ -17,7 +20,7 @@ void journalWelcomeCtl(WelcomeCtl& welcome, QObject* context, const std::functio
                          note(QStringLiteral("DEVICE %1 %2 %3").arg(e).arg(int(hasPassword)).arg(n));
                      });
     QObject::connect(w, &WelcomeCtl::needNewDevicePrompt, context, [note](const QString& e) { note("NEWDEVICE " + e); });
-    QObject::connect(w, &WelcomeCtl::readyShowActivation, context, [note] { note("READY"); });
+    QObject::connect(a, &AutoActivationCtl::readyShowActivation, context, [note] { note("READY"); });
     QObject::connect(w, &WelcomeCtl::passwordChangedExternaly, context, [note] { note("PWCHANGED"); });
     QObject::connect(w, &WelcomeCtl::deviceRegistered, context, [note] { note("REGISTERED"); });
     QObject::connect(w, &WelcomeCtl::deviceLimitReachedFor, context, [note](const QString& e) { note("LIMIT " + e); });
@@ -36,7 +39,7 @@ void journalWelcomeCtl(WelcomeCtl& welcome, QObject* context, const std::functio
     QObject::connect(w, &WelcomeCtl::errorOccured, context, [note](const QString& text, const QStringList& args, bool) {
         note(QStringLiteral("ERROR %1 %2").arg(text, args.join(',')).trimmed());
     });
-    QObject::connect(w, &WelcomeCtl::connectionDiagnosticError, context,
+    QObject::connect(a, &AutoActivationCtl::connectionDiagnosticError, context,
                      [note](ConnectionPhysicalState state, bool login, bool repeated) {
                          note(QStringLiteral("DIAG %1 %2 %3").arg(state).arg(int(login)).arg(int(repeated)));
                      });

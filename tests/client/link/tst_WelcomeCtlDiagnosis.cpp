@@ -1,6 +1,7 @@
 #include "tests/client/link/WelcomeBench.h"
 
 #include "client/api/ClientConfig.h"
+#include "client/link/AutoActivationCtl.h"
 #include "client/link/VpnCtlClient.h"
 #include "client/link/WelcomeCtl.h"
 #include "shared/wire/LinkProtocol.h"
@@ -19,9 +20,9 @@ const QByteArray LoginPage = "<form>Log in to the hotel network</form>";
 
 } // namespace
 
-// The diagnosis of a network the computer is on while the VPN is down, with the
-// operator's web host on this namespace's loopback serving the confirmation page
-// (or a log-in page in its place).
+// The automatic activation's diagnosis of a network the computer is on while
+// the VPN is down, with the operator's web host on this namespace's loopback
+// serving the confirmation page (or a log-in page in its place).
 class tst_WelcomeCtlDiagnosis : public QObject
 {
     Q_OBJECT
@@ -36,6 +37,7 @@ private slots:
 
 private:
     WelcomeCtl* welcome() const { return bench->welcome; }
+    AutoActivationCtl* activation() const { return bench->activation; }
     // Configured on the known account with the VPN idle long enough for a
     // diagnosis; journal emptied.
     void configure(int activateOption);
@@ -101,7 +103,7 @@ void tst_WelcomeCtlDiagnosis::captivePortalIsCheckedUntilConfirmed()
     QTRY_COMPARE_WITH_TIMEOUT(bench->journal, (QStringList{"DOWN 0", "CONFIGURING", "DIAG 0 1 0"}), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(bench->journal.size(), 4, 30000);
     QCOMPARE(bench->journal.last(), "DIAG 0 1 1");
-    welcome()->requestActivationOnConfigured();
+    activation()->requestActivationOnConfigured();
     QCOMPARE(bench->journal.size(), 4);
 
     portal.reset();
@@ -133,7 +135,7 @@ void tst_WelcomeCtlDiagnosis::networkChangeInsideTheActivationItStarted()
     };
     // On the secured network the diagnosis runs; the option the user changes
     // meanwhile has the end of the diagnosis activate.
-    welcome()->onCurrentNetworkChanged();
+    activation()->onCurrentNetworkChanged();
     QCOMPARE(bench->logged("21"), 1);
     ClientConfig::instanceClient()->setActivateOption(Config::ActivateOnAnyConnection);
     QTRY_COMPARE_WITH_TIMEOUT(bench->logged("20"), 1, 20000);
@@ -152,12 +154,12 @@ void tst_WelcomeCtlDiagnosis::droppedDiagnosisLetsTheLogicActivate()
     QVERIFY(silent);
     QVERIFY(bench->network->report(WelcomeBench::Wired));
     QCOMPARE(bench->journal, (QStringList{"DOWN 0", "CONFIGURING"}));
-    welcome()->requestActivationOnConfigured();
+    activation()->requestActivationOnConfigured();
     QCOMPARE(bench->journal.size(), 2);
 
     VpnCtlClient::inst()->setState(Activating);
     QVERIFY(bench->network->report(WelcomeBench::Wired));
-    welcome()->requestActivationOnConfigured();
+    activation()->requestActivationOnConfigured();
     QCOMPARE(bench->journal.mid(2), (QStringList{"DOWN 0", "ALLOW"}));
     VpnCtlClient::inst()->setState(Deactivated);
 }

@@ -7,6 +7,7 @@
 #include "client/api/ClientConfig.h"
 #include "client/api/account/ClientAuthData.h"
 #include "client/api/http/HttpAccessCreator.h"
+#include "client/link/AutoActivationCtl.h"
 #include "client/link/LocationStatusUpdater.h"
 #include "client/link/NetworkCtlClient.h"
 #include "client/link/Ozm.h"
@@ -84,8 +85,10 @@ void ClientProbe::wireSession()
     if (m_account.accountFlow) {
         m_welcome = new WelcomeCtl(this);
         m_welcome->init(m_access, m_authData);
-        journalWelcomeCtl(*m_welcome, this, [this](const QString& word) { print(QStringLiteral("WELCOME"), {word}); });
-        wireWelcomeCtl(m_welcome, vpn, NetworkCtlClient::inst());
+        m_activation = new AutoActivationCtl(m_welcome);
+        journalWelcomeCtl(*m_welcome, *m_activation, this,
+                          [this](const QString& word) { print(QStringLiteral("WELCOME"), {word}); });
+        wireWelcomeCtl(m_welcome, m_activation, vpn, NetworkCtlClient::inst());
         // As the application's controller: the first configuration ends the
         // first run, and the next start goes straight to the account's profile.
         connect(m_welcome, &WelcomeCtl::configured, config, &ClientConfig::clearFirstRun);
@@ -203,14 +206,14 @@ bool ClientProbe::runSessionCommand(const QStringList& words)
     if (words.size() == 1 && name == QLatin1String("activate"))
         result = vpn->activate();
     else if (words.size() == 1 && name == QLatin1String("activate-manual")) {
-        if (m_welcome)
-            m_welcome->onActivateByManualClick();
+        if (m_activation)
+            m_activation->onActivateByManualClick();
         result = vpn->activateByManualClick();
     }
     else if (words.size() == 1 && name == QLatin1String("deactivate")) {
-        // The user's own click: the account flow leaves the VPN off from now on.
-        if (m_welcome)
-            m_welcome->onDeactivateByManualClick();
+        // The user's own click: the automatic activation leaves the VPN off from now on.
+        if (m_activation)
+            m_activation->onDeactivateByManualClick();
         result = vpn->deactivate();
     }
     else if (words.size() == 1 && name == QLatin1String("cancel"))
@@ -254,6 +257,7 @@ void ClientProbe::finish(int exitCode)
     // The flow goes first: the session's last states must not reach it.
     delete m_welcome;
     m_welcome = nullptr;
+    m_activation = nullptr;
     delete m_diagnostics;
     m_diagnostics = nullptr;
     VpnCtlClient::dropInstance();

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTextStream>
 
+class AutoActivationCtl;
 class ClientAuthData;
 class DiagnosticsProbe;
 class HttpAccess;
@@ -42,8 +43,8 @@ class WelcomeCtl;
 //     activation, forced, epic, authentication, network, device, openvpn,
 //     inactive), LOCATION ip description country, SERVERS count, the
 //     diagnostics' lines (DiagnosticsProbe) when enabled, and with the
-//     account flow WELCOME and the word of each of its signals (as
-//     journalWelcomeCtl() has them).
+//     account flow WELCOME and the word of each signal of the flow and its
+//     automatic activation (as journalWelcomeCtl() has them).
 // With an account the session asks the service (the address in "licenseserver"
 // of the data folder) for the location, and with it the servers, at start.
 class ClientProbe : public QObject
@@ -62,7 +63,7 @@ public:
         int activateOption = -1;
         // The device's serial from the service; empty leaves none.
         QString serial;
-        // The account flow decides on activation, as in the application;
+        // The account flow's automatic activation decides, as in the application;
         // without it every request for one activates.
         bool accountFlow = false;
     };
@@ -105,6 +106,8 @@ private:
     DiagnosticsProbe* m_diagnostics = nullptr;
     bool m_withDiagnostics = false;
     WelcomeCtl* m_welcome = nullptr;
+    // A child of m_welcome, gone with it.
+    AutoActivationCtl* m_activation = nullptr;
     QTextStream m_out;
     QStringList m_input;
     bool m_busy = false;
