@@ -630,6 +630,9 @@ void tst_AppCtl::manualStopCancelsReconnection_data()
     QTest::addColumn<QString>("stop");
     QTest::newRow("tray deactivate") << "tray";
     QTest::newRow("menu deactivate") << "menu";
+    QTest::newRow("status window deactivate") << "status";
+    QTest::newRow("status window stop activating") << "status cancel";
+    QTest::newRow("main window stop activating") << "main window cancel";
     QTest::newRow("quit") << "quit";
 }
 
@@ -648,6 +651,12 @@ void tst_AppCtl::manualStopCancelsReconnection()
         emit controller->findChild<TrayIcon*>()->deactivate();
     else if (stop == "menu")
         emit QOZMHamburgerMenuSignalHandler::inst()->hmbrgrDeactivate();
+    else if (stop == "status")
+        emit topLevel<Status>()->deactivate();
+    else if (stop == "status cancel")
+        emit topLevel<Status>()->cancelActivate();
+    else if (stop == "main window cancel")
+        emit Welcome::inst()->cancelActivateTriggered();
     else
         controller->onQuit();
     QTest::qWait(AppCtl::ReactivationDelayMs + 1500);
