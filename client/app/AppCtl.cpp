@@ -39,9 +39,6 @@
 
 namespace {
 
-// The account flow is set going once per process, when the service's brand data is in place.
-bool accountFlowStarted = false;
-
 bool isLinkRunning()
 {
     return Ozm::inst() && Ozm::inst()->serviceIsRunning();
@@ -338,11 +335,12 @@ void AppCtl::start()
         qInfo("AppCtl: the desktop shows no tray; the main window and a second start lead back to the client");
 }
 
+// Later brand data only refreshes what the windows show.
 void AppCtl::OnBrandInfoDataIsLoaded()
 {
-    if (accountFlowStarted || coBranding::inst()->needUpdate())
+    if (m_accountFlowStarted || coBranding::inst()->needUpdate())
         return;
-    accountFlowStarted = true;
+    m_accountFlowStarted = true;
     m_welcomeCtl->start();
     if (m_updater)
         m_updater->start();
@@ -442,14 +440,13 @@ void AppCtl::enableStatusShowing()
 
 void AppCtl::onConfigured()
 {
-    static bool servicesListRequested = false;
     if (Config::instance()->isFirstRun()) {
         m_browser->display(OnlineQuickStartGuidePopUp);
         ClientConfig::instanceClient()->clearFirstRun();
     }
-    if (servicesListRequested)
+    if (m_servicesListRequested)
         return;
-    servicesListRequested = true;
+    m_servicesListRequested = true;
     m_settings->updateServicesList();
 }
 

@@ -136,6 +136,10 @@ private:
     QSharedPointer<VpnServerList> m_serverList;
     QSharedPointer<QString> m_location;
     bool m_quitting = false;
+    // Started once by the first brand data the service sends.
+    bool m_accountFlowStarted = false;
+    // The services list is asked for once, when the account is first configured.
+    bool m_servicesListRequested = false;
     QSharedPointer<Storage> m_storage;
     // Held so that the wiring to the hamburger menus lasts as long as the controller.
     QSharedPointer<QOZMHamburgerMenuSignalHandler> m_menuRelay;

@@ -218,6 +218,8 @@ private:
     void answerHeld(const QStringList& values);
     // A case's look around at the moment a request reaches the backend.
     std::function<void(const LinkMessage&)> onBackendRequest;
+    // The brand is the process's; each case starts from the built-in one.
+    QImage builtInLogo;
 };
 
 void tst_AppCtl::initTestCase()
@@ -231,6 +233,7 @@ void tst_AppCtl::initTestCase()
     PowerNotifier::usePlatform(std::make_unique<FakePowerPlatform>());
     setLoginItems(&loginItems);
     bench = std::make_unique<CommandBench>();
+    builtInLogo = coBranding::inst()->logo->getImgData();
 }
 
 void tst_AppCtl::init()
@@ -293,6 +296,8 @@ void tst_AppCtl::cleanup()
     // The Help window's test tab is gone with the controller.
     hMainHelp = MainHelpTab();
     delete Welcome::inst();
+    QVERIFY(coBranding::inst()->logo->setImgData(builtInLogo, true));
+    coBranding::inst()->revertAllBrandItemsToDefValues(false);
     VpnCtlClient::dropInstance();
     network.reset();
     Config::drop();
@@ -345,8 +350,8 @@ QString tst_AppCtl::reach(const QString& state)
     return backendState(state) ? QString() : QStringLiteral("no state ") + state;
 }
 
-// The service's brand data starts the account flow and the update check once
-// per process, when every window already shows it; later brand data reaches the
+// The service's brand data starts the account flow and the update check once,
+// when every window already shows it; later brand data reaches the
 // update offer, which goes with the controller.
 void tst_AppCtl::firstBrandDataStartsTheClient()
 {
