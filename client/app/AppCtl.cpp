@@ -40,9 +40,6 @@
 
 namespace {
 
-// The account flow is set going once per process, when the service's brand data is in place.
-bool accountFlowStarted = false;
-
 bool isLinkRunning()
 {
     return Ozm::inst() && Ozm::inst()->serviceIsRunning();
@@ -175,76 +172,52 @@ void AppCtl::connectWelcome()
     connect(m_welcome, &Welcome::emailEntered, m_welcomeCtl, &WelcomeCtl::onWelcomeEmail);
     connect(m_welcome, &Welcome::errorRetry, m_welcomeCtl, &WelcomeCtl::onWelcomeRetry);
     connect(m_welcome, &Welcome::forgotPassword, m_welcomeCtl, &WelcomeCtl::onWelcomeResetPassword);
-    connect(m_welcome, &Welcome::openDeviceManagementPage, m_accountCtl, &AccountCtl::openDeviceManagementPage);
+    connect(m_welcome, &Welcome::openDeviceManagementPage, this, &AppCtl::openDeviceManagementPage);
     connect(m_welcome, &Welcome::quickStartActivated, this, &AppCtl::openQuickStartGuide);
-    connect(m_welcome, &Welcome::readyToActivateTriggered, m_autoActivation,
-            &AutoActivationCtl::activateIfMustByConfig);
-    connect(m_welcome, &Welcome::cancelActivateTriggered, VpnCtlClient::inst(), &VpnCtlClient::cancelActivate);
-    connect(m_welcome, &Welcome::cancelActivateTriggered, m_autoActivation,
-            &AutoActivationCtl::onDeactivateByManualClick);
+    connect(m_welcome, &Welcome::readyToActivateTriggered, m_autoActivation, &AutoActivationCtl::activateIfMustByConfig);
+    connect(m_welcome, &Welcome::cancelActivateTriggered, this, &AppCtl::cancelActivation);
     connect(m_welcome, &Welcome::welcomeClosed, m_status, &Status::onWelcomeClosed);
     connect(m_welcome, &Welcome::buy, this, &AppCtl::openByPage);
     connect(m_welcome, &Welcome::runTest, m_help, &MainHelp::displayAndRunConnectivityTest);
-    connect(m_welcome, &Welcome::activateVpnMandatory, VpnCtlClient::inst(), &VpnCtlClient::activateByManualClick);
-    connect(m_welcome, &Welcome::activateVpnMandatory, m_autoActivation, &AutoActivationCtl::onActivateByManualClick);
-    connect(m_welcome, &Welcome::updateSubscription, m_accountCtl, &AccountCtl::updateSubscriptionSlot);
+    connect(m_welcome, &Welcome::activateVpnMandatory, this, &AppCtl::activate);
+    connect(m_welcome, &Welcome::updateSubscription, this, &AppCtl::refreshSubscription);
     connect(m_welcome, &Welcome::startConnectionDiagnostic, this, &AppCtl::startSingleConnectionDiagnostic);
     connect(m_welcome, &Welcome::disableStatusShowing, this, &AppCtl::disableStatusShowing);
     connect(m_welcome, &Welcome::enableStatusShowing, this, &AppCtl::enableStatusShowing);
     connect(m_welcome, &Welcome::startDeviceRegistrationSignal, m_welcomeCtl, &WelcomeCtl::showRegistration);
     connect(m_welcome, &Welcome::becomeVisible, m_welcomeCtl, &WelcomeCtl::allowHandleCommandErrors);
     connect(m_browser, &Browser::FirstGuidehown, this, &AppCtl::onGuideClosed);
-    connect(m_welcome, &Welcome::cancelActivateTriggered, this, &AppCtl::cancelReactivation);
 }
 
 void AppCtl::connectHmbrgrMenus()
 {
-    QOZMHamburgerMenuSignalHandler* const relay = m_menuRelay.data();
-    VpnCtlClient* const vpn = VpnCtlClient::inst();
-    connect(vpn, &VpnCtlClient::activationStateChanged, relay,
-            &QOZMHamburgerMenuSignalHandler::onHmbrgrMenuActStateChngd);
-    connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrAbout, m_about, &About::display);
-    connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrHelp, m_help, &MainHelp::display);
-    connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrAccount, m_account, &Account::display);
-    connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrSettings, m_settings, &Settings::display);
-    connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrUsage, m_usage, &Usage::display);
-    connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrStatus, m_status, &Status::displayByManualClick);
-    connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrActivate, vpn, &VpnCtlClient::activateByManualClick);
-    connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrActivate, m_autoActivation,
-            &AutoActivationCtl::onActivateByManualClick);
-    connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrDeactivate, vpn, &VpnCtlClient::deactivate);
-    connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrDeactivate, m_autoActivation,
-            &AutoActivationCtl::onDeactivateByManualClick);
-    connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrDeactivate, this, &AppCtl::disableStatusShowing);
-    connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrCancelActivate, vpn, &VpnCtlClient::cancelActivate);
-    connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrCancelActivate, m_autoActivation,
-            &AutoActivationCtl::onDeactivateByManualClick);
-    connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrCancelActivate, this, &AppCtl::disableStatusShowing);
-    connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrQuit, this, &AppCtl::onQuit);
-    connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrDeactivate, this, &AppCtl::cancelReactivation);
-    connect(relay, &QOZMHamburgerMenuSignalHandler::hmbrgrCancelActivate, this, &AppCtl::cancelReactivation);
+    using Relay = QOZMHamburgerMenuSignalHandler;
+    Relay* const relay = m_menuRelay.data();
+    connect(VpnCtlClient::inst(), &VpnCtlClient::activationStateChanged, relay, &Relay::onHmbrgrMenuActStateChngd);
+    connect(relay, &Relay::hmbrgrAbout, this, &AppCtl::showAbout);
+    connect(relay, &Relay::hmbrgrHelp, this, &AppCtl::showHelp);
+    connect(relay, &Relay::hmbrgrAccount, this, &AppCtl::showAccount);
+    connect(relay, &Relay::hmbrgrSettings, this, &AppCtl::showSettings);
+    connect(relay, &Relay::hmbrgrUsage, this, &AppCtl::showUsage);
+    connect(relay, &Relay::hmbrgrStatus, this, &AppCtl::showStatus);
+    connect(relay, &Relay::hmbrgrActivate, this, &AppCtl::activate);
+    connect(relay, &Relay::hmbrgrDeactivate, this, &AppCtl::deactivate);
+    connect(relay, &Relay::hmbrgrCancelActivate, this, &AppCtl::cancelActivation);
+    connect(relay, &Relay::hmbrgrQuit, this, &AppCtl::onQuit);
 }
 
 void AppCtl::connectTrayIcon()
 {
-    VpnCtlClient* const vpn = VpnCtlClient::inst();
-    connect(m_trayIcon, &TrayIcon::activate, vpn, &VpnCtlClient::activateByManualClick);
-    connect(m_trayIcon, &TrayIcon::activate, m_autoActivation, &AutoActivationCtl::onActivateByManualClick);
-    connect(m_trayIcon, &TrayIcon::cancelActivate, vpn, &VpnCtlClient::cancelActivate);
-    connect(m_trayIcon, &TrayIcon::cancelActivate, m_autoActivation, &AutoActivationCtl::onDeactivateByManualClick);
-    connect(m_trayIcon, &TrayIcon::cancelActivate, this, &AppCtl::disableStatusShowing);
-    connect(m_trayIcon, &TrayIcon::deactivate, vpn, &VpnCtlClient::deactivate);
-    connect(m_trayIcon, &TrayIcon::deactivate, m_autoActivation, &AutoActivationCtl::onDeactivateByManualClick);
-    connect(m_trayIcon, &TrayIcon::deactivate, this, &AppCtl::disableStatusShowing);
-    connect(m_trayIcon, &TrayIcon::settings, m_settings, &Settings::display);
-    connect(m_trayIcon, &TrayIcon::usage, m_usage, &Usage::display);
-    connect(m_trayIcon, &TrayIcon::status, m_status, &Status::displayByManualClick);
-    connect(m_trayIcon, &TrayIcon::account, m_account, &Account::display);
-    connect(m_trayIcon, &TrayIcon::help, m_help, &MainHelp::display);
-    connect(m_trayIcon, &TrayIcon::about, m_about, &About::display);
+    connect(m_trayIcon, &TrayIcon::activate, this, &AppCtl::activate);
+    connect(m_trayIcon, &TrayIcon::cancelActivate, this, &AppCtl::cancelActivation);
+    connect(m_trayIcon, &TrayIcon::deactivate, this, &AppCtl::deactivate);
+    connect(m_trayIcon, &TrayIcon::settings, this, &AppCtl::showSettings);
+    connect(m_trayIcon, &TrayIcon::usage, this, &AppCtl::showUsage);
+    connect(m_trayIcon, &TrayIcon::status, this, &AppCtl::showStatus);
+    connect(m_trayIcon, &TrayIcon::account, this, &AppCtl::showAccount);
+    connect(m_trayIcon, &TrayIcon::help, this, &AppCtl::showHelp);
+    connect(m_trayIcon, &TrayIcon::about, this, &AppCtl::showAbout);
     connect(m_trayIcon, &TrayIcon::quit, this, &AppCtl::onQuit);
-    connect(m_trayIcon, &TrayIcon::cancelActivate, this, &AppCtl::cancelReactivation);
-    connect(m_trayIcon, &TrayIcon::deactivate, this, &AppCtl::cancelReactivation);
 }
 
 void AppCtl::connectWelcomeCtl()
@@ -304,22 +277,18 @@ void AppCtl::connectVpnCtl()
 
 void AppCtl::connectDialogs()
 {
-    VpnCtlClient* const vpn = VpnCtlClient::inst();
     connect(m_accountCtl, &AccountCtl::passwordResetFinished, m_welcome, &Welcome::showForgotPasswordMessage);
     connect(m_accountCtl, &AccountCtl::authenticationError, m_welcomeCtl, &WelcomeCtl::onAuthenticationFailure);
-    connect(m_account, &Account::updateSubscription, m_accountCtl, &AccountCtl::updateSubscriptionSlot);
+    connect(m_account, &Account::updateSubscription, this, &AppCtl::refreshSubscription);
     connect(m_account, &Account::openAccountManagementPage, m_accountCtl, &AccountCtl::openAccountManagementPage);
     connect(m_account, &Account::openChangePasswordManagementPage, m_accountCtl,
             &AccountCtl::openChangePasswordManagementPage);
-    connect(m_account, &Account::openDeviceManagementPage, m_accountCtl, &AccountCtl::openDeviceManagementPage);
+    connect(m_account, &Account::openDeviceManagementPage, this, &AppCtl::openDeviceManagementPage);
     connect(m_account, &Account::showChangePasswd, m_accountCtl, &AccountCtl::showChangePassword);
     connect(m_account, &Account::buy, this, &AppCtl::openByPage);
-    connect(m_status, &Status::activate, vpn, &VpnCtlClient::activateByManualClick);
-    connect(m_status, &Status::activate, m_autoActivation, &AutoActivationCtl::onActivateByManualClick);
-    connect(m_status, &Status::cancelActivate, vpn, &VpnCtlClient::cancelActivate);
-    connect(m_status, &Status::cancelActivate, m_autoActivation, &AutoActivationCtl::onDeactivateByManualClick);
-    connect(m_status, &Status::deactivate, vpn, &VpnCtlClient::deactivate);
-    connect(m_status, &Status::deactivate, m_autoActivation, &AutoActivationCtl::onDeactivateByManualClick);
+    connect(m_status, &Status::activate, this, &AppCtl::activate);
+    connect(m_status, &Status::cancelActivate, this, &AppCtl::cancelActivation);
+    connect(m_status, &Status::deactivate, this, &AppCtl::deactivate);
     connect(m_status, &Status::disableStatusShowing, this, &AppCtl::disableStatusShowing);
     connect(m_status, &Status::enableStatusShowing, this, &AppCtl::enableStatusShowing);
     connect(m_settings, &Settings::settingsApplied, this, &AppCtl::onSettingsApplied);
@@ -329,11 +298,9 @@ void AppCtl::connectDialogs()
     connect(m_help, &MainHelp::cancelGeneratingReport, m_connectivityTest, &ConnectivityTest::cancelGeneratingReport);
     connect(m_help, &MainHelp::quickStartActivated, this, &AppCtl::openQuickStartGuide);
     connect(m_help, &MainHelp::browse, m_browser, qOverload<OnlineContentTypes>(&Browser::display));
-    connect(m_browser, &Browser::helpActivated, m_help, &MainHelp::display);
+    connect(m_browser, &Browser::helpActivated, this, &AppCtl::showHelp);
     connect(m_errorCtl, &ErrorMessageCtl::commonErrorOccured, m_welcome, &Welcome::handleCommonError);
     connect(m_errorCtl, &ErrorMessageCtl::updateErrorText, m_welcome, &Welcome::updateErrorText);
-    connect(m_status, &Status::cancelActivate, this, &AppCtl::cancelReactivation);
-    connect(m_status, &Status::deactivate, this, &AppCtl::cancelReactivation);
 }
 
 void AppCtl::connectOthers()
@@ -373,11 +340,12 @@ void AppCtl::start()
         qInfo("AppCtl: the desktop shows no tray; the main window and a second start lead back to the client");
 }
 
+// Later brand data only refreshes what the windows show.
 void AppCtl::OnBrandInfoDataIsLoaded()
 {
-    if (accountFlowStarted || coBranding::inst()->needUpdate())
+    if (m_accountFlowStarted || coBranding::inst()->needUpdate())
         return;
-    accountFlowStarted = true;
+    m_accountFlowStarted = true;
     m_welcomeCtl->start();
     if (m_updater)
         m_updater->start();
@@ -386,14 +354,74 @@ void AppCtl::OnBrandInfoDataIsLoaded()
         VpnCtlClient::updateVpnStatistics();
 }
 
-void AppCtl::activateAppFromDock()
+void AppCtl::activate()
+{
+    if (VpnCtlClient* vpn = VpnCtlClient::inst())
+        vpn->activateByManualClick();
+    m_autoActivation->onActivateByManualClick();
+}
+
+// A stop by hand holds until the person asks again: the automatic activation stops
+// bringing the VPN up by itself, the main window stops popping up, and the
+// re-activation a server change left waiting is called off.
+void AppCtl::deactivate()
+{
+    if (VpnCtlClient* vpn = VpnCtlClient::inst())
+        vpn->deactivate();
+    m_autoActivation->onDeactivateByManualClick();
+    disableStatusShowing();
+    cancelReactivation();
+}
+
+// Stopping an activation under way counts as a stop by hand.
+void AppCtl::cancelActivation()
+{
+    if (VpnCtlClient* vpn = VpnCtlClient::inst())
+        vpn->cancelActivate();
+    m_autoActivation->onDeactivateByManualClick();
+    disableStatusShowing();
+    cancelReactivation();
+}
+
+// Asked for, the status window comes in front of the user's other dialogs.
+void AppCtl::showStatus()
 {
     m_status->displayByManualClick();
 }
 
-void AppCtl::activateStatus()
+void AppCtl::showUsage()
 {
-    m_status->displayByManualClick();
+    m_usage->display();
+}
+
+void AppCtl::showSettings()
+{
+    m_settings->display();
+}
+
+void AppCtl::showAccount()
+{
+    m_account->display();
+}
+
+void AppCtl::showHelp()
+{
+    m_help->display();
+}
+
+void AppCtl::showAbout()
+{
+    m_about->display();
+}
+
+void AppCtl::openDeviceManagementPage()
+{
+    m_accountCtl->openDeviceManagementPage();
+}
+
+void AppCtl::refreshSubscription()
+{
+    m_accountCtl->updateSubscriptionSlot();
 }
 
 void AppCtl::disableStatusShowing()
@@ -417,14 +445,13 @@ void AppCtl::enableStatusShowing()
 
 void AppCtl::onConfigured()
 {
-    static bool servicesListRequested = false;
     if (Config::instance()->isFirstRun()) {
         m_browser->display(OnlineQuickStartGuidePopUp);
         ClientConfig::instanceClient()->clearFirstRun();
     }
-    if (servicesListRequested)
+    if (m_servicesListRequested)
         return;
-    servicesListRequested = true;
+    m_servicesListRequested = true;
     m_settings->updateServicesList();
 }
 

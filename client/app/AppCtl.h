@@ -71,9 +71,25 @@ public slots:
     void start();
     void OnBrandInfoDataIsLoaded();
 
-    void activateAppFromDock();
-    void activateStatus();
+    // What the person asks for. Every place that offers it (the tray menu, the
+    // windows' menus, the main window, the dialogs) calls the one slot here, so
+    // an intent asks the same of the VPN, the account flow and the windows
+    // whichever place it came from.
+    void activate();
+    void deactivate();
+    void cancelActivation();
+    void showStatus();
+    void showUsage();
+    void showSettings();
+    void showAccount();
+    void showHelp();
+    void showAbout();
+    void openQuickStartGuide();
+    void openByPage();
+    void openDeviceManagementPage();
+    void refreshSubscription();
     void onQuit();
+
     void onServiceUnexpectedCloseError();
     void onConfigured();
     void onActivationStateChanged(ActivationState state);
@@ -87,13 +103,7 @@ public slots:
     void disableStatusShowing();
     void enableStatusShowing();
     void setSubscription(SubscriptionPointer subscription);
-    void openByPage();
-    void openQuickStartGuide();
     void setLocation(const Location& location);
-
-private slots:
-    // A manual stop or a quit calls off a re-activation still waiting.
-    void cancelReactivation();
 
 private:
     void connectWelcome();
@@ -103,6 +113,8 @@ private:
     void connectVpnCtl();
     void connectDialogs();
     void connectOthers();
+    // A manual stop or a quit calls off a re-activation still waiting.
+    void cancelReactivation();
 
     TrayIcon* m_trayIcon;
     Settings* m_settings;
@@ -126,6 +138,10 @@ private:
     QSharedPointer<VpnServerList> m_serverList;
     QSharedPointer<QString> m_location;
     bool m_quitting = false;
+    // Started once by the first brand data the service sends.
+    bool m_accountFlowStarted = false;
+    // The services list is asked for once, when the account is first configured.
+    bool m_servicesListRequested = false;
     QSharedPointer<Storage> m_storage;
     // Held so that the wiring to the hamburger menus lasts as long as the controller.
     QSharedPointer<QOZMHamburgerMenuSignalHandler> m_menuRelay;

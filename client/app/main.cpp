@@ -190,8 +190,8 @@ void connectController(OzmApplication& app, AppCtl& controller, TerminationSigna
     QObject::disconnect(&app, &OzmApplication::quitRequest, &app, nullptr);
     QObject::connect(&app, &OzmApplication::quitRequest, &controller, &AppCtl::onQuit);
     QObject::connect(&controller, &AppCtl::quit, &app, &OzmApplication::quit);
-    QObject::connect(&app, &OzmApplication::activateAppFromDock, &controller, &AppCtl::activateAppFromDock);
-    QObject::connect(&app, &OzmApplication::activateStatus, &controller, &AppCtl::activateStatus);
+    QObject::connect(&app, &OzmApplication::activateAppFromDock, &controller, &AppCtl::showStatus);
+    QObject::connect(&app, &OzmApplication::activateStatus, &controller, &AppCtl::showStatus);
     // From now on a quit or a termination takes the VPN down first, as a quit from the menu does.
     QObject::disconnect(&termination, &TerminationSignals::received, &app, nullptr);
     QObject::connect(&termination, &TerminationSignals::received, &controller, &AppCtl::onQuit);

@@ -220,6 +220,8 @@ private:
     void answerHeld(const QStringList& values);
     // A case's look around at the moment a request reaches the backend.
     std::function<void(const LinkMessage&)> onBackendRequest;
+    // The brand is the process's; each case starts from the built-in one.
+    QImage builtInLogo;
 };
 
 void tst_AppCtl::initTestCase()
@@ -233,6 +235,7 @@ void tst_AppCtl::initTestCase()
     PowerNotifier::usePlatform(std::make_unique<FakePowerPlatform>());
     setLoginItems(&loginItems);
     bench = std::make_unique<CommandBench>();
+    builtInLogo = coBranding::inst()->logo->getImgData();
 }
 
 void tst_AppCtl::init()
@@ -295,6 +298,8 @@ void tst_AppCtl::cleanup()
     // The Help window's test tab is gone with the controller.
     hMainHelp = MainHelpTab();
     delete Welcome::inst();
+    QVERIFY(coBranding::inst()->logo->setImgData(builtInLogo, true));
+    coBranding::inst()->revertAllBrandItemsToDefValues(false);
     VpnCtlClient::dropInstance();
     network.reset();
     Config::drop();
@@ -347,8 +352,8 @@ QString tst_AppCtl::reach(const QString& state)
     return backendState(state) ? QString() : QStringLiteral("no state ") + state;
 }
 
-// The service's brand data starts the account flow and the update check once
-// per process, when every window already shows it; later brand data reaches the
+// The service's brand data starts the account flow and the update check once,
+// when every window already shows it; later brand data reaches the
 // update offer, which goes with the controller.
 void tst_AppCtl::firstBrandDataStartsTheClient()
 {
@@ -633,6 +638,9 @@ void tst_AppCtl::manualStopCancelsReconnection_data()
     QTest::addColumn<QString>("stop");
     QTest::newRow("tray deactivate") << "tray";
     QTest::newRow("menu deactivate") << "menu";
+    QTest::newRow("status window deactivate") << "status";
+    QTest::newRow("status window stop activating") << "status cancel";
+    QTest::newRow("main window stop activating") << "main window cancel";
     QTest::newRow("quit") << "quit";
 }
 
@@ -651,6 +659,12 @@ void tst_AppCtl::manualStopCancelsReconnection()
         emit controller->findChild<TrayIcon*>()->deactivate();
     else if (stop == "menu")
         emit QOZMHamburgerMenuSignalHandler::inst()->hmbrgrDeactivate();
+    else if (stop == "status")
+        emit topLevel<Status>()->deactivate();
+    else if (stop == "status cancel")
+        emit topLevel<Status>()->cancelActivate();
+    else if (stop == "main window cancel")
+        emit Welcome::inst()->cancelActivateTriggered();
     else
         controller->onQuit();
     QTest::qWait(AppCtl::ReactivationDelayMs + 1500);
