@@ -3,6 +3,7 @@
 #include "client/i18n/Clock.h"
 #include "client/ui/UsageGraph.h"
 #include "tests/client/ui/UiTestKit.h"
+#include "tests/client/ui/GraphSessions.h"
 #include "tests/client/ui/UsageReply.h"
 #include "tests/support/QtWarningsFail.h"
 
@@ -10,44 +11,13 @@
 #include <QLabel>
 #include <QTest>
 
-Q_DECLARE_METATYPE(QList<DataSession>)
+using namespace GraphSessions;
 
 namespace {
 
 const QColor CurrentGreen(0x00, 0x92, 0x45);
 const QColor AllOrange(0xff, 0xd0, 0x80);
 const QColor GridGrey(0xc0, 0xc0, 0xc0);
-
-QDateTime local(const QString& iso)
-{
-    return QDateTime::fromString(iso, Qt::ISODate);
-}
-
-// A session that ends at end (local ISO time) after duration seconds.
-DataSession endingAt(const QString& end, double traffic, int duration = 600)
-{
-    DataSession session;
-    session.start = local(end).addSecs(-duration);
-    session.duration = duration;
-    session.traffic = traffic;
-    return session;
-}
-
-QStringList texts(const QList<UsageGraphData::XAxisLabel>& labels)
-{
-    QStringList result;
-    for (const UsageGraphData::XAxisLabel& label : labels)
-        result << label.text;
-    return result;
-}
-
-QStringList texts(const QList<UsageGraphData::YAxisLabel>& labels)
-{
-    QStringList result;
-    for (const UsageGraphData::YAxisLabel& label : labels)
-        result << label.text;
-    return result;
-}
 
 int pixelsOf(const QImage& image, const QColor& colour)
 {

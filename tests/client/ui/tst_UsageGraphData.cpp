@@ -2,51 +2,21 @@
 // widget and no window system: buckets, axes and number texts.
 #include "client/i18n/Clock.h"
 #include "client/ui/UsageGraphData.h"
+#include "tests/client/ui/GraphSessions.h"
 #include "tests/client/ui/UsageReply.h"
 #include "tests/support/QtWarningsFail.h"
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(QList<DataSession>)
+using namespace GraphSessions;
 
 namespace {
-
-QDateTime local(const QString& iso)
-{
-    return QDateTime::fromString(iso, Qt::ISODate);
-}
-
-// A session that ends at end (local ISO time) after duration seconds.
-DataSession endingAt(const QString& end, double traffic, int duration = 600)
-{
-    DataSession session;
-    session.start = local(end).addSecs(-duration);
-    session.duration = duration;
-    session.traffic = traffic;
-    return session;
-}
 
 QStringList described(const QList<UsageGraphData::TrafficPoint>& points)
 {
     QStringList result;
     for (const UsageGraphData::TrafficPoint& point : points)
         result << point.time.toString(Qt::ISODate) + " " + QString::number(point.traffic);
-    return result;
-}
-
-QStringList texts(const QList<UsageGraphData::XAxisLabel>& labels)
-{
-    QStringList result;
-    for (const UsageGraphData::XAxisLabel& label : labels)
-        result << label.text;
-    return result;
-}
-
-QStringList texts(const QList<UsageGraphData::YAxisLabel>& labels)
-{
-    QStringList result;
-    for (const UsageGraphData::YAxisLabel& label : labels)
-        result << label.text;
     return result;
 }
 
