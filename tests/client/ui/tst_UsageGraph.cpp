@@ -2,8 +2,8 @@
 // figures, painting and hover labels.
 #include "client/i18n/Clock.h"
 #include "client/ui/UsageGraph.h"
-#include "tests/client/ui/UiTestKit.h"
 #include "tests/client/ui/GraphSessions.h"
+#include "tests/client/ui/UiTestKit.h"
 #include "tests/client/ui/UsageReply.h"
 #include "tests/support/QtWarningsFail.h"
 
