@@ -185,6 +185,12 @@ wait_screen() {   # wait_screen SCREEN [SECONDS]
 
 client_running() { [ -n "$CLIENT_PID" ] && kill -0 "$CLIENT_PID" 2>/dev/null; }
 
+# The bed goes with the script: a run that went wrong keeps the client's log
+# beside its screenshots, where it can still be read.
+keep_log() {
+    cp -f "$log" "$shots/client-log.txt" 2>/dev/null && echo "   The client's log is kept as $shots/client-log.txt" >&2
+}
+
 # The main window, once it is mapped.
 window() {
     local id _
@@ -368,7 +374,7 @@ CLIENT_PID=$!
 trap quit_on_signal INT TERM
 
 if [ -n "$headless" ]; then
-    drive_headless || [ -n "$interrupted" ] || { quit_client; exit 1; }
+    drive_headless || [ -n "$interrupted" ] || { keep_log; quit_client; exit 1; }
 else
     echo "   Sign in with $EMAIL and $PASSWORD. The bed's wired network counts as secure, so"
     echo "   activate from the tray icon's menu. The tunnel shows here once it is up."
