@@ -12,6 +12,8 @@ constexpr int MenuWaitMs = 10000;
 constexpr int MenuClicks = 3;
 // Wider than an icon: an empty tray is a few pixels wide.
 constexpr int IconWidth = 16;
+// Taller than the icon's two-line tooltip, which is a new window of the client's too.
+constexpr int MenuMinHeight = 100;
 } // namespace
 
 BedDesktop::BedDesktop()
@@ -55,12 +57,13 @@ bool BedDesktop::openTrayMenu()
         if (!visibleWindows(&now))
             return false;
         for (const QString& window : now)
-            if (!before.contains(window))
+            if (!before.contains(window) && windowGeometry(window).height() >= MenuMinHeight)
                 return true;
         return false;
     };
-    // A click that a loaded machine's tray host let pass opens nothing; a person
-    // clicks again, once no menu has come after all (a second click would close it).
+    // A click that a loaded machine's tray host let pass opens nothing, and the
+    // pointer resting on the icon brings its tooltip instead; a person clicks
+    // again, once no menu has come after all (a second click would close it).
     for (int click = 0; click < MenuClicks; ++click) {
         if (click > 0 && menuShown())
             return true;
@@ -198,10 +201,14 @@ bool BedDesktop::visibleWindows(QStringList* windows)
 QRect BedDesktop::trayGeometry()
 {
     const QString panel = windowOf(QStringLiteral("panel"));
-    if (panel.isEmpty())
-        return QRect();
+    return panel.isEmpty() ? QRect() : windowGeometry(panel);
+}
+
+QRect BedDesktop::windowGeometry(const QString& window)
+{
     QString text;
-    xdotool({QStringLiteral("getwindowgeometry"), panel}, &text);
+    if (!xdotool({QStringLiteral("getwindowgeometry"), window}, &text))
+        return QRect();
     const QRegularExpressionMatch position = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+)")).match(text);
     const QRegularExpressionMatch size = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(text);
     if (!position.hasMatch() || !size.hasMatch())

@@ -51,6 +51,8 @@ private:
     // False when the screen could not be read.
     static bool visibleWindows(QStringList* windows);
     static QRect trayGeometry();
+    // Null when the window is gone.
+    static QRect windowGeometry(const QString& window);
 
     QProcess m_tray;
 };

@@ -264,8 +264,15 @@ client_windows() {
     printf '%s\n' "$found" | grep '^[0-9]' || true
 }
 
+# A new window of the client's, taller than the icon's two-line tooltip, which
+# the pointer resting on the icon brings when a click was let pass.
 menu_shown() {   # menu_shown IDS_BEFORE
-    client_windows | grep -qvxF -e "${1:-none}"
+    local id height
+    for id in $(client_windows | grep -vxF -e "${1:-none}"); do
+        height=$(xdotool getwindowgeometry "$id" 2>/dev/null | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p') || height=0
+        [ "${height:-0}" -ge 100 ] && return 0
+    done
+    return 1
 }
 
 # No one at the screen: xdotool signs in and activates, and every screen is kept.
