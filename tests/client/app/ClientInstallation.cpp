@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 namespace {
-constexpr int ProcessEndMs = 120000;
 constexpr int LogWaitMs = 120000;
 
 void install(const QString& from, const QString& to, mode_t mode)
@@ -25,6 +24,8 @@ void writeScript(const QString& path, const QByteArray& body = "exit 0\n")
     chmod(QFile::encodeName(path).constData(), 0755);
 }
 } // namespace
+
+const QByteArray ClientInstallation::Linked = "Ozm: Successfully connected to backend service.";
 
 ClientInstallation::ClientInstallation(const QByteArray& backendScript)
     : runtimeRoot(QStringLiteral("/run/user"), 1024)
@@ -124,6 +125,32 @@ int ClientInstallation::run(const QStringList& arguments, const QProcessEnvironm
     if (!ended)
         return -100;
     return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -101;
+}
+
+QProcess* ClientInstallation::startLinked(const QProcessEnvironment& env)
+{
+    QProcess* client = start({}, env);
+    return waitForLog(Linked) ? client : nullptr;
+}
+
+bool ClientInstallation::makeUsersRuntimeFolder()
+{
+    return QDir().mkdir(usersRuntimeFolder())
+        && QFile::setPermissions(usersRuntimeFolder(),
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+QProcessEnvironment ClientInstallation::withoutRuntimeFolder()
+{
+    QDir().rmdir(usersRuntimeFolder());
+    QProcessEnvironment env = environment();
+    env.remove("XDG_RUNTIME_DIR");
+    return env;
+}
+
+bool ClientInstallation::ended(QProcess* process)
+{
+    return process->state() == QProcess::NotRunning || process->waitForFinished(ProcessEndMs);
 }
 
 QByteArray ClientInstallation::log() const

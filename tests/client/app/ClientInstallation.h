@@ -44,9 +44,28 @@ public:
     int run(const QStringList& arguments, const QProcessEnvironment& env, QByteArray* errors = nullptr);
     int run(const QStringList& arguments) { return run(arguments, environment()); }
 
+    // Starts `ozm` without arguments and waits until it has its backend; null
+    // when it never got there.
+    QProcess* startLinked(const QProcessEnvironment& env);
+    QProcess* startLinked() { return startLinked(environment()); }
+    // As on a desktop: the system's runtime folder of the user's, besides the
+    // one the environment names.
+    bool makeUsersRuntimeFolder();
+    // Without a runtime folder of the user's and without the variable, as a
+    // machine without a login manager starts the client: the lock lies in the
+    // data folder, where every start looks for it.
+    QProcessEnvironment withoutRuntimeFolder();
+
     QByteArray log() const;
     // Waits until the log holds text count times.
     bool waitForLog(const QByteArray& text, int count = 1) const;
+
+    // How long a sanitized client may take to end.
+    static constexpr int ProcessEndMs = 120000;
+    // The log line of a client that has its backend.
+    static const QByteArray Linked;
+    // Whether the process has ended, waiting as long as a sanitized client may take.
+    static bool ended(QProcess* process);
 
 private:
     SmallDisk runtimeRoot;

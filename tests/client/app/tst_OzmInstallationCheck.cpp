@@ -14,7 +14,6 @@
 
 namespace {
 const uint User = 65534;
-constexpr int ProcessEndMs = 120000;
 // The message boxes carry the bare product name as their title; the main
 // window's title says more.
 const QString BoxTitle = QStringLiteral("Ozmira");
@@ -132,11 +131,11 @@ void tst_OzmInstallationCheck::acceptedRepairGoesOn()
     QVERIFY(XWindows::confirm(information));
 
     QVERIFY(installation->waitForLog("Self repair success"));
-    QVERIFY(installation->waitForLog("Ozm: Successfully connected to backend service."));
+    QVERIFY(installation->waitForLog(ClientInstallation::Linked));
     QCOMPARE(modeOf(installation->resources() + "/openvpn"), mode_t(0755));
     QCOMPARE(client->state(), QProcess::Running);
     QCOMPARE(installation->run({"quit"}, environment()), 0);
-    QVERIFY(client->waitForFinished(ProcessEndMs));
+    QVERIFY(client->waitForFinished(ClientInstallation::ProcessEndMs));
     QCOMPARE(client->exitCode(), 0);
 }
 
@@ -156,7 +155,7 @@ void tst_OzmInstallationCheck::refusedRepairEndsWithOne()
     QVERIFY(XWindows::shows(picture, red));
     QVERIFY(XWindows::confirm(critical));
 
-    QVERIFY(client->waitForFinished(ProcessEndMs));
+    QVERIFY(client->waitForFinished(ClientInstallation::ProcessEndMs));
     QCOMPARE(client->exitStatus(), QProcess::NormalExit);
     QCOMPARE(client->exitCode(), 1);
     // Neither the link nor anything the controller would show came up.
@@ -183,7 +182,7 @@ void tst_OzmInstallationCheck::quitDuringCheckTimesOut()
     QCOMPARE(client->state(), QProcess::Running);
     QCOMPARE(XWindows::waitFor(BoxTitle), information);
     client->kill();
-    QVERIFY(client->waitForFinished(ProcessEndMs));
+    QVERIFY(client->waitForFinished(ClientInstallation::ProcessEndMs));
 }
 
 int main(int argc, char** argv)
