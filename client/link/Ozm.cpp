@@ -370,11 +370,16 @@ void Ozm::watchBackendProcess(ReleasableProcess* process)
     connect(process, &QProcess::readyReadStandardError, this,
             [this, process] { logOutput(m_errorReader, process->readAllStandardError()); });
     connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            [](int exitCode, QProcess::ExitStatus status) {
+            [this](int exitCode, QProcess::ExitStatus status) {
                 if (status == QProcess::NormalExit)
                     qDebug().noquote() << "Ozm: backend service process ended with exit code" << exitCode;
                 else
                     qCritical() << "Ozm: backend service process crashed.";
+                // The connections may outlive a backend that was killed: a child it was
+                // starting then waits forever before its exec, holding every descriptor
+                // it had. A backend that exits by itself has closed them.
+                if (status == QProcess::CrashExit && m_running)
+                    onSocketDisconnected();
             });
 }
 
