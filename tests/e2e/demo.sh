@@ -166,12 +166,12 @@ bind_session_bus() {
     export DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/$BED_UID/bus
 }
 
-# Follows the client's log: waits for the screen's line after the ones already seen.
+# Follows the client's log: waits for a line that matches after the ones already seen.
 log_cursor=0
-wait_screen() {   # wait_screen SCREEN [SECONDS]
+wait_log() {   # wait_log PATTERN [SECONDS] [WHAT]
     local deadline=$((SECONDS + ${2:-60})) found
     while [ "$SECONDS" -lt "$deadline" ]; do
-        found=$(tail -n "+$((log_cursor + 1))" "$log" 2>/dev/null | grep -n -m1 -E "screen type is $1( |\$)" | cut -d: -f1)
+        found=$(tail -n "+$((log_cursor + 1))" "$log" 2>/dev/null | grep -n -m1 -E "$1" | cut -d: -f1)
         if [ -n "$found" ]; then
             log_cursor=$((log_cursor + found))
             return 0
@@ -179,8 +179,12 @@ wait_screen() {   # wait_screen SCREEN [SECONDS]
         client_running || { [ -n "$interrupted" ] || echo "   ozm has exited." >&2; return 1; }
         sleep 0.2
     done
-    echo "   No $1 screen came within ${2:-60} s; the client's log is $log" >&2
+    echo "   No ${3:-$1} came within ${2:-60} s; the client's log is $log" >&2
     return 1
+}
+
+wait_screen() {   # wait_screen SCREEN [SECONDS]
+    wait_log "screen type is $1( |\$)" "${2:-60}" "$1 screen"
 }
 
 client_running() { [ -n "$CLIENT_PID" ] && kill -0 "$CLIENT_PID" 2>/dev/null; }
@@ -191,28 +195,46 @@ keep_log() {
     cp -f "$log" "$shots/client-log.txt" 2>/dev/null && echo "   The client's log is kept as $shots/client-log.txt" >&2
 }
 
-# The main window, once it is mapped.
-window() {
+main_window='Ozmira - Welcome'
+status_window='Ozmira - Status'
+
+# A window of the client's by its title, once it is mapped.
+window() {   # window TITLE
     local id _
     for _ in $(seq 150); do
         client_running || return 1
-        id=$(xdotool search --onlyvisible --name '^Ozmira - Welcome$' 2>/dev/null | head -n 1)
+        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.2
     done
-    echo "   The main window did not show." >&2
+    echo "   The window \"$1\" did not show." >&2
     return 1
 }
 
-# The window once it has painted the screen just shown: a grab that still
-# matches the screen before is taken again.
+# A search that meets another window going away finds nothing, with an X error:
+# only a clean empty answer counts.
+window_gone() {   # window_gone TITLE
+    local found _
+    for _ in $(seq 300); do
+        client_running || return 1
+        found=$(xdotool search --onlyvisible --name "^$1\$" 2>&1) || true
+        [ -z "$found" ] && return 0
+        sleep 0.2
+    done
+    echo "   The window \"$1\" stayed." >&2
+    return 1
+}
+
+# The window once it has painted the screen just shown: a grab that is still of
+# one colour, or still matches the screen before, is taken again.
 previous_shot=
-shot() {   # shot NAME
+shot() {   # shot NAME [TITLE]
     local id file=$shots/$1.png _
-    id=$(window) || return 1
+    id=$(window "${2:-$main_window}") || return 1
     for _ in $(seq 20); do
         sleep 0.5
         import -window "$id" "$file"
+        [ "$(identify -format %k "$file" 2>/dev/null)" = 1 ] && continue
         [ -n "$previous_shot" ] && compare -metric AE "$previous_shot" "$file" null: 2>/dev/null || break
     done
     previous_shot=$file
@@ -221,7 +243,7 @@ shot() {   # shot NAME
 
 type_into_window() {   # type_into_window TEXT
     local id
-    id=$(window) || return 1
+    id=$(window "$main_window") || return 1
     xdotool windowfocus --sync "$id"
     xdotool type --delay 40 "$1"
 }
@@ -289,9 +311,16 @@ drive_headless() {
     xdotool key Return
     # Configured, or at once what the bed's wired network is: secure.
     wait_screen '(ScreenConfigured|ScreenSecured)' 120 && shot 04-configured || return 1
+    # Left alone, the main window closes itself a few seconds later; once it has,
+    # the status window shows the activation, however long the person looked.
+    window_gone "$main_window" || return 1
     click_activate || return 1
-    wait_screen ScreenActivating && shot 05-connecting || return 1
-    wait_screen ScreenActivated 120 && shot 06-encrypted
+    wait_log 'VpnCtlClient: Activation state change: Activating from' 60 'activation' \
+        && shot 05-connecting "$status_window" || return 1
+    wait_log 'VpnCtlClient: Activation state change: Activated from' 120 'Activated state' || return 1
+    # Shown by itself, the status window closes again soon after the VPN is up; a
+    # second start shows it to stay, as the tray menu's Status does.
+    as_user "$client" >/dev/null 2>&1 && shot 06-encrypted "$status_window"
 }
 
 # Waits for the client side's default route to go into the tunnel; false when

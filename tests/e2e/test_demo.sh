@@ -18,10 +18,11 @@ status=$?
 for name in 01-configuring 02-email 03-password 04-configured 05-connecting 06-encrypted; do
     [ -s "$shots/$name.png" ] || fail "no screenshot $name.png"
 done
-# The activation screens by their panels' colours: yellow, then the green of "Encrypted".
-colour() { convert "$shots/$1.png" -format '%[hex:p{30,300}]' info:; }
-[ "$(colour 05-connecting)" = EDC43B ] || fail "05-connecting.png is not the yellow activation screen"
-[ "$(colour 06-encrypted)" = 0EA34B ] || fail "06-encrypted.png is not the green Encrypted screen"
+# The status window's activation pages by their banners' colours: yellow, then the
+# green of "Encrypted".
+colour() { convert "$shots/$1.png" -format '%[hex:p{30,100}]' info:; }
+[ "$(colour 05-connecting)" = EDC43B ] || fail "05-connecting.png is not the yellow activation page"
+[ "$(colour 06-encrypted)" = 0EA34B ] || fail "06-encrypted.png is not the green Encrypted page"
 grep -q 'default via .* dev tun0' "$out" || fail "no default route through the tunnel shown"
 grep -q '^   routes, resolv.conf: as before$' "$out" || fail "the client side's routes or resolver changed"
 
