@@ -44,14 +44,14 @@ public:
         QStringList arguments;
         for (const QVariant& argument : message.arguments())
             arguments << argument.toString();
-        {
-            QMutexLocker lock(&mutex);
-            locks.append({arguments, ends[0]});
-        }
         // The descriptor dups the end; the message's copies close with it.
         const QDBusUnixFileDescriptor lockEnd(ends[1]);
         ::close(ends[1]);
         connection.send(message.createReply(QVariant::fromValue(lockEnd)));
+        // Counted only once answered: a signal sent after a test has seen the call
+        // then reaches the client behind the lock, never ahead of it.
+        QMutexLocker lock(&mutex);
+        locks.append({arguments, ends[0]});
         return true;
     }
 
