@@ -67,12 +67,14 @@ void tst_OzmClientEnd::terminationEndsWithZeroAndLogOnDisk()
         QCOMPARE(::kill(pid_t(client->processId()), way == "SIGTERM" ? SIGTERM : SIGINT), 0);
     QVERIFY(ClientInstallation::ended(client));
     QCOMPARE(client->exitStatus(), QProcess::NormalExit);
+    // A sanitizer's report, or the client's own last words, say why it did not end with 0.
+    const QString errors = QString::fromUtf8(client->readAllStandardError());
     if (clean)
-        QCOMPARE(client->exitCode(), 0);
+        QVERIFY2(client->exitCode() == 0, qPrintable(QString::number(client->exitCode()) + ":\n" + errors.right(6000)));
 
     const QByteArray log = installation->log();
     QVERIFY(log.endsWith('\n'));
-    const QStringList said = QString::fromUtf8(client->readAllStandardError()).split('\n').filter(QRegularExpression("^Ozm: "));
+    const QStringList said = errors.split('\n').filter(QRegularExpression("^Ozm: "));
     QVERIFY(!said.isEmpty());
     for (const QString& line : said)
         QVERIFY2(log.contains(": " + line.toUtf8() + '\n'), qPrintable(line));

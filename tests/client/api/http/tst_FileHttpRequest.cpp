@@ -160,8 +160,9 @@ void tst_FileHttpRequest::stalledServerTimesOut()
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(request.get(300), int(FileHttpRequest::TimedOut));
-    // A coarse timer may fire up to 5 % early.
-    QVERIFY(clock.elapsed() >= 285);
+    // A coarse timer may fire up to 5 % early, counted from its due time cut to
+    // whole milliseconds.
+    QVERIFY2(clock.elapsed() >= 284, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(request.reply()->isFinished());
     QCOMPARE(request.reply()->error(), QNetworkReply::OperationCanceledError);
     QCOMPARE(log.messages().filter(QStringLiteral("timed out")),
