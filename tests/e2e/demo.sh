@@ -320,7 +320,8 @@ drive_headless() {
     wait_log 'VpnCtlClient: Activation state change: Activated from' 120 'Activated state' || return 1
     # Shown by itself, the status window closes again soon after the VPN is up; a
     # second start shows it to stay, as the tray menu's Status does.
-    as_user "$client" >/dev/null 2>&1 && shot 06-encrypted "$status_window"
+    as_user "$client" >/dev/null 2>&1 || { echo "   A second start of ozm did not show the status window." >&2; return 1; }
+    shot 06-encrypted "$status_window"
 }
 
 # Waits for the client side's default route to go into the tunnel; false when
