@@ -132,6 +132,9 @@ void Ozm::dropInstance()
     if (!link)
         return;
     instance = nullptr;
+    // The wait below runs this thread's events: an event the link passed on just
+    // before would otherwise reach a receiver that finds no link to read it from.
+    link->m_signals->close();
     QThread* const thread = serviceThread;
     if (!thread || !thread->isRunning()) {
         // The backend never started, so nothing runs the link's thread: the link goes here.

@@ -55,6 +55,12 @@ void SignalCallBackTable::failAll()
     }
 }
 
+void SignalCallBackTable::close()
+{
+    QMutexLocker lock(&m_mutex);
+    m_closed = true;
+}
+
 void SignalCallBackTable::deliver(const QString& name, const CallBackMethod& entry, const QStringList& values)
 {
     const std::weak_ptr<SignalCallBackTable> table = weak_from_this();
@@ -62,15 +68,17 @@ void SignalCallBackTable::deliver(const QString& name, const CallBackMethod& ent
     GuiThreadCall::post(entry.receiver, [table, name, values, call](QObject* receiver) {
         // Once the link is dropped there is nothing left to read the values from.
         const std::shared_ptr<SignalCallBackTable> alive = table.lock();
-        if (!alive)
+        if (!alive || !alive->setLastAnswer(name, values))
             return;
-        alive->setLastAnswer(name, values);
         call(receiver);
     });
 }
 
-void SignalCallBackTable::setLastAnswer(const QString& name, const QStringList& values)
+bool SignalCallBackTable::setLastAnswer(const QString& name, const QStringList& values)
 {
     QMutexLocker lock(&m_mutex);
+    if (m_closed)
+        return false;
     m_entries[name].lastAnswer = values;
+    return true;
 }

@@ -36,11 +36,17 @@ public:
     void store(const QString& name, const QStringList& values);
     // The link is gone: every live receiver is called once more, with no values.
     void failAll();
+    // The link is being dropped: nothing reaches a receiver any more, not even an
+    // event already on its way. Called on the application's thread, where the
+    // receivers are called, so no call can be half made.
+    void close();
 
 private:
     void deliver(const QString& name, const CallBackMethod& entry, const QStringList& values);
-    void setLastAnswer(const QString& name, const QStringList& values);
+    // False once the table is closed.
+    bool setLastAnswer(const QString& name, const QStringList& values);
 
     mutable QMutex m_mutex;
+    bool m_closed = false;
     QHash<QString, CallBackMethod> m_entries;
 };

@@ -90,12 +90,19 @@ QStringList LinkUser::settledJournal(int settleMs) const
 
 void LinkUser::onActivationStateChanged()
 {
-    write(QStringLiteral("STATE"), Ozm::inst()->getLastAnswer(LinkProtocol::Event::ActivationStateChanged));
+    writeEvent(QStringLiteral("STATE"), LinkProtocol::Event::ActivationStateChanged);
 }
 
 void LinkUser::onLocalConnectionIsChanged()
 {
-    write(QStringLiteral("NETWORK"), Ozm::inst()->getLastAnswer(LinkProtocol::Event::LocalConnectionIsChanged));
+    writeEvent(QStringLiteral("NETWORK"), LinkProtocol::Event::LocalConnectionIsChanged);
+}
+
+// As the program's receivers do, an event is read only while there is a link.
+void LinkUser::writeEvent(const QString& kind, const char* event)
+{
+    if (Ozm* const link = Ozm::inst())
+        write(kind, link->getLastAnswer(event));
 }
 
 void LinkUser::notify(const QStringList& answer)

@@ -57,6 +57,7 @@ public slots:
     void notify(const QStringList& answer);
 
 private:
+    void writeEvent(const QString& kind, const char* event);
     void write(const QString& kind, const QStringList& values);
 };
 

@@ -38,6 +38,7 @@ private slots:
     void linkLoss_data();
     void linkLoss();
     void requestAfterLossIsAnsweredAtOnce();
+    void eventOnItsWayAtDropGoesNowhere();
 
 private:
     void startSession();
@@ -198,6 +199,34 @@ void tst_OzmFraming::requestAfterLossIsAnsweredAtOnce()
     QCOMPARE(peer->requests().size(), 0);
 }
 
+// An event the link has passed on, but this thread has not yet delivered, when
+// the link is dropped: the drop's wait runs this thread's events, and a receiver
+// called then would find no link to read the event from.
+void tst_OzmFraming::eventOnItsWayAtDropGoesNowhere()
+{
+    Ozm& link = *Ozm::inst();
+    int heard = 0;
+    QVERIFY(link.registerEventHandler(LinkUser::Network, user.get(), [&heard] { ++heard; }));
+    // A state event with no receiver is kept by the link's thread itself: once it
+    // is there, the network event before it is on its way to this thread.
+    {
+        LinkUser gone;
+        QVERIFY(link.registerSignalCallBack(LinkUser::State, &gone, "onActivationStateChanged"));
+    }
+    link.startSocketProcessing();
+    peer->sendRaw(NetworkEvent + stateEvent("2"));
+    const QDeadlineTimer deadline(30000);
+    while (link.getLastAnswer(LinkProtocol::Event::ActivationStateChanged).isEmpty() && !deadline.hasExpired())
+        QThread::msleep(5);
+    QCOMPARE(link.getLastAnswer(LinkProtocol::Event::ActivationStateChanged), QStringList{"2"});
+    QCOMPARE(heard, 0);
+
+    Ozm::dropInstance();
+    QCoreApplication::processEvents();
+    QCOMPARE(heard, 0);
+}
+
 OZM_NAMESPACE_TEST_MAIN(tst_OzmFraming, PrivateNamespaces::Options().withOwnProcesses())
 
 #include "tst_OzmFraming.moc"
+

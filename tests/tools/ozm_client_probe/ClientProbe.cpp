@@ -166,7 +166,8 @@ void ClientProbe::onLine(const QString& line)
 void ClientProbe::runNext()
 {
     while (!m_busy && !m_finished) {
-        if (!Ozm::inst()->serviceIsRunning()) {
+        const Ozm* const link = Ozm::inst();
+        if (!link || !link->serviceIsRunning()) {
             print(QStringLiteral("LINK"), {QStringLiteral("lost")});
             finish(LinkLost);
             return;
