@@ -59,11 +59,27 @@ run() {
     tests/e2e/demo.sh build demo-shots
 }
 
+# What stands at the top of the places no test may write to: the machine's root
+# folder, root's home and the home of the user who asked for the run.
+outside_sandbox() {
+    local home=""
+    [ -n "${SUDO_USER:-}" ] && home=$(getent passwd "$SUDO_USER" | cut -d: -f6)
+    find / /root ${home:+"$home"} -mindepth 1 -maxdepth 1 2>/dev/null | sort -u
+}
+
 test() {
     install_missing
     build build-asan -DOZM_SANITIZE=ON
-    cd build-asan
-    ctest --output-on-failure -j"$(nproc)"
+    local before status=0 left
+    before=$(outside_sandbox)
+    (cd build-asan && ctest --output-on-failure -j"$(nproc)") || status=$?
+    left=$(comm -13 <(echo "$before") <(outside_sandbox))
+    if [ -n "$left" ]; then
+        echo "dev.sh: the tests left these outside their sandbox:" >&2
+        echo "$left" >&2
+        status=1
+    fi
+    return "$status"
 }
 
 package() {

@@ -23,11 +23,14 @@ const QString ClientConfig::Version = QStringLiteral("Version");
 
 namespace {
 
+// Without a data folder the settings have no place of the user's: no file at
+// all, and they last for this run only.
 QString settingsPath()
 {
+    if (Folders::app_data_folder.isEmpty())
+        return QString();
     const QString path = Folders::app_data_folder + QDir::separator() + gApplicationName + QLatin1String(".ini");
-    if (!Folders::app_data_folder.isEmpty())
-        Folders::makePrivateFile(path);
+    Folders::makePrivateFile(path);
     return path;
 }
 
@@ -47,6 +50,8 @@ ClientConfig::ClientConfig()
     : settings(settingsPath(), QSettings::IniFormat)
 {
     qDebug() << "Configuration file:" << settings.fileName();
+    if (settings.fileName().isEmpty())
+        qWarning() << "Settings are kept for this run only: there is no data folder to keep them in.";
     const QString readProblem = problemOf(settings.fileName(), QIODevice::ReadOnly);
     readable = readProblem.isEmpty();
     savingProblem = readable ? problemOf(settings.fileName(), QIODevice::ReadWrite) : readProblem;

@@ -25,6 +25,7 @@ private slots:
     void activateOptionIsWrittenOnlyWhenItChanges();
     void currentServerAndClusterStartAsDefaults();
     void plainConfigKeepsValuesInMemory();
+    void noDataFolderKeepsValuesInMemory();
     void loginItemIsChangedOnlyWhenItDiffers_data();
     void loginItemIsChangedOnlyWhenItDiffers();
     void singletonKinds();
@@ -196,6 +197,26 @@ void tst_ClientConfig::plainConfigKeepsValuesInMemory()
     config->setCurrentServer(QString());
     QCOMPARE(config->getCurrentServer(), QString(""));
     QVERIFY(!QFile::exists(iniPath()));
+}
+
+// Once the settings file stood in the machine's root folder, the data folder's
+// empty name before "/Ozmira.ini".
+void tst_ClientConfig::noDataFolderKeepsValuesInMemory()
+{
+    Folders::setAppDataFolder(QString());
+    const QString workingFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir->path()));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(workingFolder); });
+    const MessageCapture log;
+    ClientConfig* config = openConfig();
+    config->setDefaultCluster("de");
+    QCOMPARE(config->getDefaultCluster(), QString("de"));
+    QCOMPARE(config->fileName(), QString());
+    Config::drop();
+
+    QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QVERIFY(log.messages(QtWarningMsg)
+                .contains("Settings are kept for this run only: there is no data folder to keep them in."));
 }
 
 void tst_ClientConfig::loginItemIsChangedOnlyWhenItDiffers_data()

@@ -5,12 +5,14 @@
 #include "tests/client/ui/UiTestKit.h"
 
 #include "client/api/ClientConfig.h"
+#include "client/api/Folders.h"
 #include "client/api/account/ClientAuthData.h"
 #include "client/i18n/I18n.h"
 #include "shared/VpnServerList.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -97,6 +99,7 @@ private:
     // Shows the dialog and, with services, waits for their rows.
     void open(bool withServices);
 
+    QTemporaryDir dataFolder;
     std::unique_ptr<ServicesBench> bench;
     QSharedPointer<VpnServerList> serverList;
     std::unique_ptr<Settings> dialog;
@@ -107,6 +110,7 @@ void tst_Settings::initTestCase()
     // Apply sets the language of the list; the first switch to English is logged loudly.
     I18n::instance()->setLanguage("en");
     UiTestKit::prepare();
+    Folders::setAppDataFolder(dataFolder.path());
     bench = std::make_unique<ServicesBench>();
     qRegisterMetaType<Settings::ApplyResult>();
     OZDialog::windowTitle_ = "Ozmira";
