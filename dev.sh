@@ -53,7 +53,7 @@ build() {   # build <dir> [cmake options...]
 
 run() {
     install_missing
-    build build
+    build build -DBUILD_TESTING=ON
     # The real client on a test bed; without a display it runs on an X server of
     # its own and leaves its screenshots in demo-shots/.
     tests/e2e/demo.sh build demo-shots
@@ -84,7 +84,7 @@ test() {
 
 package() {
     install_missing
-    build build
+    build build -DBUILD_TESTING=OFF
     (cd build && cpack)
 }
 
