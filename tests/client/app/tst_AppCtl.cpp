@@ -65,6 +65,11 @@ const QStringList Wired{"0", "1", "1", "Wired connection", "", "0", "1", "0"};
 const QString Berlin = QStringLiteral("de1.vpn.invalid");
 const QString Paris = QStringLiteral("fr1.vpn.invalid");
 
+// What must not follow a step (a second quit, an activation nobody asked for)
+// would come from the event queue or a timer already running: within this time
+// it would have shown.
+const int NothingMoreWithinMs = 200;
+
 // The account flow with its account data in reach of the test.
 class ProbeFlow : public WelcomeCtl
 {
@@ -415,7 +420,7 @@ void tst_AppCtl::trayDeactivateReachesEachPeerOnce()
     QVERIFY(!activation()->isShouldBeActivated());
     QVERIFY(OZDialog::notBlinkVudevo_);
     QTRY_VERIFY(vpn()->isDeactivated());
-    QTest::qWait(200);
+    QTest::qWait(NothingMoreWithinMs);
     QCOMPARE(count(LinkProtocol::Request::VpnActivate), 1);
 }
 
@@ -518,7 +523,7 @@ void tst_AppCtl::quit()
     // The wait is a coarse timer, which may fire up to 5 % early.
     if (!backendAnswers)
         QVERIFY(waited.elapsed() >= AppCtl::QuitDeactivationWaitMs * 95 / 100);
-    QTest::qWait(100);
+    QTest::qWait(NothingMoreWithinMs);
     QCOMPARE(quit.count(), 1);
 }
 

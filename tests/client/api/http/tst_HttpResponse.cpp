@@ -27,6 +27,20 @@ const int AnswerWaitMs = 30000;
 // with "Network unreachable", which the network layer reports as UnknownNetworkError.
 const QString Unroutable = QStringLiteral("http://10.255.255.1:9");
 
+// A second finished() would travel the same event queue as the first, so a
+// short settle shows it.
+const int SecondFinishSettleMs = 50;
+
+// True when finished() came once and no second one follows.
+bool finishedOnlyOnce(const QSignalSpy& finished)
+{
+    QTest::qWait(SecondFinishSettleMs);
+    return finished.count() == 1;
+}
+
+// A manager is renewed only once it is older than 1000 ms.
+const int PastRenewalAgeMs = 1100;
+
 QByteArrayList methodsAndTargets(const QList<StandInRequest>& requests)
 {
     QByteArrayList lines;
@@ -162,8 +176,7 @@ void tst_HttpResponse::redirect()
         QCOMPARE(response->read(), QByteArray("final"));
     QCOMPARE(service->connections(StandInService::Http), 0);
     QCOMPARE(service->connections(StandInService::WrongHost), 0);
-    QTest::qWait(50);
-    QCOMPARE(finished.count(), 1);
+    QVERIFY(finishedOnlyOnce(finished));
 }
 
 void tst_HttpResponse::redirectsEndAfterTwenty()
@@ -175,8 +188,7 @@ void tst_HttpResponse::redirectsEndAfterTwenty()
     QCOMPARE(response->error(), QNetworkReply::TooManyRedirectsError);
     QVERIFY(!response->isOk());
     QCOMPARE(service->requests().size(), 1 + TransportRules::MaxRedirects);
-    QTest::qWait(50);
-    QCOMPARE(finished.count(), 1);
+    QVERIFY(finishedOnlyOnce(finished));
 }
 
 void tst_HttpResponse::unfinishedCount_data()
@@ -241,8 +253,7 @@ void tst_HttpResponse::replyThatHasAlreadyEndedReportsOnceAsFailed()
     QVERIFY(finished.wait(AnswerWaitMs));
     QVERIFY(!response.isOk());
     QVERIFY(response.read().isEmpty());
-    QTest::qWait(50);
-    QCOMPARE(finished.count(), 1);
+    QVERIFY(finishedOnlyOnce(finished));
 }
 
 // The manager's replies die with it when the access point renews it.
@@ -279,8 +290,7 @@ void tst_HttpResponse::replyDestroyedWhileRunningReportsOnce()
     QVERIFY(finished.wait(AnswerWaitMs));
     QVERIFY(!response.isOk());
     QCOMPARE(response.error(), QNetworkReply::OperationCanceledError);
-    QTest::qWait(50);
-    QCOMPARE(finished.count(), 1);
+    QVERIFY(finishedOnlyOnce(finished));
 }
 
 void tst_HttpResponse::sizeLimit_data()
@@ -346,8 +356,7 @@ void tst_HttpResponse::boundedDownload()
     QCOMPARE(int(response.error()), error);
     if (error == QNetworkReply::TimeoutError)
         QVERIFY(progress.count() > 1);
-    QTest::qWait(50);
-    QCOMPARE(finished.count(), 1);
+    QVERIFY(finishedOnlyOnce(finished));
 }
 
 void tst_HttpResponse::sink_data()
@@ -394,7 +403,7 @@ void tst_HttpResponse::renewalOnTheLastUnknownNetworkError()
     QVERIFY(failOnce(young));
     QCOMPARE(renewals(), 0);
 
-    QTest::qWait(1100);
+    QTest::qWait(PastRenewalAgeMs);
     const auto pending = start(QStringLiteral("/stall"));
     ProbeCommand notTheLast;
     QVERIFY(failOnce(notTheLast));
