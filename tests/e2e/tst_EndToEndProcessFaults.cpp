@@ -105,6 +105,8 @@ void tst_EndToEndProcessFaults::networkAsBeforeAndNoOpenvpnLeft()
     QVERIFY(bed.pids(openvpn).isEmpty());
     QCOMPARE(bed.routes(), session->routesBefore());
     QCOMPARE(bed.resolvConf(), session->resolvConfBefore());
+    // A session that ended clean leaves no folder behind.
+    QCOMPARE(bed.sessionFolders(), QStringList());
 }
 
 // The backend and its openvpn both killed: the next backend of the same network
@@ -123,8 +125,10 @@ void tst_EndToEndProcessFaults::nextBackendPutsBackWhatAKilledSessionLeft()
     const QString error = session->openLink();
     QVERIFY2(error.isEmpty(), qPrintable(error));
     verifyNetworkAsBefore(5000);
+    QCOMPARE(bed.sessionFolders().size(), 1);
     session->link().close();
     QCOMPARE(session->backendExitCode(), 0);
+    QCOMPARE(bed.sessionFolders(), QStringList());
 }
 
 // Another user runs openvpn with the backend's own management socket on its
