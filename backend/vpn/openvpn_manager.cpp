@@ -218,37 +218,32 @@ int openIfOurs(pid_t pid)
 // earlier backend left running. It is held by its process descriptor, so that
 // it stays that process whoever takes its pid once it has ended. The monitor's
 // thread asks as well as the main thread.
-struct Known
-{
-    int process = -1;
-    pid_t pid = 0;
-};
 QMutex knownLock;
-Known known;
+int known = -1;
 
 // Forgets the known openvpn once it has ended, collecting it when it was a child
-// of ours. Called with knownLock held.
+// of ours: by its descriptor, since the pid of one that was not may already be
+// another child's. Called with knownLock held.
 void forgetIfEnded()
 {
-    if (known.process < 0 || !hasEnded(known.process))
+    if (known < 0 || !hasEnded(known))
         return;
-    ::waitpid(known.pid, nullptr, WNOHANG);
-    ::close(known.process);
-    known = Known();
+    siginfo_t ended = {};
+    ::waitid(idtype_t(P_PIDFD), id_t(known), &ended, WEXITED | WNOHANG);
+    ::close(known);
+    known = -1;
 }
 
 bool openvpnIsRunning()
 {
     QMutexLocker lock(&knownLock);
     forgetIfEnded();
-    if (known.process >= 0)
+    if (known >= 0)
         return true;
     for (const pid_t pid : ourProcesses()) {
-        const int process = openIfOurs(pid);
-        if (process >= 0) {
-            known = {process, pid};
+        known = openIfOurs(pid);
+        if (known >= 0)
             return true;
-        }
     }
     return false;
 }
@@ -292,7 +287,7 @@ void startOpenvpn(const QStringList& arguments)
         return;
     }
     QMutexLocker lock(&knownLock);
-    known = {process, pid};
+    known = process;
 }
 
 // A process descriptor for each openvpn of ours: the check and every later signal
@@ -303,8 +298,8 @@ QList<int> openOurProcesses()
     {
         QMutexLocker lock(&knownLock);
         forgetIfEnded();
-        if (known.process >= 0)
-            descriptors << ::fcntl(known.process, F_DUPFD_CLOEXEC, 0);
+        if (known >= 0)
+            descriptors << ::fcntl(known, F_DUPFD_CLOEXEC, 0);
     }
     for (const pid_t pid : ourProcesses()) {
         const int process = openIfOurs(pid);

@@ -9,7 +9,9 @@
 #include <QThread>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <sys/wait.h>
 
 class tst_VpnMonitor : public QObject
 {
@@ -111,6 +113,8 @@ void tst_VpnMonitor::endOfTheStartedProcessIsReported()
     QVERIFY(stopped.wait(15000));
     QCOMPARE(started.count(), 0);
     QVERIFY(!openvpn_manager::isRunning());
+    // Collected by the backend, its parent: no zombie stays behind.
+    QVERIFY(::waitpid(ours, nullptr, WNOHANG) < 0 && errno == ECHILD);
     QVERIFY(openvpn_manager::terminate());
     QCOMPARE(sandbox.processes(), forged ? QList<pid_t>{forgery} : QList<pid_t>());
 }
