@@ -82,8 +82,10 @@ VpnCtl::~VpnCtl()
     if (vpnProcessStarted)
         mgmt.waitForProcessToClose(timerMs(exitStopWaitMs));
     openvpn_manager::terminate();
-    if (!openvpn_manager::isRunning())
+    if (!openvpn_manager::isRunning()) {
         openvpn_manager::cleanUpAfterExit();
+        SessionFolder::removeIfDone();
+    }
 }
 
 void VpnCtl::shutdown()

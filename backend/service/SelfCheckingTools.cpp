@@ -2,15 +2,17 @@
 
 #include "backend/vpn/paths.h"
 
-#include "shared/execute_manager.h"
-
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -240,14 +242,77 @@ void repairScripts()
     }
 }
 
-// The highest folder that creating `path` would add; the repair hands all of them to
-// the user, since folders root creates in a home would otherwise stay root's.
-QString topmostMissingFolder(const QString& path)
+// The folder and its missing parents are made in a child that has taken the
+// user's ids for good: a link the user planted on the way leads only where the
+// user may write anyway, and what is made is the user's without any chown.
+bool makeAsUser(const QString& path, uid_t uid, gid_t gid)
 {
-    QString top = path;
-    for (QString parent = QFileInfo(top).path(); !QFileInfo::exists(parent); parent = QFileInfo(top).path())
-        top = parent;
-    return top;
+    QByteArray folder = QFile::encodeName(QDir::cleanPath(path));
+    // Taken before the fork: the child may not allocate.
+    char* const text = folder.data();
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(1);
+        // Each parent in turn, the path cut short in place.
+        for (char* slash = text + 1; (slash = std::strchr(slash, '/')) != nullptr; ++slash) {
+            *slash = '\0';
+            const bool made = ::mkdir(text, 0700) == 0 || errno == EEXIST;
+            *slash = '/';
+            if (!made)
+                ::_exit(1);
+        }
+        ::_exit(::mkdir(text, 0700) == 0 || errno == EEXIST ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The data folder reached from the home folder one real folder at a time: a link
+// anywhere below the home, planted beforehand or swapped in meanwhile, ends the
+// walk. -1 when the folder lies outside the home or cannot be reached so.
+int openBelowHome(const QString& home, const QString& path)
+{
+    const QString base = QDir::cleanPath(home);
+    const QString folder = QDir::cleanPath(path);
+    if (!folder.startsWith(base + QLatin1Char('/')))
+        return -1;
+    int dir = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const QString& step : folder.mid(base.size() + 1).split(QLatin1Char('/'))) {
+        if (dir < 0)
+            return -1;
+        const int next = ::openat(dir, QFile::encodeName(step).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(dir);
+        dir = next;
+    }
+    return dir;
+}
+
+// Only a folder root made (no user can make one of root's) is handed to the user,
+// and only the folder itself: what lies inside stays whose it is, and a folder of
+// any other user is never given away.
+bool handOver(const QString& home, const QString& path, uid_t uid, gid_t gid)
+{
+    const int dir = openBelowHome(home, path);
+    if (dir < 0)
+        return false;
+    struct stat st;
+    bool handed = false;
+    if (::fstat(dir, &st) == 0) {
+        if (st.st_uid == uid && st.st_gid == gid)
+            handed = true;
+        else if (st.st_uid == 0 || st.st_uid == uid)
+            handed = ::fchown(dir, uid, gid) == 0;
+    }
+    ::close(dir);
+    return handed;
 }
 
 void repairDataFolder()
@@ -256,14 +321,11 @@ void repairDataFolder()
     if (!invokeStat(homePath(), home) || home.st_uid == 0 || isDataFolderUnset())
         return;
     const QString path = paths::DATA_DIR.path();
-    const QString top = topmostMissingFolder(path);
-    if (!QDir().mkpath(path) || !QFileInfo(path).isDir()) {
+    if (!makeAsUser(path, home.st_uid, home.st_gid)) {
         qCritical().noquote() << "Failed to create app data dir:" << path;
         return;
     }
-    int exitCode = -1;
-    const QStringList arguments = {QStringLiteral("-R"), QStringLiteral("%1:%2").arg(home.st_uid).arg(home.st_gid), top};
-    if (!execute_manager::execute_and_wait(QStringLiteral("/usr/bin/chown"), arguments, &exitCode) || exitCode != 0)
+    if (!handOver(homePath(), path, home.st_uid, home.st_gid))
         qCritical().noquote() << "Failed reset permissions on app data dir:" << path;
 }
 

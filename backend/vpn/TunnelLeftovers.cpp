@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 
 namespace TunnelLeftovers {
@@ -75,6 +76,13 @@ void removeServerRoute()
 
 void clear()
 {
+    // Only what this network's own session saved is put back: another's resolver
+    // configuration would be as wrong here as the VPN's.
+    if (!SessionFolder::isOwn()) {
+        if (QFileInfo::exists(SessionFolder::path()))
+            qWarning().noquote() << "TunnelLeftovers: the session folder was not made for this network, nothing put back";
+        return;
+    }
     restoreResolvConf();
     removeServerRoute();
 }

@@ -8,7 +8,8 @@ namespace TunnelLeftovers {
 
 // Puts the saved resolver configuration back, removes the route to the VPN server
 // and, when no default route is left at all, puts back the one the tunnel replaced.
-// Does nothing when the down script has cleaned up already.
+// Does nothing when the down script has cleaned up already, and nothing with a
+// session folder this network namespace's sessions did not make.
 void clear();
 
 } // namespace TunnelLeftovers

@@ -6,23 +6,26 @@
 #include "backend/vpn/TunnelLeftovers.h"
 #include "backend/vpn/paths.h"
 
-#include "shared/execute_manager.h"
-
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QStringList>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace openvpn_manager {
 
@@ -146,16 +149,32 @@ bool carriesOurManagement(const QByteArray& procEntry)
     return false;
 }
 
-// Ours is an openvpn of our program that listens for us on the management endpoint
-// we reach: another openvpn on this machine (a system service, the network manager's,
-// one in another network namespace) runs the same program, and a pid in the user's
-// data folder can name any process at all.
+// Every user may run the program with our command line; only root can have
+// started it for us.
+bool runsAsRoot(const QByteArray& procEntry)
+{
+    QFile file(QFile::decodeName(procEntry + "/status"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    for (const QByteArray& line : file.read(16 * 1024).split('\n')) {
+        if (line.startsWith("Uid:"))
+            return line.mid(4).simplified() == "0 0 0 0";
+    }
+    return false;
+}
+
+// An openvpn left running by an earlier backend is ours when it is a root
+// process of our program that listens for us on the management endpoint we
+// reach: another openvpn on this machine (a system service, the network
+// manager's, one in another network namespace, any user's) runs the same
+// program, and a pid in the user's data folder can name any process at all.
 bool isOurs(pid_t pid, const QByteArray& program)
 {
     if (pid <= 0 || program.isEmpty())
         return false;
     const QByteArray procEntry = "/proc/" + QByteArray::number(pid);
-    return runsProgram(procEntry, program) && sameNamespace(procEntry, "net") && carriesOurManagement(procEntry);
+    return runsProgram(procEntry, program) && sameNamespace(procEntry, "net") && carriesOurManagement(procEntry)
+        && runsAsRoot(procEntry);
 }
 
 // Every openvpn of ours, whatever the pid file says.
@@ -173,18 +192,102 @@ QList<pid_t> ourProcesses()
     return found;
 }
 
-// The monitor asks once a second for as long as the tunnel is up: while the
-// openvpn found last still runs, a look at it alone answers, not a walk over
-// every process of the machine.
-std::atomic<pid_t> lastFound{0};
+// A process descriptor reads as ready once its process has ended.
+bool hasEnded(int process)
+{
+    pollfd ended{process, POLLIN, 0};
+    return ::poll(&ended, 1, 0) > 0;
+}
+
+// A descriptor of the process behind pid when it is ours, else -1. The last look
+// goes through the descriptor: a process that ended during the check may have
+// left its pid to another, whom the check then read.
+int openIfOurs(pid_t pid)
+{
+    // The C library's own wrappers are not declared for C++ here.
+    const int process = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (process < 0)
+        return -1;
+    if (isOurs(pid, programPath()) && !hasEnded(process))
+        return process;
+    ::close(process);
+    return -1;
+}
+
+// The openvpn this backend knows as its own: the one it started, or one an
+// earlier backend left running. It is held by its process descriptor, so that
+// it stays that process whoever takes its pid once it has ended. The monitor's
+// thread asks as well as the main thread.
+QMutex knownLock;
+int known = -1;
+
+// Forgets the known openvpn once it has ended, collecting it when it was a child
+// of ours: by its descriptor, since the pid of one that was not may already be
+// another child's. Called with knownLock held.
+void forgetIfEnded()
+{
+    if (known < 0 || !hasEnded(known))
+        return;
+    siginfo_t ended = {};
+    ::waitid(idtype_t(P_PIDFD), id_t(known), &ended, WEXITED | WNOHANG);
+    ::close(known);
+    known = -1;
+}
 
 bool openvpnIsRunning()
 {
-    if (isOurs(lastFound, programPath()))
+    QMutexLocker lock(&knownLock);
+    forgetIfEnded();
+    if (known >= 0)
         return true;
-    const QList<pid_t> found = ourProcesses();
-    lastFound = found.value(0, 0);
-    return !found.isEmpty();
+    for (const pid_t pid : ourProcesses()) {
+        known = openIfOurs(pid);
+        if (known >= 0)
+            return true;
+    }
+    return false;
+}
+
+// Starts openvpn as a child of this process in a session of its own, where it
+// outlives the backend. A child's pid stays its own until its parent collects
+// it, so the descriptor taken here names the process started here and no other.
+void startOpenvpn(const QStringList& arguments)
+{
+    const QByteArray program = QFile::encodeName(paths::OPENVPN_FILE);
+    QList<QByteArray> encoded{program};
+    for (const QString& argument : arguments)
+        encoded << QFile::encodeName(argument);
+    std::vector<char*> argv;
+    for (QByteArray& argument : encoded)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int failure = ::posix_spawn(&pid, program.constData(), nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (failure != 0) {
+        qWarning() << "EM: Failed to start" << paths::OPENVPN_FILE;
+        return;
+    }
+    const int process = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (process < 0) {
+        qWarning() << "openvpn_manager: openvpn started but cannot be held, stopping it";
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return;
+    }
+    QMutexLocker lock(&knownLock);
+    known = process;
 }
 
 // A process descriptor for each openvpn of ours: the check and every later signal
@@ -192,16 +295,18 @@ bool openvpnIsRunning()
 QList<int> openOurProcesses()
 {
     QList<int> descriptors;
-    for (const pid_t pid : ourProcesses()) {
-        // The C library's own wrappers are not declared for C++ here.
-        const int process = int(::syscall(SYS_pidfd_open, pid, 0));
-        if (process < 0)
-            continue;
-        if (isOurs(pid, programPath()))
-            descriptors << process;
-        else
-            ::close(process);
+    {
+        QMutexLocker lock(&knownLock);
+        forgetIfEnded();
+        if (known >= 0)
+            descriptors << ::fcntl(known, F_DUPFD_CLOEXEC, 0);
     }
+    for (const pid_t pid : ourProcesses()) {
+        const int process = openIfOurs(pid);
+        if (process >= 0)
+            descriptors << process;
+    }
+    descriptors.removeAll(-1);
     return descriptors;
 }
 
@@ -211,7 +316,6 @@ void signalAll(const QList<int>& processes, int signal)
         ::syscall(SYS_pidfd_send_signal, process, signal, nullptr, 0);
 }
 
-// A process descriptor reads as ready once its process has ended.
 bool allEndWithin(const QList<int>& processes, int ms)
 {
     QElapsedTimer clock;
@@ -250,7 +354,7 @@ int start(const QString& host, bool isEncrypted)
     if (pidFd >= 0 && logFd >= 0) {
         const QStringList args = arguments(host, isEncrypted, pidFd, logFd);
         qDebug() << "Running openvpn:" << args;
-        execute_manager::execute_nowait(paths::OPENVPN_FILE, args);
+        startOpenvpn(args);
     } else {
         qWarning() << "openvpn_manager: cannot create the pid and log files in" << paths::DATA_DIR.path();
     }
@@ -294,6 +398,8 @@ bool terminate()
     }
     for (const int process : processes)
         ::close(process);
+    QMutexLocker lock(&knownLock);
+    forgetIfEnded();
     return ended;
 }
 

@@ -12,9 +12,11 @@ namespace openvpn_manager {
 // Blocks for up to six seconds in local event loops that leave socket input alone.
 int start(const QString& host, bool isEncrypted);
 
-// True while an openvpn of ours is alive: a process of the program at
-// paths::OPENVPN_FILE, in this network namespace, started with our management
-// socket (SessionFolder::managementSocket()) on its command line. No other openvpn is ever reported or signalled.
+// True while an openvpn of ours is alive: the process start() began, held by its
+// process descriptor, or one an earlier backend left running - a root process of
+// the program at paths::OPENVPN_FILE, in this network namespace, started with our
+// management socket (SessionFolder::managementSocket()) on its command line. No
+// other openvpn, whoever runs it, is ever reported or signalled.
 bool isRunning();
 
 // Stops every openvpn of ours by its pid: SIGTERM (with SIGCONT for a frozen one),

@@ -116,13 +116,26 @@ bool TestBed::startSystemBus(QProcess& process) const
     return process.waitForReadyRead(20000) && process.readLine().startsWith("unix:");
 }
 
-QString TestBed::systemBusAddress() const
+QString TestBed::clientRoot() const
 {
     QFile init(folder() + QStringLiteral("/client.init"));
     if (!init.open(QIODevice::ReadOnly))
         return QString();
-    return QStringLiteral("unix:path=/proc/%1/root/run/dbus/system_bus_socket")
-        .arg(QString::fromLatin1(init.readAll().trimmed()));
+    return QStringLiteral("/proc/%1/root").arg(QString::fromLatin1(init.readAll().trimmed()));
+}
+
+QString TestBed::systemBusAddress() const
+{
+    const QString root = clientRoot();
+    return root.isEmpty() ? QString() : QStringLiteral("unix:path=%1/run/dbus/system_bus_socket").arg(root);
+}
+
+QStringList TestBed::sessionFolders() const
+{
+    const QString root = clientRoot();
+    if (root.isEmpty())
+        return {QStringLiteral("<no client side>")};
+    return QDir(root + QStringLiteral("/run/ozm")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
 }
 
 bool TestBed::addWifiAdapter(const QString& name) const

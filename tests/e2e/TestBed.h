@@ -79,6 +79,9 @@ public:
     bool startSystemBus(QProcess& process) const;
     // That bus's address as this process reaches it, through the client side's /run.
     QString systemBusAddress() const;
+    // The backend's session folders in the client side's /run/ozm; a note in place
+    // of the list when the client side cannot be seen.
+    QStringList sessionFolders() const;
 
     // A Wi-Fi adapter on the client side with its radio switched off (rfkill soft
     // block); a switch-on that writes 0 to it reaches only the bed's files. Once
@@ -112,6 +115,8 @@ private:
     QProcessEnvironment scriptEnvironment() const;
     QString script(const QStringList& arguments, int* exitCode = nullptr) const;
     bool ip(const QStringList& arguments, QString* output = nullptr) const;
+    // The client side's file system as this process sees it; empty without one.
+    QString clientRoot() const;
 
     const NameService m_nameService;
     const ProcessView m_processView;

@@ -29,11 +29,13 @@ private slots:
     void networkAsBeforeAndNoOpenvpnLeft_data();
     void networkAsBeforeAndNoOpenvpnLeft();
     void nextBackendPutsBackWhatAKilledSessionLeft();
+    void openvpnEndSeenBesideAnotherUsersForgery();
     void quickActivationPairsEndIdle();
 
 private:
     bool waitForState(ActivationState state, int timeoutMs);
     void verifyNetworkAsBefore(int timeoutMs);
+    void verifyResolverAndRoutesAsBefore(int timeoutMs);
 };
 
 bool tst_EndToEndProcessFaults::waitForState(ActivationState state, int timeoutMs)
@@ -44,8 +46,13 @@ bool tst_EndToEndProcessFaults::waitForState(ActivationState state, int timeoutM
 
 void tst_EndToEndProcessFaults::verifyNetworkAsBefore(int timeoutMs)
 {
-    TestBed& bed = session->bed();
     QVERIFY(session->tunnelGone(timeoutMs));
+    verifyResolverAndRoutesAsBefore(timeoutMs);
+}
+
+void tst_EndToEndProcessFaults::verifyResolverAndRoutesAsBefore(int timeoutMs)
+{
+    TestBed& bed = session->bed();
     QVERIFY2(Poll::until([&] { return bed.resolvConf() == session->resolvConfBefore(); }, timeoutMs),
              bed.resolvConf().constData());
     QVERIFY2(Poll::until([&] { return bed.routes() == session->routesBefore(); }, timeoutMs),
@@ -98,6 +105,8 @@ void tst_EndToEndProcessFaults::networkAsBeforeAndNoOpenvpnLeft()
     QVERIFY(bed.pids(openvpn).isEmpty());
     QCOMPARE(bed.routes(), session->routesBefore());
     QCOMPARE(bed.resolvConf(), session->resolvConfBefore());
+    // A session that ended clean leaves no folder behind.
+    QCOMPARE(bed.sessionFolders(), QStringList());
 }
 
 // The backend and its openvpn both killed: the next backend of the same network
@@ -116,8 +125,45 @@ void tst_EndToEndProcessFaults::nextBackendPutsBackWhatAKilledSessionLeft()
     const QString error = session->openLink();
     QVERIFY2(error.isEmpty(), qPrintable(error));
     verifyNetworkAsBefore(5000);
+    QCOMPARE(bed.sessionFolders().size(), 1);
     session->link().close();
     QCOMPARE(session->backendExitCode(), 0);
+    QCOMPARE(bed.sessionFolders(), QStringList());
+}
+
+// Another user runs openvpn with the backend's own management socket on its
+// command line, to pass for the backend's: the end of the real one is seen and
+// cleaned up as without it, and the other user's process is left alone.
+void tst_EndToEndProcessFaults::openvpnEndSeenBesideAnotherUsersForgery()
+{
+    TestBed& bed = session->bed();
+    const QString openvpn = QStringLiteral("openvpn");
+    QVERIFY(session->activateAndWait());
+    const QList<int> ours = bed.pids(openvpn);
+    QCOMPARE(ours.size(), 1);
+
+    const QString home = bed.folder() + QStringLiteral("/forger");
+    QVERIFY(bed.makeUserHome(home));
+    QProcess forgery;
+    const QString forge = QStringLiteral("exec /usr/sbin/openvpn --management /run/ozm/$(stat -L -c %i /proc/self/ns/net)/management"
+                                         " unix --management '%1/own' unix --management-hold --dev tun")
+                              .arg(home);
+    bed.startAsUser(forgery, home, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), forge});
+    QVERIFY(Poll::until([&] { return bed.pids(openvpn).size() == 2; }, 15000));
+    QList<int> forged = bed.pids(openvpn);
+    forged.removeAll(ours.first());
+
+    QVERIFY(::kill(ours.first(), SIGKILL) == 0);
+    QVERIFY(waitForState(session->idleState(), 5000));
+    verifyResolverAndRoutesAsBefore(5000);
+    QCOMPARE(bed.pids(openvpn), forged);
+
+    forgery.kill();
+    QVERIFY(forgery.waitForFinished(15000));
+    for (const int pid : forged)
+        ::kill(pid, SIGKILL);
+    session->link().close();
+    QCOMPARE(session->backendExitCode(5000), 0);
 }
 
 // A user toggling fast: every activation overtaken by its deactivation. The session

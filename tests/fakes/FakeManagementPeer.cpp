@@ -12,6 +12,7 @@ FakeManagementPeer::FakeManagementPeer(QObject* parent)
 
 bool FakeManagementPeer::listen(const QString& path)
 {
+    server.close();
     QLocalServer::removeServer(path.isEmpty() ? folder.filePath(QStringLiteral("management")) : path);
     return server.listen(path.isEmpty() ? folder.filePath(QStringLiteral("management")) : path);
 }

@@ -22,6 +22,7 @@ public:
     explicit FakeManagementPeer(QObject* parent = nullptr);
 
     // An empty path picks one in a folder of the peer's own; path() tells which.
+    // Listening again leaves the earlier path.
     bool listen(const QString& path = QString());
     QString path() const;
     // A path where nothing listens.

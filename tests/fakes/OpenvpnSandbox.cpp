@@ -79,6 +79,21 @@ pid_t OpenvpnSandbox::startForeign(const QStringList& arguments) const
     return QProcess::startDetached(appFile(QStringLiteral("openvpn")), arguments, QString(), &pid) ? pid_t(pid) : 0;
 }
 
+pid_t OpenvpnSandbox::startForgery(const QStringList& arguments) const
+{
+    // An installed program lies in folders everyone may walk through.
+    for (const QString& folder : {app.path(), appFile(QStringLiteral("real"))})
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    qint64 pid = 0;
+    const QStringList command = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                            QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                                            appFile(QStringLiteral("openvpn")), QStringLiteral("--management"),
+                                            SessionFolder::managementSocket(), QStringLiteral("unix")}
+        + arguments;
+    return QProcess::startDetached(QStringLiteral("/usr/bin/setpriv"), command, QString(), &pid) ? pid_t(pid) : 0;
+}
+
 QList<pid_t> OpenvpnSandbox::processes() const
 {
     QList<pid_t> found;

@@ -40,6 +40,10 @@ public:
     // Starts the copied program detached with `arguments` alone, as any other
     // openvpn of the same program would run; its pid, 0 when it did not start.
     pid_t startForeign(const QStringList& arguments = {}) const;
+    // Starts the copied program detached as the user nobody, with our management
+    // endpoint on its command line and then `arguments`: what any local user can
+    // run to pass for our openvpn. Its pid, 0 when it did not start.
+    pid_t startForgery(const QStringList& arguments = {}) const;
 
     // Processes running the copied program, found by what they execute.
     QList<pid_t> processes() const;

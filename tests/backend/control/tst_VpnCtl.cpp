@@ -298,7 +298,6 @@ void tst_VpnCtl::initTestCase()
     VpnCtl::setTimeScaleForTests(TimeScale);
     testLogHandler = qInstallMessageHandler(watchMonitorReports);
     QVERIFY(sandbox.isValid());
-    QVERIFY(openvpn.listen());
     QVERIFY(PrivateNamespaces::ipBatch({"link add v0 type veth peer name v1", "addr add 10.9.0.1/24 dev v0",
                                            "link set v0 up", "link set v1 up"}));
 }
@@ -322,6 +321,8 @@ void tst_VpnCtl::init()
     logFile.write(OpenvpnLog);
     logFile.close();
 
+    // Each session's folder goes with the session.
+    QVERIFY(openvpn.listen());
     openvpn.reset();
     monitorSeesOpenvpn = false;
     ctl = new VpnCtl(&service);
@@ -390,9 +391,12 @@ void tst_VpnCtl::destroyWhileActivated()
 {
     activateUntilConnected(server("a1").host);
     log.entries.clear();
+    QVERIFY(QFileInfo::exists(SessionFolder::path()));
     delete ctl;
     QTRY_VERIFY(openvpn.received.contains("signal SIGTERM"));
     QCOMPARE(log.withoutStatistics(), QStringList{state(Deactivating)});
+    // Nothing was left to put back: the session's folder went with it.
+    QVERIFY(!QFileInfo::exists(SessionFolder::path()));
 }
 
 // The client goes away while openvpn is being started: the session's deleteLater()

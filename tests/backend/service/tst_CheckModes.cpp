@@ -110,6 +110,8 @@ private slots:
     void checkByRootRepairsItself();
     void repairCreatesDataFolderForTheUser();
     void repairThroughPkexecServesTheCaller();
+    void repairHandsOverNothingBehindALink_data();
+    void repairHandsOverNothingBehindALink();
     void refusedCommand_data();
     void refusedCommand();
     void setuidRunIgnoresCallersEnvironment();
@@ -275,6 +277,48 @@ void tst_CheckModes::repairThroughPkexecServesTheCaller()
         QCOMPARE(InstallTree::ownerOf(tree->home() + QLatin1String(folder)), Nobody);
     QVERIFY(!QFile::exists(tree->rootHome() + "/.local"));
     QCOMPARE(launch("self-check", true).exitCode, 0);
+}
+
+void tst_CheckModes::repairHandsOverNothingBehindALink_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("target");
+    // A folder of root's with a set-uid program inside stands for /usr/share.
+    QTest::newRow("~/.local") << ".local" << "";
+    QTest::newRow("~/.local/share") << ".local/share" << "/share";
+    QTest::newRow("the data folder itself") << ".local/share/Ozmira" << "/share/Ozmira";
+}
+
+void tst_CheckModes::repairHandsOverNothingBehindALink()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    const QString victim = tree->rootHome() + "/victim";
+    QVERIFY(QDir().mkpath(victim + "/share/Ozmira/inner"));
+    const QString tool = victim + "/share/Ozmira/tool";
+    QVERIFY(QFile(tool).open(QIODevice::WriteOnly));
+    InstallTree::set(tool, 0, 0, 04755);
+    // The user's own steps, with the user's own rights.
+    const QString plant = QStringLiteral("rm -rf '%1/.local' && mkdir -p \"$(dirname '%1/%2')\" && ln -s '%3' '%1/%2'");
+    QCOMPARE(QProcess::execute("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/sh",
+                                                     "-c", plant.arg(tree->home(), link, victim + target)}),
+             0);
+    QVERIFY(QFileInfo(tree->home() + "/" + link).isSymLink());
+
+    const Run repair = launch("self-repair", false);
+    QCOMPARE(repair.exitCode, 1);
+    QVERIFY2(!repair.out.contains("Self-repair completed successfully."), qPrintable(repair.out));
+
+    QDirIterator files(victim, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDirIterator::Subdirectories);
+    QStringList handedOver;
+    for (QString path = victim; !path.isEmpty(); path = files.hasNext() ? files.next() : QString()) {
+        if (InstallTree::ownerOf(path) != 0)
+            handedOver << path;
+    }
+    QCOMPARE(handedOver, QStringList());
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(tool).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(04755));
 }
 
 void tst_CheckModes::refusedCommand_data()

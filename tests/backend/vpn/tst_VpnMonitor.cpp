@@ -1,5 +1,7 @@
 #include "backend/vpn/VpnMonitor.h"
+#include "backend/vpn/openvpn_manager.h"
 #include "tests/fakes/OpenvpnSandbox.h"
+#include "tests/support/PrivateNamespaces.h"
 
 #include <QPointer>
 #include <QProcess>
@@ -7,7 +9,9 @@
 #include <QThread>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <sys/wait.h>
 
 class tst_VpnMonitor : public QObject
 {
@@ -16,6 +20,8 @@ private slots:
     void reportsEachChangeOnTheOwnersThread();
     void processRunningBeforeStartIsReported();
     void expectedProcessThatEndedUnseenIsReported();
+    void endOfTheStartedProcessIsReported_data();
+    void endOfTheStartedProcessIsReported();
     void destructionEndsThePollThread_data();
     void destructionEndsThePollThread();
 };
@@ -77,6 +83,42 @@ void tst_VpnMonitor::expectedProcessThatEndedUnseenIsReported()
     QCOMPARE(started.count(), 0);
 }
 
+void tst_VpnMonitor::endOfTheStartedProcessIsReported_data()
+{
+    QTest::addColumn<bool>("forged");
+    QTest::newRow("alone") << false;
+    QTest::newRow("beside another user's forgery") << true;
+}
+
+// Another user runs the program with our command line: the end of the openvpn the
+// backend started is reported all the same, and the forgery is left alone.
+void tst_VpnMonitor::endOfTheStartedProcessIsReported()
+{
+    QFETCH(bool, forged);
+    OpenvpnSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QCOMPARE(openvpn_manager::start(QStringLiteral("vpn.example.net"), true), 0);
+    QCOMPARE(sandbox.processes().size(), 1);
+    const pid_t ours = sandbox.processes().constFirst();
+    const pid_t forgery = forged ? sandbox.startForgery() : 0;
+    if (forged)
+        QTRY_VERIFY(sandbox.processes().contains(forgery));
+    VpnMonitor monitor;
+    QSignalSpy started(&monitor, &VpnMonitor::vpnStarted);
+    QSignalSpy stopped(&monitor, &VpnMonitor::vpnStopped);
+    monitor.start();
+    monitor.expectRunning();
+
+    ::kill(ours, SIGKILL);
+    QVERIFY(stopped.wait(15000));
+    QCOMPARE(started.count(), 0);
+    QVERIFY(!openvpn_manager::isRunning());
+    // Collected by the backend, its parent: no zombie stays behind.
+    QVERIFY(::waitpid(ours, nullptr, WNOHANG) < 0 && errno == ECHILD);
+    QVERIFY(openvpn_manager::terminate());
+    QCOMPARE(sandbox.processes(), forged ? QList<pid_t>{forgery} : QList<pid_t>());
+}
+
 void tst_VpnMonitor::destructionEndsThePollThread_data()
 {
     QTest::addColumn<bool>("started");
@@ -99,5 +141,5 @@ void tst_VpnMonitor::destructionEndsThePollThread()
     QVERIFY(thread.isNull());
 }
 
-QTEST_GUILESS_MAIN(tst_VpnMonitor)
+OZM_NAMESPACE_TEST_MAIN(tst_VpnMonitor, PrivateNamespaces::Options().withOwnProcesses())
 #include "tst_VpnMonitor.moc"

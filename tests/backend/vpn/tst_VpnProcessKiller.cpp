@@ -3,6 +3,7 @@
 #include "tests/backend/vpn/TestFiles.h"
 #include "tests/fakes/FakeManagementPeer.h"
 #include "tests/fakes/OpenvpnSandbox.h"
+#include "tests/support/PrivateNamespaces.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -52,20 +53,25 @@ pid_t tst_VpnProcessKiller::startOpenvpn(const OpenvpnSandbox& sandbox)
 void tst_VpnProcessKiller::nothingRunningSucceedsAtOnce_data()
 {
     QTest::addColumn<bool>("autoDelete");
-    QTest::addColumn<bool>("foreignRunning");
-    QTest::newRow("kept") << false << false;
-    QTest::newRow("deletes itself") << true << false;
+    QTest::addColumn<QString>("other");
+    QTest::newRow("kept") << false << "none";
+    QTest::newRow("deletes itself") << true << "none";
     // Another openvpn of the same program, named in the pid file, is no business of ours.
-    QTest::newRow("another openvpn runs") << true << true;
+    QTest::newRow("another openvpn runs") << true << "foreign";
+    // Nor is one another user runs with our command line, to be taken for ours.
+    QTest::newRow("another user's forgery runs") << true << "forgery";
 }
 
 void tst_VpnProcessKiller::nothingRunningSucceedsAtOnce()
 {
     QFETCH(bool, autoDelete);
-    QFETCH(bool, foreignRunning);
+    QFETCH(QString, other);
     OpenvpnSandbox sandbox;
     QVERIFY(sandbox.isValid());
-    const pid_t foreign = foreignRunning ? sandbox.startForeign() : 4242;
+    const bool foreignRunning = other != "none";
+    const pid_t foreign = other == "foreign" ? sandbox.startForeign()
+        : other == "forgery"                 ? sandbox.startForgery()
+                                             : 4242;
     QVERIFY(foreign > 0);
     QTRY_VERIFY(!foreignRunning || sandbox.processes().contains(foreign));
     const QByteArray pidFile = QByteArray::number(foreign) + '\n';
@@ -176,5 +182,5 @@ void tst_VpnProcessKiller::killerEndingWithItsOwnerStopsTheProcess()
     QCOMPARE(finished.count(), 0);
 }
 
-QTEST_GUILESS_MAIN(tst_VpnProcessKiller)
+OZM_NAMESPACE_TEST_MAIN(tst_VpnProcessKiller, PrivateNamespaces::Options().withOwnProcesses())
 #include "tst_VpnProcessKiller.moc"

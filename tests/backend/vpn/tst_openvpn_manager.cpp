@@ -4,6 +4,7 @@
 #include "tests/backend/vpn/LogCapture.h"
 #include "tests/backend/vpn/TestFiles.h"
 #include "tests/fakes/OpenvpnSandbox.h"
+#include "tests/support/PrivateNamespaces.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -181,6 +182,7 @@ void tst_openvpn_manager::isRunning_data()
     QTest::newRow("pid file naming our program without our management") << "foreign openvpn with pid file" << false;
     QTest::newRow("our program managed through another socket") << "other management socket" << false;
     QTest::newRow("ours in another network namespace") << "other network namespace" << false;
+    QTest::newRow("ours forged by another user") << "forgery" << false;
 }
 
 void tst_openvpn_manager::isRunning()
@@ -212,6 +214,10 @@ void tst_openvpn_manager::isRunning()
                                                              SessionFolder::managementSocket(), "unix", "--writepid",
                                                              pidFile}));
         QTRY_VERIFY(QFile::exists(pidFile));
+    } else if (situation == "forgery") {
+        const pid_t forgery = sandbox.startForgery();
+        QVERIFY(forgery > 0);
+        QTRY_VERIFY(sandbox.processes().contains(forgery));
     } else if (situation == "dead pid") {
         other.start("/bin/true", QStringList());
         QVERIFY(other.waitForFinished());
@@ -247,5 +253,5 @@ void tst_openvpn_manager::startupError()
     QVERIFY(!sandbox.recordedArguments().isEmpty());
 }
 
-QTEST_GUILESS_MAIN(tst_openvpn_manager)
+OZM_NAMESPACE_TEST_MAIN(tst_openvpn_manager, PrivateNamespaces::Options().withOwnProcesses())
 #include "tst_openvpn_manager.moc"

@@ -1,0 +1,146 @@
+#include "backend/vpn/SessionFolder.h"
+#include "backend/vpn/TunnelLeftovers.h"
+#include "tests/backend/vpn/TestFiles.h"
+#include "tests/support/PrivateNamespaces.h"
+
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray VpnResolver = "nameserver 10.8.0.1\n";
+const QByteArray SavedResolver = "nameserver 192.0.2.53\n";
+
+QString inFolder(const QString& folder, const char* name)
+{
+    return folder + QLatin1Char('/') + QLatin1String(name);
+}
+
+bool runAsNobody(const QString& command)
+{
+    return QProcess::execute(QStringLiteral("/usr/bin/setpriv"),
+                             {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/sh", "-c", command})
+        == 0;
+}
+
+} // namespace
+
+// What an openvpn that ended without its down script leaves is put back from the
+// session folder, in namespaces of the test's own with a private /etc/resolv.conf.
+class tst_TunnelLeftovers : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void resolverSavedForThisNetworkIsPutBack();
+    void resolverSavedByAnotherSessionIsNeverUsed_data();
+    void resolverSavedByAnotherSessionIsNeverUsed();
+    void folderGoesWhenTheSessionEndsCleanly_data();
+    void folderGoesWhenTheSessionEndsCleanly();
+
+private:
+    std::unique_ptr<QTemporaryDir> folders;
+};
+
+void tst_TunnelLeftovers::init()
+{
+    folders = std::make_unique<QTemporaryDir>();
+    QVERIFY(folders->isValid());
+    SessionFolder::setBaseForTests(folders->filePath("ozm"));
+    QVERIFY(TestFiles::write("/etc/resolv.conf", VpnResolver));
+}
+
+void tst_TunnelLeftovers::cleanup()
+{
+    SessionFolder::setBaseForTests(QString());
+    folders.reset();
+}
+
+void tst_TunnelLeftovers::resolverSavedForThisNetworkIsPutBack()
+{
+    QVERIFY(SessionFolder::make());
+    QVERIFY(TestFiles::write(SessionFolder::savedResolvConf(), SavedResolver));
+
+    TunnelLeftovers::clear();
+
+    QCOMPARE(TestFiles::read("/etc/resolv.conf"), SavedResolver);
+    QVERIFY(!QFile::exists(SessionFolder::savedResolvConf()));
+}
+
+void tst_TunnelLeftovers::resolverSavedByAnotherSessionIsNeverUsed_data()
+{
+    QTest::addColumn<QString>("left");
+    // A network namespace gets the inode number of one that is gone.
+    QTest::newRow("another network's folder under this network's number") << "another network";
+    QTest::newRow("a folder no session marked") << "unmarked";
+    QTest::newRow("a folder another user made") << "another user";
+}
+
+void tst_TunnelLeftovers::resolverSavedByAnotherSessionIsNeverUsed()
+{
+    QFETCH(QString, left);
+    if (left == "another network") {
+        QVERIFY(SessionFolder::make());
+        QVERIFY(TestFiles::write(SessionFolder::savedResolvConf(), SavedResolver));
+        const QString gone = SessionFolder::path();
+        QVERIFY(PrivateNamespaces::renewNetwork());
+        QVERIFY(gone != SessionFolder::path());
+        QVERIFY(QDir().rename(gone, SessionFolder::path()));
+    } else {
+        QVERIFY(QDir().mkpath(SessionFolder::path()));
+        if (left == "another user") {
+            for (const QString& folder : {folders->path(), folders->filePath("ozm")})
+                QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+            QVERIFY(::chown(QFile::encodeName(SessionFolder::path()).constData(), 65534, 65534) == 0);
+            const QString planting = QStringLiteral("chmod 700 '%1' && printf 'nameserver 192.0.2.53\\n' >'%1/resolv.conf.saved'"
+                                                    " && echo hers >'%1/namespace'");
+            QVERIFY(runAsNobody(planting.arg(SessionFolder::path())));
+        } else {
+            QVERIFY(::chmod(QFile::encodeName(SessionFolder::path()).constData(), 0700) == 0);
+            QVERIFY(TestFiles::write(SessionFolder::savedResolvConf(), SavedResolver));
+        }
+    }
+    QCOMPARE(TestFiles::read(SessionFolder::savedResolvConf()), SavedResolver);
+
+    TunnelLeftovers::clear();
+    QCOMPARE(TestFiles::read("/etc/resolv.conf"), VpnResolver);
+
+    // Nor is it left for this network's scripts to find.
+    if (left != "another user") {
+        QVERIFY(SessionFolder::make());
+        QVERIFY(!QFile::exists(SessionFolder::savedResolvConf()));
+    }
+    TunnelLeftovers::clear();
+    QCOMPARE(TestFiles::read("/etc/resolv.conf"), VpnResolver);
+}
+
+void tst_TunnelLeftovers::folderGoesWhenTheSessionEndsCleanly_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("stays");
+    QTest::newRow("nothing to put back") << QStringList{"management"} << false;
+    QTest::newRow("resolver still saved") << QStringList{"management", "resolv.conf.saved"} << true;
+    QTest::newRow("server route still noted") << QStringList{"server-route"} << true;
+}
+
+void tst_TunnelLeftovers::folderGoesWhenTheSessionEndsCleanly()
+{
+    QFETCH(QStringList, files);
+    QFETCH(bool, stays);
+    QVERIFY(SessionFolder::make());
+    for (const QString& name : files)
+        QVERIFY(TestFiles::write(inFolder(SessionFolder::path(), qPrintable(name)), "x"));
+
+    SessionFolder::removeIfDone();
+
+    QCOMPARE(QFileInfo::exists(SessionFolder::path()), stays);
+    QVERIFY(QFileInfo::exists(folders->filePath("ozm")));
+    if (stays)
+        QVERIFY(SessionFolder::isOwn());
+}
+
+OZM_NAMESPACE_TEST_MAIN(tst_TunnelLeftovers, PrivateNamespaces::Options())
+#include "tst_TunnelLeftovers.moc"
