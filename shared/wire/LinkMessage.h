@@ -13,5 +13,5 @@ struct LinkMessage
     QStringList arguments;
     // Why a request breaks the framing or the limits and cannot be handled; its
     // arguments are gone. Empty for a request that came through whole.
-    QString refusal;
+    QString refusal = {};
 };

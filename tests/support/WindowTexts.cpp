@@ -37,7 +37,7 @@ double luminance(const QColor& colour)
 QString shownText(QWidget* widget)
 {
     if (auto* label = qobject_cast<QLabel*>(widget)) {
-        if ((label->pixmap() && !label->pixmap()->isNull()) || label->movie())
+        if (!label->pixmap(Qt::ReturnByValue).isNull() || label->movie())
             return {};
         const QString text = Qt::mightBeRichText(label->text())
             ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : label->text();

@@ -221,7 +221,7 @@ void tst_ErrorMessageCtl::fragmentsTranslatedApart()
     catalogue.serverFailed(QStringLiteral("Oslo"));
     QCoreApplication::removeTranslator(&translator);
     QVERIFY(!translator.contexts.isEmpty());
-    QCOMPARE(translator.contexts.toSet(), QSet<QString>{QStringLiteral("ErrorMessageCtl")});
+    QCOMPARE(QSet<QString>(translator.contexts.cbegin(), translator.contexts.cend()), QSet<QString>{QStringLiteral("ErrorMessageCtl")});
     QCOMPARE(common[0][1].toString(), QStringLiteral("{Connection is not allowed}"));
     QCOMPARE(common[0][2].toString(), N + " {is unable to connect to the Internet.} {Your} " + N
                                           + " {account is currently being used by another user.}");

@@ -18,8 +18,8 @@ struct Row
     QString start;
     QString duration = QStringLiteral("0");
     QString traffic = QStringLiteral("0");
-    QString savings;
-    QString adHits;
+    QString savings = {};
+    QString adHits = {};
 };
 
 // Lines "start<TAB>duration<TAB>traffic[<TAB>savings<TAB>ad hits]"; empty

@@ -22,7 +22,7 @@ constexpr int ConnectRetryMs = 100;
 QString clockText(const QTime& time)
 {
     const int ms = time.msecsSinceStartOfDay();
-    char text[16];
+    char text[32];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
     return QString::fromLatin1(text);
 }
