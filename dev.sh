@@ -69,7 +69,7 @@ outside_sandbox() {
 
 test() {
     install_missing
-    build build-asan -DOZM_SANITIZE=ON
+    build build-asan -DOZM_SANITIZE=ON -DOZM_WERROR=ON
     local before status=0 left
     before=$(outside_sandbox)
     (cd build-asan && ctest --output-on-failure -j"$(nproc)") || status=$?
