@@ -63,7 +63,8 @@ void tst_OzmBackend::init()
     Folders::setAppDataFolder(data.path());
     log = std::make_unique<MessageCapture>();
     user = std::make_unique<LinkUser>();
-    QCOMPARE(startLink(), QString());
+    const QString failure = startLink();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure + "\n" + log->messages().join('\n')));
     user->attach(*Ozm::inst());
     Ozm::inst()->startSocketProcessing();
 }
