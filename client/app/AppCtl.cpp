@@ -480,7 +480,7 @@ void AppCtl::onQuit()
     // teardown still takes the tunnel down.
     m_quitFallback->start();
     VpnCtlClient* const vpn = VpnCtlClient::inst();
-    if (vpn && vpn->deactivate())
+    if (vpn && vpn->deactivateToQuit())
         return;
     m_quitFallback->stop();
     emit quit();
