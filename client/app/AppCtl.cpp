@@ -10,6 +10,7 @@
 #include "client/api/account/ClientAuthData.h"
 #include "client/api/account/Storage.h"
 #include "client/api/brand/coBranding.h"
+#include "client/api/http/HttpAccess.h"
 #include "client/api/http/HttpAccessCreator.h"
 #include "client/diagnostics/ConnectivityTest.h"
 #include "client/i18n/I18n.h"
@@ -110,6 +111,7 @@ AppCtl::AppCtl(QObject* parent, const AccountFlowFactory& accountFlow)
     m_accountCtl->init(access, m_authData);
     m_updater->init(access, m_authData);
     m_locationUpdater->init(access, m_authData);
+    connect(access.data(), &HttpAccess::replyTooLarge, m_errorCtl, &ErrorMessageCtl::replyTooLarge);
     m_connectivityTest->init(access, m_authData);
     m_usage->init(access, m_authData);
     m_settings->init(access, m_authData, m_serverList);

@@ -223,6 +223,7 @@ private:
     void fillManageDevices(const QList<QVariant>& args);
     void updateErrorTextOnPreviousScreen(const QString& title, const QString& text);
     void showMainPage();
+    void fitCommonErrorText();
     void startProgress(class QProgressBar* bar, int tickMs);
     QString passwordChangedText(const char* fallback) const;
     void showServiceError(const QString& text);

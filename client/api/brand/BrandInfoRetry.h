@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/api/http/RetryBackoff.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -35,5 +37,5 @@ private:
     bool brandStillNeeded();
 
     QTimer timer;
-    int nextDelayMs = FirstDelayMs;
+    RetryBackoff backoff{FirstDelayMs, LongestDelayMs};
 };

@@ -3,6 +3,7 @@
 #include "tests/client/ui/UiTestKit.h"
 #include "tests/support/WindowShot.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -66,6 +67,29 @@ private slots:
             QCOMPARE(shot.colourAt(area.bottomLeft() + QPoint(3, -3)), colour);
             QCOMPARE(shot.colourAt(area.bottomRight() - QPoint(3, 3)), colour);
         }
+    }
+
+    // A common error of three lines, as the refusal of a reply too large is,
+    // stands whole on its page once the window has taken the page's size.
+    void commonErrorTextIsWhole()
+    {
+        Welcome window;
+        window.startInitialOpening();
+        window.finishInitialOpening();
+        window.move(100, 60);
+        window.show();
+        window.showScreen(Welcome::ScreenCommonError,
+                          {"Reply too large", "Ozmira cannot use the service's reply to \"init\": it is larger than "
+                                              "32 MB. Please contact Customer Support."});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const WindowShot shot(&window);
+        QVERIFY(!shot.save().isEmpty());
+        const QRect area = shot.rectOf(QStringLiteral("lbCommonError"));
+        QVERIFY(!area.isNull());
+        QVERIFY(shot.image().rect().contains(area));
+        const auto* const label = window.findChild<QLabel*>(QStringLiteral("lbCommonError"));
+        QVERIFY2(area.height() >= label->heightForWidth(area.width()), qPrintable(QString::number(area.height())));
+        QVERIFY(shot.rectOf(QStringLiteral("btnCloseCommonError")).top() >= area.bottom());
     }
 
     // The service refused the password: its field wears the red frame.
