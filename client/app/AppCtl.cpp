@@ -55,6 +55,7 @@ AppCtl::AccountFlowFactory AppCtl::desktopAccountFlow()
         AccountFlow made;
         made.flow = flow;
         made.startBrandInfoCommand = [flow] { return flow->startBrandInfoCommand(); };
+        made.askBrandInfoNow = [flow] { flow->askBrandInfoNow(); };
         made.postDeviceInfoData = [flow] { flow->postDeviceInfoData(); };
         return made;
     };
@@ -227,6 +228,11 @@ void AppCtl::connectWelcomeCtl()
     VpnCtlClient* const vpn = VpnCtlClient::inst();
     connect(m_welcomeCtl, &WelcomeCtl::errorOccured, m_welcome, &Welcome::localizeAndShowError);
     connect(m_welcomeCtl, &WelcomeCtl::networkReplyError, m_welcome, &Welcome::showNetworkReplyError);
+    connect(m_welcomeCtl, &WelcomeCtl::serviceReachable, m_welcome, &Welcome::setServiceReachable);
+    connect(m_welcome, &Welcome::askServiceNow, this, [this] {
+        if (m_accountFlow.askBrandInfoNow)
+            m_accountFlow.askBrandInfoNow();
+    });
     connect(m_autoActivation, &AutoActivationCtl::connectionDiagnosticError, m_errorCtl,
             &ErrorMessageCtl::connectionDiagnosticError);
     connect(m_welcomeCtl, &WelcomeCtl::configuringNow, m_welcome, &Welcome::showConfiguring);

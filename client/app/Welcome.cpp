@@ -155,6 +155,8 @@ void Welcome::finishInitialOpening()
     m_ui->btnEmail->setEnabled(false);
     m_ui->btnBuy->hide();
     m_ui->trafficSw->hide();
+    setServiceReachable(true);
+    connect(m_ui->btnTryAgainConfiguring, &QPushButton::clicked, this, &Welcome::askServiceNow);
     m_ui->statusStackedWidget->setCurrentIndex(1);
 
     for (QLineEdit* edit : {m_ui->leDeviceId, m_ui->lePassword, m_ui->lePasswordConfirm})
@@ -182,6 +184,12 @@ void Welcome::applyBrandInfo()
     const QImage logo = coBranding::inst()->logo->getImgData();
     if (!logo.isNull())
         m_ui->lbLogoImage->setPixmap(QPixmap::fromImage(logo));
+}
+
+void Welcome::setServiceReachable(bool reachable)
+{
+    m_ui->lbServiceUnreachable->setVisible(!reachable);
+    m_ui->btnTryAgainConfiguring->setVisible(!reachable);
 }
 
 void Welcome::setRandomPrivacyTip()

@@ -30,7 +30,7 @@ void BrandInfoRetry::requestFailed()
     timer.start(ClientTimeScale::scaled(waitMs));
 }
 
-void BrandInfoRetry::networkReturned()
+void BrandInfoRetry::askNow()
 {
     if (!timer.isActive())
         return;
