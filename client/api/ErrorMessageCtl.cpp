@@ -116,6 +116,16 @@ void ErrorMessageCtl::authFailed()
                                "screen now being shown."));
 }
 
+void ErrorMessageCtl::replyTooLarge(const QString& command, qint64 limit)
+{
+    const qint64 megabytes = limit / (1024 * 1024);
+    emit commonErrorOccured(ReplyTooLarge, tr("Reply too large"),
+                            named(tr("cannot use the service's reply to \"%1\": it is larger than %2 MB. Please "
+                                     "contact Customer Support.")
+                                      .arg(command)
+                                      .arg(megabytes)));
+}
+
 void ErrorMessageCtl::vpnConnectionEpicFail()
 {
     emit commonErrorOccured(

@@ -32,6 +32,7 @@ public:
         DiagAdditionalLoginRequired = 15,
         VpnConnectionEpicFail = 16,
         DiagNoErrorDetected = 17,
+        ReplyTooLarge = 18,
     };
     Q_ENUM(ErrorTypes)
 
@@ -52,6 +53,8 @@ public slots:
     void serverFailed(QString server);
     void authFailed();
     void vpnConnectionEpicFail();
+    // The service's reply to command was larger than limit bytes and refused.
+    void replyTooLarge(const QString& command, qint64 limit);
     void connectionDiagnosticError(ConnectionPhysicalState state, bool additionalLoginRequire,
                                    bool isJustUpdating = false);
     void cdWifiDisabled(bool isJustUpdating);

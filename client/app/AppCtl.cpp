@@ -10,6 +10,7 @@
 #include "client/api/account/ClientAuthData.h"
 #include "client/api/account/Storage.h"
 #include "client/api/brand/coBranding.h"
+#include "client/api/http/HttpAccess.h"
 #include "client/api/http/HttpAccessCreator.h"
 #include "client/diagnostics/ConnectivityTest.h"
 #include "client/i18n/I18n.h"
@@ -54,6 +55,7 @@ AppCtl::AccountFlowFactory AppCtl::desktopAccountFlow()
         AccountFlow made;
         made.flow = flow;
         made.startBrandInfoCommand = [flow] { return flow->startBrandInfoCommand(); };
+        made.askBrandInfoNow = [flow] { flow->askBrandInfoNow(); };
         made.postDeviceInfoData = [flow] { flow->postDeviceInfoData(); };
         return made;
     };
@@ -110,6 +112,7 @@ AppCtl::AppCtl(QObject* parent, const AccountFlowFactory& accountFlow)
     m_accountCtl->init(access, m_authData);
     m_updater->init(access, m_authData);
     m_locationUpdater->init(access, m_authData);
+    connect(access.data(), &HttpAccess::replyTooLarge, m_errorCtl, &ErrorMessageCtl::replyTooLarge);
     m_connectivityTest->init(access, m_authData);
     m_usage->init(access, m_authData);
     m_settings->init(access, m_authData, m_serverList);
@@ -225,6 +228,11 @@ void AppCtl::connectWelcomeCtl()
     VpnCtlClient* const vpn = VpnCtlClient::inst();
     connect(m_welcomeCtl, &WelcomeCtl::errorOccured, m_welcome, &Welcome::localizeAndShowError);
     connect(m_welcomeCtl, &WelcomeCtl::networkReplyError, m_welcome, &Welcome::showNetworkReplyError);
+    connect(m_welcomeCtl, &WelcomeCtl::serviceReachable, m_welcome, &Welcome::setServiceReachable);
+    connect(m_welcome, &Welcome::askServiceNow, this, [this] {
+        if (m_accountFlow.askBrandInfoNow)
+            m_accountFlow.askBrandInfoNow();
+    });
     connect(m_autoActivation, &AutoActivationCtl::connectionDiagnosticError, m_errorCtl,
             &ErrorMessageCtl::connectionDiagnosticError);
     connect(m_welcomeCtl, &WelcomeCtl::configuringNow, m_welcome, &Welcome::showConfiguring);
@@ -480,7 +488,7 @@ void AppCtl::onQuit()
     // teardown still takes the tunnel down.
     m_quitFallback->start();
     VpnCtlClient* const vpn = VpnCtlClient::inst();
-    if (vpn && vpn->deactivate())
+    if (vpn && vpn->deactivateToQuit())
         return;
     m_quitFallback->stop();
     emit quit();

@@ -43,11 +43,13 @@ class AppCtl : public QObject
 public:
     // The account flow as the controller drives it: the flow itself (a child of
     // the given parent) and its desktop duties, the brand-information request
-    // and the device-information post.
+    // (at start, and at once when the user asks to try again) and the
+    // device-information post.
     struct AccountFlow
     {
         WelcomeCtl* flow = nullptr;
         std::function<bool()> startBrandInfoCommand;
+        std::function<void()> askBrandInfoNow;
         std::function<void()> postDeviceInfoData;
     };
     using AccountFlowFactory = std::function<AccountFlow(QObject* parent)>;

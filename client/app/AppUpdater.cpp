@@ -119,9 +119,12 @@ void AppUpdater::onUpdateCommandCompleted(bool success)
     updateCommand->deleteLater();
     if (!success) {
         // The check repeats for as long as the client runs.
-        retryTimer.start(ClientTimeScale::scaled(CheckRetryMs));
+        const int waitMs = checkBackoff.next();
+        qDebug().noquote() << "Update check: asking again in" << waitMs / 1000 << "s";
+        retryTimer.start(ClientTimeScale::scaled(waitMs));
         return;
     }
+    checkBackoff.reset();
     if (updateCommand->url.isEmpty()) {
         updateLocation.clear();
         qDebug().noquote() << "Update check: no update";

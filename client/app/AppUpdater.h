@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/api/http/RetryBackoff.h"
+
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
@@ -30,7 +32,10 @@ class AppUpdater : public QObject
 public:
     // Left in the data folder once a package was handed over.
     static const QString UpdatingFlagName;
+    // A failed check is made again after a minute, each later wait twice the
+    // one before, up to ten minutes.
     static constexpr int CheckRetryMs = 60000;
+    static constexpr int LongestCheckRetryMs = 600000;
     // A download that moves no byte for this long fails.
     static constexpr int StallTimeoutMs = 60000;
     // A package beyond either bound is no package of ours: an endless or
@@ -80,6 +85,7 @@ private:
     void createUpdatingFlag();
 
     QTimer retryTimer;
+    RetryBackoff checkBackoff{CheckRetryMs, LongestCheckRetryMs};
     QSharedPointer<ClientAuthData> auth;
     QSharedPointer<HttpAccess> access;
     QPointer<UpdateCommand> updateCommand;

@@ -155,6 +155,8 @@ void Welcome::finishInitialOpening()
     m_ui->btnEmail->setEnabled(false);
     m_ui->btnBuy->hide();
     m_ui->trafficSw->hide();
+    setServiceReachable(true);
+    connect(m_ui->btnTryAgainConfiguring, &QPushButton::clicked, this, &Welcome::askServiceNow);
     m_ui->statusStackedWidget->setCurrentIndex(1);
 
     for (QLineEdit* edit : {m_ui->leDeviceId, m_ui->lePassword, m_ui->lePasswordConfirm})
@@ -182,6 +184,12 @@ void Welcome::applyBrandInfo()
     const QImage logo = coBranding::inst()->logo->getImgData();
     if (!logo.isNull())
         m_ui->lbLogoImage->setPixmap(QPixmap::fromImage(logo));
+}
+
+void Welcome::setServiceReachable(bool reachable)
+{
+    m_ui->lbServiceUnreachable->setVisible(!reachable);
+    m_ui->btnTryAgainConfiguring->setVisible(!reachable);
 }
 
 void Welcome::setRandomPrivacyTip()
@@ -377,6 +385,7 @@ bool Welcome::fillScreen(ScreenType screen, const QList<QVariant>& args, QWidget
         const QString title = args.at(0).toString();
         const QString text = args.at(1).toString();
         m_ui->lbCommonError->setText(title.isEmpty() ? text : title + "\n" + text);
+        fitCommonErrorText();
         m_ui->stackedWidget->setCurrentWidget(m_ui->page_commonError);
         return true;
     }
@@ -389,12 +398,24 @@ bool Welcome::fillScreen(ScreenType screen, const QList<QVariant>& args, QWidget
         return true;
     case ScreenBackendServiceError:
         m_ui->lbCommonError->setText(args.at(0).toString() + "\n" + args.at(1).toString());
+        fitCommonErrorText();
         showMainPage();
         m_ui->stackedWidget->setCurrentWidget(m_ui->page_commonError);
         return true;
     default:
         return false;
     }
+}
+
+// The window takes the size its layouts ask for, and a wrapped text asks only
+// for its height at a width of its own choosing: on this short page the window
+// would squeeze the error to a line or two. The label keeps the height its text
+// needs at the width the page gives it.
+void Welcome::fitCommonErrorText()
+{
+    QLabel* const label = m_ui->lbCommonError;
+    const QMargins margins = m_ui->page_commonError->layout()->contentsMargins();
+    label->setMinimumHeight(label->heightForWidth(m_ui->stackedWidget->width() - margins.left() - margins.right()));
 }
 
 void Welcome::showMainPage()

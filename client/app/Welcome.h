@@ -117,6 +117,8 @@ signals:
     void emailEntered(QString email);
     void deviceEntered(QString devId, QString password, bool passwordEnteredManually);
     void errorRetry();
+    // Try Again on the configuring screen while the service cannot be reached.
+    void askServiceNow();
     void runTest();
     void cancelActivateTriggered();
     void openDeviceManagementPage();
@@ -148,6 +150,9 @@ public slots:
 
     // Answers of the account flow: the sign-in prompts and their failures.
     void showConfiguring();
+    // While the service cannot be reached the configuring screen says so, that
+    // the client keeps trying, and offers to try again at once.
+    void setServiceReachable(bool reachable);
     void showEmailPrompt(QString visible_email);
     void backToEmail();
     void showDevicePrompt(QString email, bool user_has_password, QString devname);
@@ -223,6 +228,7 @@ private:
     void fillManageDevices(const QList<QVariant>& args);
     void updateErrorTextOnPreviousScreen(const QString& title, const QString& text);
     void showMainPage();
+    void fitCommonErrorText();
     void startProgress(class QProgressBar* bar, int tickMs);
     QString passwordChangedText(const char* fallback) const;
     void showServiceError(const QString& text);

@@ -43,11 +43,19 @@ bool WelcomeCtlDesktopClient::startBrandInfoCommand()
     return true;
 }
 
+void WelcomeCtlDesktopClient::askBrandInfoNow()
+{
+    m_brandInfoRetry->askNow();
+}
+
 void WelcomeCtlDesktopClient::onBrandInfoCompleted(const QPointer<GetBrandInfoCommand>& command, bool success)
 {
     if (!command)
         return;
     command->deleteLater();
+    // A request that failed through all its retries: no answer at all, not
+    // even an error.
+    emit serviceReachable(success);
     // An answer that did not come is refused there, with a line of its own.
     coBranding::inst()->fillByServerResponse(command->commandXMLanswer());
     if (!success || !command->isSuccess())
@@ -65,7 +73,7 @@ void WelcomeCtlDesktopClient::onBrandInfoCompleted(const QPointer<GetBrandInfoCo
 void WelcomeCtlDesktopClient::onDisconnectedState(bool down)
 {
     if (m_networkDown && !down)
-        m_brandInfoRetry->networkReturned();
+        m_brandInfoRetry->askNow();
     m_networkDown = down;
 }
 

@@ -27,6 +27,9 @@ public:
 
 public slots:
     void startProfile() override;
+    // The user's Try Again while the service cannot be reached: the brand
+    // information is asked for at once rather than after the wait.
+    void askBrandInfoNow();
 
 private:
     void onBrandInfoCompleted(const QPointer<GetBrandInfoCommand>& command, bool success);

@@ -1,5 +1,6 @@
 #include "client/link/LocationStatusUpdater.h"
 
+#include "client/api/ClientTimeScale.h"
 #include "client/api/account/ClientAuthData.h"
 #include "client/api/commands/InitCommand.h"
 #include "client/api/http/HttpAccess.h"
@@ -89,12 +90,17 @@ void LocationStatusUpdater::onLocationUpdateCommandCompleted(bool success)
             qDebug("LocationStatusUpdater: [location update] : location=unknown");
         } else {
             qDebug("LocationStatusUpdater: [location update] : location=unknown, start update again");
-            m_timer.start(command->error() == QNetworkReply::SslHandshakeFailedError ? RetryAfterHandshakeFailureMs
-                                                                                     : RetryMs);
+            const int backoffMs = m_backoff.next();
+            const int waitMs = command->error() == QNetworkReply::SslHandshakeFailedError
+                                   ? qMax(backoffMs, RetryAfterHandshakeFailureMs)
+                                   : backoffMs;
+            qDebug().noquote() << "LocationStatusUpdater: asking again in" << waitMs << "ms";
+            m_timer.start(ClientTimeScale::scaled(waitMs));
         }
         emit locationUpdated(Location::unknown());
         return;
     }
+    m_backoff.reset();
     if (!command->location.isIdentifying()) {
         m_lastKnown = command->location;
         emit locationUpdated(m_lastKnown);

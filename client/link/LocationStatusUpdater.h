@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/api/account/Location.h"
+#include "client/api/http/RetryBackoff.h"
 #include "shared/ActivationState.h"
 #include "shared/VpnCluster.h"
 #include "shared/VpnServer.h"
@@ -27,6 +28,8 @@ public:
     static constexpr int RetryMs = 2000;
     // A failed TLS handshake is usually a captive portal: ask less often.
     static constexpr int RetryAfterHandshakeFailureMs = 10000;
+    // Each failure in a row waits twice as long as the one before, up to this.
+    static constexpr int LongestRetryMs = 300000;
 
     explicit LocationStatusUpdater(QObject* parent = nullptr);
 
@@ -50,5 +53,6 @@ private:
     bool m_serversWanted = true;
     ActivationState m_lastState = Disconnected;
     QTimer m_timer;
+    RetryBackoff m_backoff{RetryMs, LongestRetryMs};
     Location m_lastKnown;
 };

@@ -91,7 +91,7 @@ void VpnCtlClient::dropInstance()
 {
     if (!instance)
         return;
-    if (instance->m_state >= Activating && instance->deactivate()) {
+    if (instance->m_state >= Activating && instance->deactivateToQuit()) {
         QEventLoop loop;
         QTimer limit;
         limit.setSingleShot(true);
@@ -222,12 +222,16 @@ void VpnCtlClient::addSessionToTotal()
 
 bool VpnCtlClient::activate()
 {
+    if (isActivationHeld())
+        return false;
     return onActivate(false);
 }
 
 bool VpnCtlClient::activateByManualClick()
 {
     qDebug("manual activate");
+    if (isActivationHeld())
+        return false;
     if (!NetworkCtlClient::inst() || !NetworkCtlClient::inst()->isConnectionEnabled())
         emit showStatusWindow();
     return onActivate(true);
@@ -419,9 +423,30 @@ void VpnCtlClient::reactivate(int delay)
     }
 }
 
+// Whoever asks, the automatic activation on a network change, the backend's
+// logic or the account flow: a tunnel started here would go down with the
+// computer or the process, and come back torn down and rebuilt.
+bool VpnCtlClient::isActivationHeld() const
+{
+    if (m_quitting)
+        qDebug("VpnCtlClient: no activation while quitting");
+    else if (m_asleep)
+        qDebug("VpnCtlClient: no activation while the computer sleeps");
+    return m_quitting || m_asleep;
+}
+
+bool VpnCtlClient::deactivateToQuit()
+{
+    m_quitting = true;
+    m_logicRequestTimer.stop();
+    return deactivate();
+}
+
 void VpnCtlClient::onSystemSleep()
 {
     qDebug("VpnCtlClient: Going to sleep");
+    m_asleep = true;
+    m_logicRequestTimer.stop();
     if (isDeactivated() || m_state == Deactivating) {
         m_sleptWhileActive = false;
         return;
@@ -433,6 +458,7 @@ void VpnCtlClient::onSystemSleep()
 void VpnCtlClient::onSystemWake()
 {
     qDebug("VpnCtlClient: Waking up");
+    m_asleep = false;
     if (!m_sleptWhileActive)
         return;
     m_sleptWhileActive = false;

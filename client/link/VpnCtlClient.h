@@ -93,6 +93,8 @@ public slots:
     bool activateByManualClick();
     // True when a deactivated state event is still to come from the backend.
     bool deactivate();
+    // The last deactivation of the process: from here on nothing activates.
+    bool deactivateToQuit();
     void cancelActivate();
     static void updateVpnStatistics();
     void reactivate(int delay);
@@ -113,6 +115,8 @@ private:
     explicit VpnCtlClient(QObject* parent);
 
     bool onActivate(bool manual);
+    // Between sleep and wake, and once the process quits, no activation starts.
+    bool isActivationHeld() const;
     // Nothing more of an activation that is being checked, nor of one waiting
     // for a server list or a restart.
     void stopPendingActivation();
@@ -145,6 +149,8 @@ private:
     ActivationState m_state = Disconnected;
     QElapsedTimer m_stateTimer;
     bool m_sleptWhileActive = false;
+    bool m_asleep = false;
+    bool m_quitting = false;
     quint64 m_sessionTraffic = 0;
     quint64 m_totalTraffic = 0;
     bool m_vpnStarted = false;

@@ -76,6 +76,10 @@ signals:
     void networkReplyError(QNetworkReply::NetworkError error, QString commandName);
     void disconnectedState(bool disconnected);
     void errorOccured(QString text, QStringList args, bool flag);
+    // Whether the service answered what the flow waits for before it can
+    // start (the desktop flow's brand information); false once a request has
+    // failed through all its retries.
+    void serviceReachable(bool reachable);
 
 public slots:
     // The first step of every chain; a subclass may extend it.

@@ -14,6 +14,7 @@
 namespace {
 
 const char* const MobilePath = "/mobile/licMobile";
+const char* const SetupPath = "/setup_connection";
 const QString Email = QStringLiteral("alice@example.org");
 const QString AccountPassword = QStringLiteral("Plain-Secret-7");
 const QString UsageWindow = QStringLiteral("Ozmira - Usage");
@@ -280,6 +281,7 @@ void tst_EndToEndClient::sleepAndWakeKeepTheTunnelUp()
             return;
     }
     QVERIFY(Poll::until([&] { return !logind.inhibitCalls().isEmpty(); }, 30000));
+    const int setupsAwake = requests(SetupPath).size();
     const int lock = logind.inhibitCalls().size() - 1;
     QCOMPARE(logind.inhibitCalls().at(lock).value(0), QStringLiteral("sleep"));
     QCOMPARE(logind.inhibitCalls().at(lock).value(3), QStringLiteral("delay"));
@@ -289,9 +291,9 @@ void tst_EndToEndClient::sleepAndWakeKeepTheTunnelUp()
     QVERIFY(client->turned("Deactivating"));
     QVERIFY(Poll::until([&] { return !logind.isHeld(lock); }, 30000));
     QCOMPARE(bed->signalProcesses("ozm", SIGSTOP), 1);
-    // The tunnel is not checked down here: the user wants it, so the client may
-    // ask for it again between letting logind go and the test freezing it,
-    // where a real suspend follows at once.
+    // Asleep, the client asks for no tunnel, however the network changes as
+    // the old one goes.
+    QCOMPARE(requests(SetupPath).size(), setupsAwake);
     const int profilesAsleep = requests(MobilePath, "profile").size();
     QCOMPARE(bed->signalProcesses("ozm", SIGCONT), 1);
     QVERIFY(logind.prepareForSleep(false));
@@ -301,6 +303,8 @@ void tst_EndToEndClient::sleepAndWakeKeepTheTunnelUp()
     QVERIFY(Poll::until([&] { return requests(MobilePath, "profile").size() > profilesAsleep; }, 60000));
     QVERIFY(client->turned("Activated", 120000));
     QVERIFY(Poll::until([this] { return bed->defaultRoute().contains(" dev tun"); }, 30000));
+    // The VPN came back once.
+    QCOMPARE(requests(SetupPath).size(), setupsAwake + 1);
     client.reset();
     systemBus.kill();
     systemBus.waitForFinished();

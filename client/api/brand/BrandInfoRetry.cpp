@@ -17,7 +17,7 @@ bool BrandInfoRetry::brandStillNeeded()
     if (coBranding::inst()->needUpdate())
         return true;
     timer.stop();
-    nextDelayMs = FirstDelayMs;
+    backoff.reset();
     return false;
 }
 
@@ -25,12 +25,12 @@ void BrandInfoRetry::requestFailed()
 {
     if (!brandStillNeeded())
         return;
-    qWarning().noquote() << "[co-branding] Asking for the brand information again in" << nextDelayMs / 1000 << "s";
-    timer.start(ClientTimeScale::scaled(nextDelayMs));
-    nextDelayMs = qMin(nextDelayMs * 2, LongestDelayMs);
+    const int waitMs = backoff.next();
+    qWarning().noquote() << "[co-branding] Asking for the brand information again in" << waitMs / 1000 << "s";
+    timer.start(ClientTimeScale::scaled(waitMs));
 }
 
-void BrandInfoRetry::networkReturned()
+void BrandInfoRetry::askNow()
 {
     if (!timer.isActive())
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/api/http/RetryBackoff.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -7,7 +9,7 @@
 // did not bring it. Until it arrives the account flow, the update check and the
 // location update wait for it, so giving up is no choice: the next request
 // comes after 30 s, each later wait twice the one before up to 10 min, and at
-// once when the network comes back. Once the brand data is applied it asks for
+// once when the network comes back or the user asks. Once the brand data is applied it asks for
 // nothing more.
 class BrandInfoRetry : public QObject
 {
@@ -25,8 +27,9 @@ signals:
 public slots:
     // A request ended and the brand data still is not applied.
     void requestFailed();
-    // The network is up again after being down.
-    void networkReturned();
+    // The network is up again after being down, or the user asks to try
+    // again: a request waiting for its turn goes at once.
+    void askNow();
 
 private:
     void onTimeout();
@@ -35,5 +38,5 @@ private:
     bool brandStillNeeded();
 
     QTimer timer;
-    int nextDelayMs = FirstDelayMs;
+    RetryBackoff backoff{FirstDelayMs, LongestDelayMs};
 };

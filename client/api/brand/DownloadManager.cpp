@@ -9,6 +9,7 @@ DownloadManager::DownloadManager(QObject* parent)
     : QObject(parent)
     , access(new HttpAccess(QString()))
 {
+    access->setReplyLimit(ImageLimit);
     timer.setSingleShot(true);
     timer.setInterval(DefaultTimeoutMs);
     connect(&timer, &QTimer::timeout, this, &DownloadManager::onTimeout);

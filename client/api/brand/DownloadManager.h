@@ -19,6 +19,8 @@ class DownloadManager : public QObject
     Q_OBJECT
 public:
     static constexpr int DefaultTimeoutMs = 60000;
+    // A brand image is small: anything larger is no image of the brand's.
+    static constexpr qint64 ImageLimit = 4 * 1024 * 1024;
 
     explicit DownloadManager(QObject* parent = nullptr);
     ~DownloadManager() override;

@@ -138,3 +138,9 @@ QString HttpAccess::loggedError(const QString& text, const QUrl& url)
     }
     return maskSecrets(shown);
 }
+
+void HttpAccess::reportTooLargeReply(const QString& command)
+{
+    qCritical().noquote() << "ERROR The reply to" << command << "is larger than" << limit << "bytes: refused";
+    emit replyTooLarge(command, limit);
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/wire/MessageReader.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -16,8 +18,9 @@ class HttpAccess : public QObject
 {
     Q_OBJECT
 public:
-    // Service replies are read whole; nothing the client asks for is larger.
-    static constexpr qint64 DefaultReplyLimit = 4 * 1024 * 1024;
+    // Service replies are read whole. The largest is the server list of a big
+    // account, which goes on to the backend: as large as the backend takes.
+    static constexpr qint64 DefaultReplyLimit = MessageReader::MaxMessageBytes;
 
     // An empty baseUrl makes every path a full URL. The first access point or page
     // fetch of the process adds the certificates in "<application folder>/certs/*.pem"
@@ -44,6 +47,13 @@ public:
     // A transport's error text about that URL, which may quote it with its
     // query in any encoding, with every quotation in its loggable form.
     static QString loggedError(const QString& text, const QUrl& url);
+
+    // The reply to command was larger than the limit and was refused unread:
+    // logged, and told to whoever shows the user what failed.
+    void reportTooLargeReply(const QString& command);
+
+signals:
+    void replyTooLarge(const QString& command, qint64 limit);
 
 private:
     QElapsedTimer managerAge;

@@ -153,10 +153,15 @@ void HttpCommand::finished(HttpResponse* finishedResponse)
     if (finishedResponse != response)
         return;
     attemptTimer.stop();
-    if (response->isOk())
+    if (response->isOk()) {
         readReply();
-    else
+    } else if (response->wasTooLarge()) {
+        // The service would send the same again: asking once more only loads it.
+        access->reportTooLargeReply(act.isEmpty() ? path : act);
+        emit completed(false);
+    } else {
         retryOrGiveUp();
+    }
 }
 
 void HttpCommand::retryOrGiveUp()

@@ -233,8 +233,10 @@ void HttpResponse::fail(QNetworkReply::NetworkError error, const QString& text)
 // service (or anything posing as one) must not fill the client's memory.
 void HttpResponse::checkSize(qint64 bytes)
 {
-    if (sizeLimit > 0 && bytes > sizeLimit)
-        cutOff(QNetworkReply::UnknownContentError, QStringLiteral("Reply larger than %1 bytes").arg(sizeLimit));
+    if (sizeLimit <= 0 || bytes <= sizeLimit || !isRunning())
+        return;
+    tooLarge = true;
+    cutOff(QNetworkReply::UnknownContentError, QStringLiteral("Reply larger than %1 bytes").arg(sizeLimit));
 }
 
 void HttpResponse::cutOff(QNetworkReply::NetworkError error, const QString& text)

@@ -53,6 +53,8 @@ public:
     void abort();
     // Stops a running reply and reports `finished`, as failed.
     void abortReply();
+    // The reply grew, or was announced, beyond the size limit and was cut off.
+    bool wasTooLarge() const { return tooLarge; }
 
 signals:
     void finished(HttpResponse* response);
@@ -95,5 +97,6 @@ private:
     QTimer deadline;
     // Set once the reply ended, or when this response ended it itself.
     bool ended = false;
+    bool tooLarge = false;
     Outcome outcome;
 };

@@ -131,6 +131,10 @@ void tst_ErrorMessageCtl::catalogue_data()
               "this problem, and will attempt to fix it as soon as possible.\n\nWe apologize for this inconvenience. "
               "Please try again later.",
         "");
+    row("replyTooLarge", [](ErrorMessageCtl& c) { c.replyTooLarge(QStringLiteral("init"), 32 * 1024 * 1024); }, false,
+        18, "Reply too large",
+        N + " cannot use the service's reply to \"init\": it is larger than 32 MB. Please contact Customer Support.",
+        "");
 
     const QString wifiTitle = "Wi-Fi is turned off";
     row("cdWifiDisabled", [](ErrorMessageCtl& c) { c.cdWifiDisabled(false); }, false, 10, wifiTitle, wifi,

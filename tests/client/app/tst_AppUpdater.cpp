@@ -76,7 +76,7 @@ private slots:
     void cleanupTestCase();
 
     void noUpdate();
-    void failedChecksRepeatEveryMinute();
+    void failedChecksWaitLongerEachTime();
     void download_data();
     void download();
     void cutTransferRetriedIntoAFreshFile();
@@ -209,21 +209,29 @@ void tst_AppUpdater::noUpdate()
 }
 
 // A reply that is no XML document fails the check without the command's own
-// retries; the updater asks again a minute later, and stops at the first answer.
-void tst_AppUpdater::failedChecksRepeatEveryMinute()
+// retries; the updater asks again a minute later, then after waits that double
+// up to ten minutes, and stops at the first answer.
+void tst_AppUpdater::failedChecksWaitLongerEachTime()
 {
-    ClientTimeScale::setForTests(Scale);
+    // Each minute a tenth of a second: the six waits take some 4 s.
+    constexpr double FastScale = 0.00167;
+    ClientTimeScale::setForTests(FastScale);
     service->reply(StandInReply("GET", HttpCommand::MobilePath).act("update").xml(NoUpdate));
-    service->reply(StandInReply("GET", HttpCommand::MobilePath).act("update").body("no document").times(3));
+    service->reply(StandInReply("GET", HttpCommand::MobilePath).act("update").body("no document").times(6));
     QSignalSpy finished(updater.get(), &AppUpdater::finished);
+    const MessageCapture log;
     QElapsedTimer clock;
     clock.start();
     updater->start();
-    QVERIFY(finished.wait(WaitMs + 3 * ScaledMinuteMs));
-    QVERIFY(clock.elapsed() >= qint64(3 * ScaledMinuteMs * EarlyTolerance));
-    QCOMPARE(service->requests().size(), 4);
-    QTest::qWait(ScaledMinuteMs + 500);
-    QCOMPARE(service->requests().size(), 4);
+    QVERIFY(finished.wait(WaitMs));
+    QStringList waits = log.messages().filter(QStringLiteral("Update check: asking again in"));
+    waits.replaceInStrings(QStringLiteral("Update check: asking again in "), QString());
+    QCOMPARE(waits, (QStringList{"60 s", "120 s", "240 s", "480 s", "600 s", "600 s"}));
+    const int scaledWaitsMs = ClientTimeScale::scaled(60000 + 120000 + 240000 + 480000 + 600000 + 600000);
+    QVERIFY(clock.elapsed() >= qint64(scaledWaitsMs * EarlyTolerance));
+    QCOMPARE(service->requests().size(), 7);
+    QTest::qWait(ClientTimeScale::scaled(AppUpdater::CheckRetryMs) + 500);
+    QCOMPARE(service->requests().size(), 7);
     QCOMPARE(finished.count(), 1);
 }
 

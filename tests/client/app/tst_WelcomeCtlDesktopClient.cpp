@@ -6,6 +6,7 @@
 #include "client/api/brand/coBranding.h"
 #include "client/api/host/HostProbes.h"
 #include "client/api/host/platform/linux/LinuxHostFacts.h"
+#include "client/api/http/HttpAccess.h"
 #include "client/api/http/HttpCommand.h"
 #include "client/app/WelcomeCtlDesktopClient.h"
 #include "client/ui/QOZMHamburgerMenuSignalHandler.h"
@@ -49,6 +50,7 @@ private slots:
     void brandNotBroughtIsAskedAgain_data();
     void brandNotBroughtIsAskedAgain();
     void networkReturnAsksAtOnce();
+    void unreachableServiceIsToldUntilItAnswers();
     void devicePostOneAtATime_data();
     void devicePostOneAtATime();
     void hungBrowserFreezesNothing();
@@ -195,6 +197,30 @@ void tst_WelcomeCtlDesktopClient::networkReturnAsksAtOnce()
     QVERIFY(bench->network->report(WelcomeBench::Wired));
     QTRY_VERIFY_WITH_TIMEOUT(!coBranding::inst()->needUpdate(), 15000);
     QCOMPARE(brandRequests().size(), 2);
+}
+
+// A service that refuses every connection: once the request has failed through
+// its retries the flow says the service cannot be reached, and asks again on
+// its own later; Try Again asks at once, and the answer says it is reachable.
+void tst_WelcomeCtlDesktopClient::unreachableServiceIsToldUntilItAnswers()
+{
+    // The next request on its own comes 30 s later: beyond the test's waits.
+    ClientTimeScale::setForTests(1.0);
+    QSharedPointer<HttpAccess> refusing(new HttpAccess(QStringLiteral("https://127.0.0.1:1")));
+    flow()->init(refusing, bench->account);
+    QSignalSpy reachable(flow(), &WelcomeCtl::serviceReachable);
+    QVERIFY(flow()->startBrandInfoCommand());
+    QTRY_COMPARE_WITH_TIMEOUT(reachable.count(), 1, 60000);
+    QCOMPARE(reachable.first().first().toBool(), false);
+    QVERIFY(coBranding::inst()->needUpdate());
+
+    bench->commands.service->reply(brandReply(Brand));
+    flow()->init(bench->access, bench->account);
+    flow()->askBrandInfoNow();
+    QTRY_VERIFY_WITH_TIMEOUT(!coBranding::inst()->needUpdate(), 15000);
+    QCOMPARE(reachable.count(), 2);
+    QCOMPARE(reachable.last().first().toBool(), true);
+    QCOMPARE(brandRequests().size(), 1);
 }
 
 void tst_WelcomeCtlDesktopClient::devicePostOneAtATime_data()

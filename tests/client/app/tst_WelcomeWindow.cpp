@@ -3,7 +3,9 @@
 #include "tests/client/ui/UiTestKit.h"
 #include "tests/support/WindowShot.h"
 
+#include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 class tst_WelcomeWindow : public QObject
@@ -66,6 +68,56 @@ private slots:
             QCOMPARE(shot.colourAt(area.bottomLeft() + QPoint(3, -3)), colour);
             QCOMPARE(shot.colourAt(area.bottomRight() - QPoint(3, 3)), colour);
         }
+    }
+
+    // While the service cannot be reached, the configuring screen says so under
+    // its progress, with a Try Again that asks at once; once the service
+    // answers, the screen is as before.
+    void serviceUnreachableWhileConfiguring()
+    {
+        Welcome window;
+        window.startInitialOpening();
+        window.finishInitialOpening();
+        window.move(100, 60);
+        window.show();
+        QSignalSpy asked(&window, &Welcome::askServiceNow);
+        window.setServiceReachable(false);
+        const WindowShot shot(&window);
+        QVERIFY(!shot.save().isEmpty());
+        QCOMPARE(shot.check({"progressBar_2", "titleLabel_3", "lbServiceUnreachable", "btnTryAgainConfiguring"}),
+                 QString());
+        auto* const tryAgain = window.findChild<QPushButton*>(QStringLiteral("btnTryAgainConfiguring"));
+        QCOMPARE(tryAgain->text(), QStringLiteral("Try Again"));
+        QTest::mouseClick(tryAgain, Qt::LeftButton);
+        QCOMPARE(asked.count(), 1);
+
+        window.setServiceReachable(true);
+        QVERIFY(!window.findChild<QLabel*>(QStringLiteral("lbServiceUnreachable"))->isVisible());
+        QVERIFY(!tryAgain->isVisible());
+        QVERIFY(window.findChild<QLabel*>(QStringLiteral("titleLabel_3"))->isVisible());
+    }
+
+    // A common error of three lines, as the refusal of a reply too large is,
+    // stands whole on its page once the window has taken the page's size.
+    void commonErrorTextIsWhole()
+    {
+        Welcome window;
+        window.startInitialOpening();
+        window.finishInitialOpening();
+        window.move(100, 60);
+        window.show();
+        window.showScreen(Welcome::ScreenCommonError,
+                          {"Reply too large", "Ozmira cannot use the service's reply to \"init\": it is larger than "
+                                              "32 MB. Please contact Customer Support."});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const WindowShot shot(&window);
+        QVERIFY(!shot.save().isEmpty());
+        const QRect area = shot.rectOf(QStringLiteral("lbCommonError"));
+        QVERIFY(!area.isNull());
+        QVERIFY(shot.image().rect().contains(area));
+        const auto* const label = window.findChild<QLabel*>(QStringLiteral("lbCommonError"));
+        QVERIFY2(area.height() >= label->heightForWidth(area.width()), qPrintable(QString::number(area.height())));
+        QVERIFY(shot.rectOf(QStringLiteral("btnCloseCommonError")).top() >= area.bottom());
     }
 
     // The service refused the password: its field wears the red frame.

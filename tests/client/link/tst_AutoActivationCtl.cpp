@@ -3,9 +3,14 @@
 #include "client/api/ClientConfig.h"
 #include "client/link/AutoActivationCtl.h"
 #include "client/link/Ozm.h"
+#include "client/link/PowerNotifier.h"
 #include "client/link/VpnCtlClient.h"
 #include "client/link/WelcomeCtl.h"
+#include "client/link/platform/linux/LogindPowerPlatform.h"
+#include "shared/VpnServerList.h"
 #include "shared/wire/LinkProtocol.h"
+#include "tests/fakes/FakeLogind.h"
+#include "tests/fakes/PrivateBus.h"
 #include "tests/support/PrivateNamespaces.h"
 
 #include <QElapsedTimer>
@@ -31,11 +36,15 @@ private slots:
     void noDiagnosisJustAfterDeactivation();
     void moveToAnOpenNetworkActivates();
     void linkDownEmitsNothing();
+    void nothingActivatesAsleepOrQuitting_data();
+    void nothingActivatesAsleepOrQuitting();
 
 private:
     WelcomeCtl* welcome() const { return bench->welcome; }
     AutoActivationCtl* activation() const { return bench->activation; }
 
+    std::unique_ptr<PrivateBus> bus;
+    std::unique_ptr<FakeLogind> logind;
     std::unique_ptr<WelcomeBench> bench;
 };
 
@@ -58,7 +67,15 @@ void tst_AutoActivationCtl::initTestCase()
 {
     // The operator's web host answers the session's Internet check.
     QVERIFY(PrivateNamespaces::ip("addr add " + ScriptedNetwork::WebHostAddress + "/32 dev lo"));
+    // Sleep and wake come from logind, on a bus of the test's own.
+    bus = std::make_unique<PrivateBus>();
+    QVERIFY(bus->isRunning());
+    bus->becomeSystemBus();
+    logind = std::make_unique<FakeLogind>(bus->address());
+    QVERIFY(logind->isRunning());
     bench = std::make_unique<WelcomeBench>();
+    PowerNotifier::usePlatform(std::make_unique<LogindPowerPlatform>(QDBusConnection::systemBus()));
+    QTRY_VERIFY(!logind->inhibitCalls().isEmpty());
 }
 
 void tst_AutoActivationCtl::init()
@@ -268,6 +285,90 @@ void tst_AutoActivationCtl::linkDownEmitsNothing()
     welcome()->callsConfigurationFinished();
     QVERIFY(!activation()->ensureActivationStateAsByConfig());
     QCOMPARE(bench->journal, QStringList());
+}
+
+void tst_AutoActivationCtl::nothingActivatesAsleepOrQuitting_data()
+{
+    QTest::addColumn<int>("option");
+    QTest::addColumn<bool>("byUser");
+    QTest::addColumn<bool>("quit");
+
+    QTest::newRow("unsecured networks only, up by the user, sleep") << 0 << true << false;
+    QTest::newRow("never, up by the user, sleep") << 2 << true << false;
+    QTest::newRow("any network, up by the option, sleep") << 1 << false << false;
+    QTest::newRow("unsecured networks only, up by the user, quit") << 0 << true << true;
+    QTest::newRow("any network, up by the option, quit") << 1 << false << true;
+}
+
+// The VPN is up, by the user's Activate or by the option, when the computer goes
+// to sleep or the client quits. The network the backend reports once the tunnel
+// has gone activates nothing; after wake the VPN comes back, once, however many
+// times it is asked for.
+void tst_AutoActivationCtl::nothingActivatesAsleepOrQuitting()
+{
+    QFETCH(int, option);
+    QFETCH(bool, byUser);
+    QFETCH(bool, quit);
+    VpnCtlClient* const vpn = VpnCtlClient::inst();
+    VpnServer server;
+    server.name = QStringLiteral("Berlin 1");
+    server.host = QStringLiteral("de1.vpn.invalid");
+    VpnCluster cluster;
+    cluster.name = QStringLiteral("Europe");
+    cluster.servers = QStringList{server.name};
+    bench->servers->set({server}, {cluster});
+    int activations = 0;
+    connect(vpn, &VpnCtlClient::activationStateChanged, this, [&activations](ActivationState state) {
+        if (state == Activating)
+            ++activations;
+    });
+    // The backend's tunnel comes up, goes down, and once asked after wake it
+    // waits for the Internet, which is there.
+    FakeBackendPeer& backend = bench->network->backend;
+    bench->held[LinkProtocol::Request::VpnActivate] = [&backend](const LinkMessage& request) {
+        backend.reply(request, {});
+        backend.sendEvent(LinkProtocol::Event::ActivationStateChanged, {"4"});
+    };
+    bench->held[LinkProtocol::Request::VpnDeactivate] = [&backend](const LinkMessage& request) {
+        backend.reply(request, {});
+        backend.sendEvent(LinkProtocol::Event::ActivationStateChanged, {"5"});
+        backend.sendEvent(LinkProtocol::Event::ActivationStateChanged, {"2"});
+    };
+    bench->held[LinkProtocol::Request::VpnActivateOnInternetExisted] = [&backend](const LinkMessage& request) {
+        backend.reply(request, {});
+        backend.sendEvent(LinkProtocol::Event::RequestVpnActivationOnInternetRestore, {});
+    };
+    ClientConfig::instanceClient()->setActivateOption(Config::ActivateOption(option));
+    bench->configure();
+    if (byUser) {
+        activation()->onActivateByManualClick();
+        vpn->activateByManualClick();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(vpn->isActivated(), 30000);
+    QCOMPARE(activations, 1);
+
+    if (quit) {
+        QVERIFY(vpn->deactivateToQuit());
+    } else {
+        QVERIFY(logind->prepareForSleep(true));
+        QTRY_COMPARE(bench->logged("VpnCtlClient: Going to sleep"), 1);
+    }
+    QTRY_COMPARE(vpn->state(), Deactivated);
+    // Reported once the tunnel's own change no longer counts as fresh.
+    QTRY_VERIFY_WITH_TIMEOUT(!vpn->isJustActivationStateChanged(), 5000);
+    QVERIFY(bench->network->report(WelcomeBench::Wired));
+    bench->settled(VpnCtlClient::LogicRequestDelayMs + 500);
+    QCOMPARE(activations, 1);
+    QCOMPARE(vpn->state(), Deactivated);
+    if (quit)
+        return;
+
+    QVERIFY(logind->prepareForSleep(false));
+    QTRY_VERIFY_WITH_TIMEOUT(vpn->isActivated(), 30000);
+    QVERIFY(bench->network->report(WelcomeBench::Wired));
+    bench->settled(VpnCtlClient::LogicRequestDelayMs + 500);
+    QCOMPARE(activations, 2);
+    QVERIFY(vpn->isActivated());
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_AutoActivationCtl, ScriptedNetwork::namespaces())

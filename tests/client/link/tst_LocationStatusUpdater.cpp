@@ -1,3 +1,4 @@
+#include "client/api/ClientTimeScale.h"
 #include "client/api/account/ClientAuthData.h"
 #include "client/api/http/HttpAccess.h"
 #include "client/link/LocationStatusUpdater.h"
@@ -31,6 +32,7 @@ private slots:
     void publishes_data();
     void publishes();
     void disconnectedEndsTheWait();
+    void failuresInARowWaitLongerEachTime();
 
 private:
     int initRequests() const;
@@ -150,6 +152,31 @@ void tst_LocationStatusUpdater::disconnectedEndsTheWait()
     QTest::qWait(LocationStatusUpdater::AfterDeactivationMs + 500);
     QCOMPARE(initRequests(), 0);
     QCOMPARE(journal, (QStringList{"identifying", "unknown"}));
+}
+
+// A service that keeps failing is asked ever more rarely, never sooner than the
+// first wait, up to five minutes between requests; an answer starts the waits
+// over.
+void tst_LocationStatusUpdater::failuresInARowWaitLongerEachTime()
+{
+    // Five minutes become 300 ms.
+    ClientTimeScale::setForTests(0.001);
+    bench->service->reply(StandInReply("GET", MobilePath).act("init").xml(CommandBench::resultOf(Place)).times(1));
+    bench->service->reply(StandInReply("GET", MobilePath).act("init").xml("not xml at all").times(10));
+    const MessageCapture log;
+    updater->setActivationState(Activated);
+    QTRY_COMPARE_WITH_TIMEOUT(journal.last(), QString("192.0.2.44"), 30000);
+    bench->service->reply(StandInReply("GET", MobilePath).act("init").xml("not xml at all"));
+    updater->update();
+    const QString waitLine = QStringLiteral("LocationStatusUpdater: asking again in ");
+    QTRY_VERIFY_WITH_TIMEOUT(log.messages().filter(waitLine).size() >= 12, 30000);
+    updater.reset();
+    ClientTimeScale::setForTests(1.0);
+
+    QStringList waits = log.messages().filter(waitLine);
+    waits.replaceInStrings(waitLine, QString());
+    QCOMPARE(waits.mid(0, 12), (QStringList{"2000 ms", "4000 ms", "8000 ms", "16000 ms", "32000 ms", "64000 ms",
+                                            "128000 ms", "256000 ms", "300000 ms", "300000 ms", "2000 ms", "4000 ms"}));
 }
 
 QTEST_GUILESS_MAIN(tst_LocationStatusUpdater)

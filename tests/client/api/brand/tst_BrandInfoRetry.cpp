@@ -94,14 +94,14 @@ void tst_BrandInfoRetry::networkReturnAsksAtOnce()
     ClientTimeScale::setForTests(1.0);
     BrandInfoRetry retry;
     QSignalSpy due(&retry, &BrandInfoRetry::retryDue);
-    retry.networkReturned();
+    retry.askNow();
     QCOMPARE(due.count(), 0);
 
     retry.requestFailed();
-    retry.networkReturned();
+    retry.askNow();
     QCOMPARE(due.count(), 1);
     // That request was the retry: nothing is left pending.
-    retry.networkReturned();
+    retry.askNow();
     QCOMPARE(due.count(), 1);
 
     // The waits go on growing: the network came back, the service may not have.
@@ -122,7 +122,7 @@ void tst_BrandInfoRetry::nothingOnceApplied()
 
     const MessageCapture log;
     retry.requestFailed();
-    retry.networkReturned();
+    retry.askNow();
     QTest::qWait(200);
     QCOMPARE(due.count(), 0);
     QCOMPARE(announcedWaits(log), QList<int>());

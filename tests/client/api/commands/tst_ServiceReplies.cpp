@@ -79,6 +79,7 @@ private slots:
 
     void initReply_data();
     void initReply();
+    void bigAccountsServerListIsTaken();
     void setupReply_data();
     void setupReply();
     void connectionInfoTravels();
@@ -180,6 +181,37 @@ void tst_ServiceReplies::initReply()
     QTEST(orNull(command.location.ip), "ip");
     QTEST(SetupConnectionCommand::GetConnectionInfoServerListVersion(), "version");
     QTEST(SetupConnectionCommand::GetConnectionInfoOldIp(), "oldIp");
+}
+
+// 50 000 servers of some 180 bytes each, with their cluster: over 9 MB, as a
+// big account's list is.
+void tst_ServiceReplies::bigAccountsServerListIsTaken()
+{
+    constexpr int Servers = 50000;
+    QByteArray servers;
+    QByteArray members;
+    for (int i = 0; i < Servers; ++i) {
+        const QByteArray number = QByteArray::number(i).rightJustified(5, '0');
+        servers += "<server><name>Server " + number + "</name><hostname>s" + number +
+                   ".vpn.example.invalid</hostname><city>Springfield</city><country>US</country><state>Illinois"
+                   "</state></server>";
+        members += "<element>Server " + number + "</element>";
+    }
+    const QByteArray reply = CommandBench::resultOf("<vpnlist>" + servers + "</vpnlist><clusters><cluster><name>All"
+                                                    "</name><servers>" + members + "</servers></cluster></clusters>");
+    QVERIFY(reply.size() > 9000000);
+    bench->service->reply(StandInReply(QStringLiteral("GET"), HttpCommand::MobilePath).act("init").xml(reply));
+    InitCommand command(account->appId(), nullptr);
+    command.setupRetries(0, 0, 0);
+    QSignalSpy completed(&command, &HttpCommand::completed);
+    command.execute(bench->access.get());
+    // Read and parsed whole, which takes a while with the sanitizers.
+    QVERIFY(completed.wait(120000));
+    QVERIFY(completed.first().first().toBool());
+    QCOMPARE(command.servers.size(), Servers);
+    QCOMPARE(command.servers.last().host, QStringLiteral("s49999.vpn.example.invalid"));
+    QCOMPARE(command.clusters.size(), 1);
+    QCOMPARE(command.clusters.first().servers.size(), Servers);
 }
 
 void tst_ServiceReplies::setupReply_data()

@@ -312,9 +312,10 @@ void tst_HttpCommand::hostileReplies_data()
     QTest::newRow("65 levels") << nested(65) << qint64(0) << false << 1;
     QTest::newRow("64 levels pass") << nested(64) << qint64(0) << true << 1;
     QTest::newRow("not XML") << QByteArray("\x00\x01garbage", 9) << qint64(0) << false << 1;
-    // Transport failures: retried.
-    QTest::newRow("beyond 4 MiB") << QByteArray() << HttpAccess::DefaultReplyLimit + 1 << false << 2;
-    QTest::newRow("without end") << QByteArray() << qint64(-1) << false << 2;
+    // Too large: the service would send the same again, so not retried either;
+    // the refusal is told for the user to see.
+    QTest::newRow("beyond the limit") << QByteArray() << HttpAccess::DefaultReplyLimit + 1 << false << 1;
+    QTest::newRow("without end") << QByteArray() << qint64(-1) << false << 1;
 }
 
 // A reply no service would send ends the command by what it holds, not by the
@@ -330,11 +331,19 @@ void tst_HttpCommand::hostileReplies()
     command.setupRetries(1, 10, 0);
     command.setAttemptTimeout(INT_MAX);
     QSignalSpy completed(&command, &HttpCommand::completed);
+    QSignalSpy tooLarge(access.get(), &HttpAccess::replyTooLarge);
+    const MessageCapture log;
     command.execute(access.get());
     QVERIFY(completed.wait(PositiveWaitMs));
     QTEST(completed[0][0].toBool(), "completed");
     QCOMPARE(command.readXmlCalls.size(), completed[0][0].toBool() ? 1 : 0);
     QTEST(service->requests().size(), "attempts");
+    const QString refusal = QStringLiteral("ERROR The reply to probe is larger than %1 bytes: refused")
+                                .arg(HttpAccess::DefaultReplyLimit);
+    QCOMPARE(tooLarge.count(), generated ? 1 : 0);
+    QCOMPARE(log.messages(QtCriticalMsg).count(refusal), generated ? 1 : 0);
+    if (generated)
+        QCOMPARE(tooLarge.first(), (QVariantList{"probe", HttpAccess::DefaultReplyLimit}));
     QCOMPARE(HttpResponse::current_unfinished_responses.loadAcquire(), 0);
 }
 
