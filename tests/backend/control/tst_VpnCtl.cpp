@@ -248,6 +248,8 @@ private slots:
     void cleanup();
 
     void activation();
+    void credentialsOpenvpnCannotTakeAreRefusedBeforeItRuns_data();
+    void credentialsOpenvpnCannotTakeAreRefusedBeforeItRuns();
     void destroyWhileActivated();
     void destroyedWhileStarting();
     void earlierStopReportedDuringStart();
@@ -384,6 +386,42 @@ void tst_VpnCtl::activation()
     const int ticks = log.statistics().size();
     QTest::qWait(5 * StatisticsMs);
     QCOMPARE(log.statistics().size(), ticks);
+}
+
+void tst_VpnCtl::credentialsOpenvpnCannotTakeAreRefusedBeforeItRuns_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    // openvpn drops a management line at 1024 bytes and runs the rest as a command.
+    QTest::newRow("password smuggling a command past the line buffer")
+        << "vpnuser" << QString(1009, QLatin1Char('A')) + QStringLiteral("x") + QStringLiteral("verb 11");
+    QTest::newRow("user longer than a parameter") << QString(256, QLatin1Char('u')) << "s3cret";
+    QTest::newRow("line feed in the password") << "vpnuser" << "s3cret\nverb 11";
+}
+
+void tst_VpnCtl::credentialsOpenvpnCannotTakeAreRefusedBeforeItRuns()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    const int connections = openvpn.peer.connectionCount();
+    VpnAuthData auth = credentials(server("a1").host);
+    auth.user = user;
+    auth.password = password;
+    ctl->activate(auth);
+    // Refused before openvpn runs: no process, no management connection, no line.
+    QVERIFY(sandbox.processes().isEmpty());
+    QCOMPARE(openvpn.peer.connectionCount(), connections);
+    QVERIFY(openvpn.received.isEmpty());
+    QCOMPARE(log.entries.size(), 5);
+    QCOMPARE(log.entries.mid(0, 4),
+             QStringList({state(Activating), state(Activating), Restore, state(Deactivated)}));
+    const QString failed = log.entries.last();
+    const QString prefix = QStringLiteral("activationFailed(%1:opnevpn_log:").arg(auth.host);
+    QVERIFY2(failed.startsWith(prefix), qPrintable(failed));
+    const QString reason = QString::fromUtf8(QByteArray::fromBase64(failed.mid(prefix.size()).chopped(1).toLatin1()));
+    QVERIFY2(reason.startsWith(QLatin1String("VpnCtl: activation refused: the VPN user name or password")),
+             qPrintable(reason));
+    QVERIFY(!reason.contains(QLatin1String("verb")));
 }
 
 void tst_VpnCtl::destroyWhileActivated()
