@@ -249,6 +249,14 @@ void VpnCtl::startVpn()
                                         "break, so openvpn cannot take it"));
         return;
     }
+    // A folder some user made first would let that user swap what root restores into
+    // the system's configuration; no openvpn runs before the folder is root's alone.
+    if (!SessionFolder::make()) {
+        refuseActivation(QStringLiteral("the session folder %1 is not root's alone, another user may have made it; "
+                                        "restarting the computer removes it")
+                             .arg(SessionFolder::path()));
+        return;
+    }
     mgmt.setAuth(authData.user, authData.password);
     vpnProcessStarted = true;
     launching = true;

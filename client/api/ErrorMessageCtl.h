@@ -32,6 +32,7 @@ public:
         DiagAdditionalLoginRequired = 15,
         VpnConnectionEpicFail = 16,
         DiagNoErrorDetected = 17,
+        ActivationRefused = 18,
     };
     Q_ENUM(ErrorTypes)
 
@@ -52,6 +53,8 @@ public slots:
     void serverFailed(QString server);
     void authFailed();
     void vpnConnectionEpicFail();
+    // The backend's reason, in its own words, for not starting the VPN.
+    void activationRefused(const QString& reason);
     void connectionDiagnosticError(ConnectionPhysicalState state, bool additionalLoginRequire,
                                    bool isJustUpdating = false);
     void cdWifiDisabled(bool isJustUpdating);

@@ -131,6 +131,10 @@ void tst_ErrorMessageCtl::catalogue_data()
               "this problem, and will attempt to fix it as soon as possible.\n\nWe apologize for this inconvenience. "
               "Please try again later.",
         "");
+    row("activationRefused",
+        [](ErrorMessageCtl& c) { c.activationRefused(QStringLiteral("the session folder /run/ozm/7 is not root's alone")); },
+        false, 18, N + " cannot start the VPN",
+        "The VPN service refused to start the VPN: the session folder /run/ozm/7 is not root's alone.", "");
 
     const QString wifiTitle = "Wi-Fi is turned off";
     row("cdWifiDisabled", [](ErrorMessageCtl& c) { c.cdWifiDisabled(false); }, false, 10, wifiTitle, wifi,
