@@ -244,6 +244,21 @@ void VpnCtl::startVpn()
     if (!isActivating())
         return;
     mgmt.stop();
+    // Checked before openvpn runs: nothing of such credentials ever reaches its
+    // management interface, where their excess would be read as commands.
+    if (!VpnMgmt::credentialsFit(authData.user, authData.password)) {
+        refuseActivation(QStringLiteral("the VPN user name or password from the service is too long or holds a line "
+                                        "break, so openvpn cannot take it"));
+        return;
+    }
+    // A folder some user made first would let that user swap what root restores into
+    // the system's configuration; no openvpn runs before the folder is root's alone.
+    if (!SessionFolder::make()) {
+        refuseActivation(QStringLiteral("the session folder %1 is not root's alone, another user may have made it; "
+                                        "restarting the computer removes it")
+                             .arg(SessionFolder::path()));
+        return;
+    }
     mgmt.setAuth(authData.user, authData.password);
     vpnProcessStarted = true;
     launching = true;
@@ -309,6 +324,16 @@ void VpnCtl::onStartVpnFinish(bool success)
     vpnProcessStarted = false;
     setState(initialActivationState());
     emit activationFailed(createErrorInfo(authData.host));
+}
+
+void VpnCtl::refuseActivation(const QString& reason)
+{
+    // No openvpn ran, so there is no log of it: the reason stands in for the log.
+    const QString text = QLatin1String(LinkProtocol::ActivationRefusal) + QLatin1Char(' ') + reason;
+    qCritical().noquote() << text;
+    vpnProcessStarted = false;
+    setState(initialActivationState());
+    emit activationFailed(LinkProtocol::errorReport(authData.host, text.toUtf8()));
 }
 
 QString VpnCtl::createErrorInfo(const QString& host) const

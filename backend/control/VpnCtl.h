@@ -96,6 +96,9 @@ private:
     void setState(ActivationState newState);
     bool reactivateIfNecessary();
     void killAllreadyRunningOpenVpnProcess();
+    // Ends an activation the backend will not start openvpn for, telling the
+    // client why in the error report's place of openvpn's log.
+    void refuseActivation(const QString& reason);
     QString createErrorInfo(const QString& host) const;
     bool setOtherCloserVpnInstance();
     void dropDhcpRouteWatcher();

@@ -15,6 +15,9 @@ constexpr int ReconnectIntervalMs = 1000;
 constexpr int ReconnectAttempts = 5;
 constexpr int InfoToStateDelayMs = 1000;
 constexpr int AuthAcceptTimeoutMs = 2000;
+// openvpn cuts a management line at 1024 bytes and runs what follows the cut as a
+// command of its own; it refuses a parameter of more than 255 characters anyway.
+constexpr int MaxParameterLength = 255;
 
 const QLatin1String NeedAuth("Need 'Auth' username/password");
 const QLatin1String AuthAccepted("SUCCESS: 'Auth' password entered");
@@ -32,11 +35,13 @@ QString managementQuoted(QString value)
     return QLatin1Char('"') + value + QLatin1Char('"');
 }
 
-// A command is one line: a line break or NUL inside a value would end it early and
-// let the rest of the value act as a command of its own.
-bool fitsOnOneLine(const QString& value)
+// A command is one line: a line break or NUL inside a value would end it early, and
+// a value longer than openvpn reads would be cut; either way the rest of the value
+// would act as a command of its own.
+bool fitsOneParameter(const QString& value)
 {
-    return !value.contains(QLatin1Char('\n')) && !value.contains(QLatin1Char('\r')) && !value.contains(QChar(0));
+    return !value.contains(QLatin1Char('\n')) && !value.contains(QLatin1Char('\r')) && !value.contains(QChar(0))
+        && managementQuoted(value).size() <= MaxParameterLength;
 }
 
 bool isIPv4Address(const QString& text)
@@ -63,6 +68,11 @@ VpnMgmt::VpnMgmt(QObject* parent)
     authAcceptTimer.setSingleShot(true);
     connect(reconnectTimer, &QTimer::timeout, this, &VpnMgmt::onReconnect);
     connect(&authAcceptTimer, &QTimer::timeout, this, &VpnMgmt::onVpnAuthAcceptTimeout);
+}
+
+bool VpnMgmt::credentialsFit(const QString& user, const QString& password)
+{
+    return fitsOneParameter(user) && fitsOneParameter(password);
 }
 
 void VpnMgmt::start(const QString& path)
@@ -142,8 +152,8 @@ void VpnMgmt::getVpnStatistics()
 
 bool VpnMgmt::sendCredentials()
 {
-    if (!fitsOnOneLine(user) || !fitsOnOneLine(password)) {
-        qWarning() << "VpnMgmt: username or password holds a line break or NUL, not sent; stopping openvpn";
+    if (!credentialsFit(user, password)) {
+        qWarning() << "VpnMgmt: username or password too long or holding a line break or NUL, not sent; stopping openvpn";
         vpnStop();
         stop();
         emit vpnState(VpnState::AuthFailure);

@@ -32,7 +32,7 @@ Q_DECLARE_METATYPE(VpnStatistic)
 // turns on state notifications, asks for statistics and for the process to stop, and
 // turns openvpn's lines into signals. Main thread only.
 //
-// Credentials that cannot travel as one management line (CR, LF or NUL in them) are
+// Credentials that cannot travel as one management parameter (see credentialsFit) are
 // never sent: openvpn is told to stop and vpnState(VpnState::AuthFailure) follows.
 // A management peer that is not a process of root's gets nothing either: the
 // connection is dropped and connectionToVpnProcessFailed() follows.
@@ -41,6 +41,10 @@ class VpnMgmt : public QObject
     Q_OBJECT
 public:
     explicit VpnMgmt(QObject* parent = nullptr);
+
+    // True when both values reach openvpn as the one parameter each they are: no line
+    // break or NUL, and short enough, quoted, for openvpn to take them whole.
+    static bool credentialsFit(const QString& user, const QString& password);
 
     // Connects to openvpn's management socket at path.
     void start(const QString& path);

@@ -136,6 +136,12 @@ void ErrorMessageCtl::vpnConnectionEpicFail()
                        "for this inconvenience. Please try again later.")));
 }
 
+void ErrorMessageCtl::activationRefused(const QString& reason)
+{
+    emit commonErrorOccured(ActivationRefused, named(tr("cannot start the VPN")),
+                            tr("The VPN service refused to start the VPN: %1.").arg(reason));
+}
+
 void ErrorMessageCtl::connectionDiagnosticError(ConnectionPhysicalState state, bool additionalLoginRequire,
                                                 bool isJustUpdating)
 {

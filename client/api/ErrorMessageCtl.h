@@ -33,6 +33,7 @@ public:
         VpnConnectionEpicFail = 16,
         DiagNoErrorDetected = 17,
         ReplyTooLarge = 18,
+        ActivationRefused = 19,
     };
     Q_ENUM(ErrorTypes)
 
@@ -55,6 +56,8 @@ public slots:
     void vpnConnectionEpicFail();
     // The service's reply to command was larger than limit bytes and refused.
     void replyTooLarge(const QString& command, qint64 limit);
+    // The backend's reason, in its own words, for not starting the VPN.
+    void activationRefused(const QString& reason);
     void connectionDiagnosticError(ConnectionPhysicalState state, bool additionalLoginRequire,
                                    bool isJustUpdating = false);
     void cdWifiDisabled(bool isJustUpdating);

@@ -264,6 +264,7 @@ void AppCtl::connectVpnCtl()
     connect(vpn, &VpnCtlClient::showStatusWindow, m_status, &Status::display);
     connect(vpn, &VpnCtlClient::authenticationFailed, m_welcomeCtl, &WelcomeCtl::onAuthenticationFailure);
     connect(vpn, &VpnCtlClient::activationFailed, this, &AppCtl::onServerFailedSoft);
+    connect(vpn, &VpnCtlClient::activationRefused, m_errorCtl, &ErrorMessageCtl::activationRefused);
     connect(vpn, &VpnCtlClient::forcedActivationFailed, m_errorCtl, &ErrorMessageCtl::serverFailed);
     connect(vpn, &VpnCtlClient::connectionToVpnProcessFailed, m_errorCtl, &ErrorMessageCtl::cantConnectToVpnProcess);
     connect(vpn, &VpnCtlClient::vpnConnectionEpicFail, m_errorCtl, &ErrorMessageCtl::vpnConnectionEpicFail);

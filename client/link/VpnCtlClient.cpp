@@ -129,6 +129,7 @@ VpnCtlClient::VpnCtlClient(QObject* parent)
     connect(&m_events, &VpnEventDecoder::activationRequestedOnInternetRestored, this,
             &VpnCtlClient::onInternetRestored);
     connect(&m_events, &VpnEventDecoder::activationFailed, this, &VpnCtlClient::activationFailed);
+    connect(&m_events, &VpnEventDecoder::activationRefused, this, &VpnCtlClient::onActivationRefused);
     connect(&m_events, &VpnEventDecoder::forcedActivationFailed, this, &VpnCtlClient::forcedActivationFailed);
     connect(&m_events, &VpnEventDecoder::vpnConnectionEpicFail, this, &VpnCtlClient::vpnConnectionEpicFail);
     connect(&m_events, &VpnEventDecoder::authenticationFailed, this, &VpnCtlClient::authenticationFailed);
@@ -195,9 +196,11 @@ void VpnCtlClient::setState(ActivationState state)
         addSessionToTotal();
     if (state != Activated)
         m_profileCheckTimer.stop();
-    if (state == Activated && m_authData) {
-        const SubscriptionPointer subscription = m_authData->subscription();
-        if (!subscription || !subscription->isValid() || subscription->isExpired())
+    if (state == Activated) {
+        // Whatever was refused before may be refused again and is told again then.
+        m_refusal.clear();
+        const SubscriptionPointer subscription = m_authData ? m_authData->subscription() : SubscriptionPointer();
+        if (m_authData && (!subscription || !subscription->isValid() || subscription->isExpired()))
             m_profileCheckTimer.start();
     }
     qDebug().noquote() << "VpnCtlClient: Activation state change:" << activationStateName(state) << "from"
@@ -230,6 +233,8 @@ bool VpnCtlClient::activate()
 bool VpnCtlClient::activateByManualClick()
 {
     qDebug("manual activate");
+    // Whoever asks by hand hears the answer, even one given before.
+    m_refusal.clear();
     if (isActivationHeld())
         return false;
     if (!NetworkCtlClient::inst() || !NetworkCtlClient::inst()->isConnectionEnabled())
@@ -626,6 +631,19 @@ void VpnCtlClient::logVPNError(QString description)
                                                 long(QDateTime::currentSecsSinceEpoch()), this);
     connect(report, &HttpCommand::completed, report, &QObject::deleteLater);
     report->execute(m_access.data());
+}
+
+// A refusal is the backend's considered answer: asked again as it stands, it gives
+// the same one. So the backend's idle state after it asks for no new attempt, and
+// the user hears the reason once, not at every attempt something else starts.
+void VpnCtlClient::onActivationRefused(const QString& reason)
+{
+    m_logicRequestTimer.stop();
+    if (reason == m_refusal)
+        return;
+    m_refusal = reason;
+    qCritical().noquote() << "ERROR VpnCtlClient: the VPN cannot start:" << reason;
+    emit activationRefused(reason);
 }
 
 void VpnCtlClient::onInternetRestored()

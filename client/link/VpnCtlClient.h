@@ -72,6 +72,9 @@ signals:
     void activationRequestedByLogic();
     void activationRequestedOnInternetRestored();
     void activationFailed(QString host);
+    // The backend will not start the VPN, for the reason given; said once for a
+    // run of refusals with the same reason, after activationFailed.
+    void activationRefused(QString reason);
     void forcedActivationFailed(QString host);
     void vpnConnectionEpicFail();
     void authenticationFailed();
@@ -131,6 +134,7 @@ private:
     void addSessionToTotal();
     // The backend's events, as its decoder hands them on.
     void onInternetRestored();
+    void onActivationRefused(const QString& reason);
     void onVpnAuthFailed();
     void onActivatingServerChanged(const QString& host);
     void onVpnStatisticsUpdated(bool hasFigures, quint64 received, quint64 sent);
@@ -160,6 +164,8 @@ private:
     bool m_starting = false;
     // Why the running profile check was asked for.
     QString m_profileReason;
+    // The reason the user was last told the backend refused the VPN for.
+    QString m_refusal;
     // Whether the retry for a server list repeats a user's activation.
     bool m_retryManual = false;
 

@@ -36,7 +36,8 @@ Carried failure(void (Decoder::*signal)(), const char* report)
 }
 
 // One value: the failed host, then after the marker the openvpn log, which the
-// service is told of behind the given words. Any other count drops the event.
+// service is told of behind the given words; or, when the backend refused to
+// start openvpn, its reason in the log's place. Any other count drops the event.
 Carried failureWithLog(void (Decoder::*signal)(QString), const char* report)
 {
     return [signal, report](Decoder& decoder, const QStringList& values) {
@@ -45,6 +46,10 @@ Carried failureWithLog(void (Decoder::*signal)(QString), const char* report)
         const QStringList parts = values.first().split(QLatin1String(LinkProtocol::ErrorReportMarker));
         const bool hasLog = parts.size() >= 2;
         (decoder.*signal)(hasLog ? parts.at(0) : values.first());
+        static const QLatin1String refusal(LinkProtocol::ActivationRefusal);
+        const QString log = hasLog ? QString::fromUtf8(QByteArray::fromBase64(parts.at(1).toLatin1())) : QString();
+        if (log.startsWith(refusal))
+            emit decoder.activationRefused(log.mid(refusal.size()).trimmed());
         emit decoder.errorReport(QLatin1String(report) + (hasLog ? parts.at(1) : QString()));
     };
 }

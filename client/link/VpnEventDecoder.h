@@ -40,6 +40,9 @@ signals:
     // Without figures the backend's event carried none that could be read.
     void vpnStatisticsUpdated(bool hasFigures, quint64 received, quint64 sent);
     void restoreSavedClusterAndServer();
+    // The backend would not start openvpn, for the reason given; after the
+    // failure's own signal.
+    void activationRefused(QString reason);
     // What the service is told of a failure; after the failure's own signal.
     void errorReport(QString description);
 };

@@ -25,6 +25,9 @@ inline constexpr char ListSeparator[] = "<<<>>>";
 // second says why.
 inline constexpr char RequestRefused[] = "OZM_REQUEST_REFUSED";
 inline constexpr char ErrorReportMarker[] = ":opnevpn_log:";
+// How the text begins that stands in an error report for openvpn's log when the
+// backend itself refused to start openvpn; the rest says why, for the user.
+inline constexpr char ActivationRefusal[] = "VpnCtl: activation refused:";
 
 namespace Request {
 inline constexpr char ActivateWifiAdapter[] = "OZM_ACTIVATE_WIFI_ADAPTER";

@@ -4,6 +4,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <net/if.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -65,11 +66,42 @@ public:
     const int fd;
 };
 
-// One socket of the kernel's table, looked up by its addresses; none when there is
-// no such socket.
+// A connection between two sockets of this machine runs over loopback, whatever
+// addresses it has. Without the interface, the kernel's lookup skips a connection
+// whose socket is bound to a device and answers with a listener on its port.
+unsigned loopbackIndex()
+{
+    static const unsigned index = ::if_nametoindex("lo");
+    return index;
+}
+
+QHostAddress addressOf(const inet_diag_msg& found, const __be32* words)
+{
+    if (found.idiag_family == AF_INET)
+        return QHostAddress(qFromBigEndian(words[0]));
+    Q_IPV6ADDR address;
+    std::memcpy(address.c, words, sizeof address.c);
+    return QHostAddress(address);
+}
+
+// Whether the kernel answered with the socket asked for, and not with a listener
+// or another connection that would take the same packets.
+bool isThatEnd(const inet_diag_msg& found, const QHostAddress& source, quint16 sourcePort,
+               const QHostAddress& destination, quint16 destinationPort)
+{
+    return qFromBigEndian(found.id.idiag_sport) == sourcePort && qFromBigEndian(found.id.idiag_dport) == destinationPort
+        && addressOf(found, found.id.idiag_src).isEqual(source, QHostAddress::TolerantConversion)
+        && addressOf(found, found.id.idiag_dst).isEqual(destination, QHostAddress::TolerantConversion)
+        && (found.id.idiag_if == 0 || found.id.idiag_if == loopbackIndex());
+}
+
+// One socket of the kernel's table, looked up by its addresses on loopback; none
+// when there is no such socket.
 std::optional<inet_diag_msg> lookUp(const QHostAddress& source, quint16 sourcePort, const QHostAddress& destination,
                                     quint16 destinationPort)
 {
+    if (loopbackIndex() == 0)
+        return std::nullopt;
     Request request{};
     request.header.nlmsg_len = sizeof request;
     request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
@@ -78,6 +110,7 @@ std::optional<inet_diag_msg> lookUp(const QHostAddress& source, quint16 sourcePo
     request.body.idiag_states = ~0u;
     request.body.id.idiag_sport = qToBigEndian(sourcePort);
     request.body.id.idiag_dport = qToBigEndian(destinationPort);
+    request.body.id.idiag_if = loopbackIndex();
     request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     if (!fillAddresses(request.body, source, destination))
@@ -109,7 +142,7 @@ std::optional<uid_t> SocketDiagnosis::ownerOf(const QHostAddress& source, quint1
                                               const QHostAddress& destination, quint16 destinationPort)
 {
     const std::optional<inet_diag_msg> found = lookUp(source, sourcePort, destination, destinationPort);
-    if (!found)
+    if (!found || !isThatEnd(*found, source, sourcePort, destination, destinationPort))
         return std::nullopt;
     // What remains of a socket its process has closed belongs to nobody, though the
     // kernel lists it as root's.
@@ -127,9 +160,14 @@ std::optional<uid_t> SocketDiagnosis::ownerOf(const QHostAddress& source, quint1
         // Taken up between the two looks, and the listener closed after it: the
         // connection now has an owner of its own.
         const std::optional<inet_diag_msg> taken = lookUp(source, sourcePort, destination, destinationPort);
-        if (!taken || taken->idiag_state != TCP_ESTABLISHED || taken->idiag_inode == 0)
+        if (!taken || !isThatEnd(*taken, source, sourcePort, destination, destinationPort)
+            || taken->idiag_state != TCP_ESTABLISHED || taken->idiag_inode == 0)
             return std::nullopt;
         return uid_t(taken->idiag_uid);
     }
+    // Only a connection that is up speaks for its owner: a socket on its way out
+    // may have lost its process, or be about to give its addresses to another.
+    if (found->idiag_state != TCP_ESTABLISHED)
+        return std::nullopt;
     return uid_t(found->idiag_uid);
 }

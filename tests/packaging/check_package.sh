@@ -4,7 +4,8 @@
 # file and accepted by its own installation check, the command on the PATH and
 # the menu entry leading to the client, the entry valid, the icon in the theme,
 # the version CMake knows with the programs' libraries among the dependencies,
-# and lintian without errors.
+# and lintian without errors, nor, down to its information level, any program
+# built without Debian's hardening.
 #   check_package.sh DEB VERSION APP_DIR CLIENT_DIR WORK_DIR
 #     APP_DIR, CLIENT_DIR: the application folder and the client's, absolute as installed
 set -u
@@ -55,10 +56,13 @@ done
 [ "$(identify -format '%wx%h' "$root/usr/share/icons/hicolor/48x48/apps/$icon.png" 2>&1)" = 48x48 ] \
     || fail "the 48x48 icon is not 48 by 48"
 
-verdict=$(lintian --fail-on error --show-overrides "$deb" 2>&1)
+verdict=$(lintian --display-info --fail-on error --show-overrides "$deb" 2>&1)
 lintian_status=$?
 echo "$verdict"
 [ "$lintian_status" = 0 ] || fail "lintian finds errors"
+# Missing hardening shows at the information level only.
+unhardened=$(grep -E '^[EWI]: .*hardening-' <<<"$verdict")
+[ -z "$unhardened" ] || fail "programs built without hardening:"$'\n'"$unhardened"
 overridden=$(grep '^O: ' <<<"$verdict" | grep -v "elevated-privileges 4755 root/root \[${app_dir#/}/ozm_launch\]")
 [ -z "$overridden" ] || fail "overrides beyond the set-uid backend:"$'\n'"$overridden"
 

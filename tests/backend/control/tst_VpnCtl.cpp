@@ -24,6 +24,7 @@
 #include <atomic>
 #include <climits>
 #include <csignal>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(QList<int>)
 
@@ -248,6 +249,8 @@ private slots:
     void cleanup();
 
     void activation();
+    void startsRefusedBeforeOpenvpnRunsSayWhy_data();
+    void startsRefusedBeforeOpenvpnRunsSayWhy();
     void destroyWhileActivated();
     void destroyedWhileStarting();
     void earlierStopReportedDuringStart();
@@ -335,6 +338,7 @@ void tst_VpnCtl::init()
 void tst_VpnCtl::cleanup()
 {
     delete ctl;
+    QCOMPARE(::chown(QFile::encodeName(SessionFolder::path()).constData(), 0, 0), 0);
     sandbox.killAll();
     openvpn.peer.closeConnection();
 }
@@ -385,6 +389,52 @@ void tst_VpnCtl::activation()
     const int ticks = log.statistics().size();
     QTest::qWait(5 * StatisticsMs);
     QCOMPARE(log.statistics().size(), ticks);
+}
+
+void tst_VpnCtl::startsRefusedBeforeOpenvpnRunsSayWhy_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("foreignSessionFolder");
+    QTest::addColumn<QString>("reason");
+    const QString credentials = QStringLiteral("the VPN user name or password from the service is too long");
+    // openvpn drops a management line at 1024 bytes and runs the rest as a command.
+    QTest::newRow("password smuggling a command past the line buffer")
+        << "vpnuser" << QString(1009, QLatin1Char('A')) + QStringLiteral("x") + QStringLiteral("verb 11") << false
+        << credentials;
+    QTest::newRow("user longer than a parameter") << QString(256, QLatin1Char('u')) << "s3cret" << false << credentials;
+    QTest::newRow("line feed in the password") << "vpnuser" << "s3cret\nverb 11" << false << credentials;
+    QTest::newRow("session folder another user made")
+        << "vpnuser" << "s3cret" << true << "the session folder " + SessionFolder::path() + " is not root's alone";
+}
+
+void tst_VpnCtl::startsRefusedBeforeOpenvpnRunsSayWhy()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(bool, foreignSessionFolder);
+    QFETCH(QString, reason);
+    if (foreignSessionFolder)
+        QCOMPARE(::chown(QFile::encodeName(SessionFolder::path()).constData(), 65534, 65534), 0);
+    const int connections = openvpn.peer.connectionCount();
+    VpnAuthData auth = credentials(server("a1").host);
+    auth.user = user;
+    auth.password = password;
+    ctl->activate(auth);
+    // Refused before openvpn runs: no process, no management connection, no line.
+    QVERIFY(sandbox.processes().isEmpty());
+    QCOMPARE(openvpn.peer.connectionCount(), connections);
+    QVERIFY(openvpn.received.isEmpty());
+    QCOMPARE(log.entries.size(), 5);
+    QCOMPARE(log.entries.mid(0, 4),
+             QStringList({state(Activating), state(Activating), Restore, state(Deactivated)}));
+    // The reason takes the place of openvpn's log, which this attempt has none of.
+    const QString failed = log.entries.last();
+    const QString prefix = QStringLiteral("activationFailed(%1:opnevpn_log:").arg(auth.host);
+    QVERIFY2(failed.startsWith(prefix), qPrintable(failed));
+    const QString told = QString::fromUtf8(QByteArray::fromBase64(failed.mid(prefix.size()).chopped(1).toLatin1()));
+    QVERIFY2(told.startsWith(QLatin1String("VpnCtl: activation refused: ") + reason), qPrintable(told));
+    QVERIFY(!told.contains(QLatin1String("verb")));
 }
 
 void tst_VpnCtl::destroyWhileActivated()

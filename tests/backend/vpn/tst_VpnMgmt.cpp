@@ -318,6 +318,8 @@ void tst_VpnMgmt::credentialQuoting_data()
     QTest::newRow("place markers stay as they are") << "%2" << "%1"
                                                     << QByteArrayList{"username Auth %2", "password Auth %1"};
     QTest::newRow("Latin-1") << "u" << QString::fromUtf8("p\xc3\xa4ss") << QByteArrayList{"username Auth u", "password Auth p\xe4ss"};
+    QTest::newRow("longest password openvpn takes")
+        << "u" << QString(255, QLatin1Char('p')) << QByteArrayList{"username Auth u", "password Auth " + QByteArray(255, 'p')};
 }
 
 void tst_VpnMgmt::credentialQuoting()
@@ -339,6 +341,9 @@ void tst_VpnMgmt::credentialsThatBreakTheLineAreRefused_data()
     QTest::newRow("line feed in the user") << "u\nsignal SIGHUP" << "topsecret";
     QTest::newRow("carriage return in the password") << "u" << "top\rsecret";
     QTest::newRow("NUL in the password") << "u" << QString::fromLatin1("top\0secret", 10);
+    QTest::newRow("password one longer than openvpn takes") << "u" << "topsecret" + QString(247, QLatin1Char('A'));
+    QTest::newRow("password too long once quoted") << "u" << "top secret" + QString(244, QLatin1Char('A'));
+    QTest::newRow("user past the line buffer") << QString(1009, QLatin1Char('A')) + "x" + "verb 11" << "topsecret";
 }
 
 void tst_VpnMgmt::credentialsThatBreakTheLineAreRefused()

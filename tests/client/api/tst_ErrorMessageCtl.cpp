@@ -135,6 +135,10 @@ void tst_ErrorMessageCtl::catalogue_data()
         18, "Reply too large",
         N + " cannot use the service's reply to \"init\": it is larger than 32 MB. Please contact Customer Support.",
         "");
+    row("activationRefused",
+        [](ErrorMessageCtl& c) { c.activationRefused(QStringLiteral("the session folder /run/ozm/7 is not root's alone")); },
+        false, 19, N + " cannot start the VPN",
+        "The VPN service refused to start the VPN: the session folder /run/ozm/7 is not root's alone.", "");
 
     const QString wifiTitle = "Wi-Fi is turned off";
     row("cdWifiDisabled", [](ErrorMessageCtl& c) { c.cdWifiDisabled(false); }, false, 10, wifiTitle, wifi,

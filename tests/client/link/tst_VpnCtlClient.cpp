@@ -102,6 +102,7 @@ private slots:
 
     void tunnelStartsWithTheServicesCredentials();
     void refusedTunnelRequestEndsTheActivation();
+    void backendRefusalIsToldOnceAndNotRetried();
     void stateRule_data();
     void stateRule();
     void statistics_data();
@@ -296,6 +297,29 @@ void tst_VpnCtlClient::refusedTunnelRequestEndsTheActivation()
     QCOMPARE(vpn()->state(), Deactivated);
     QVERIFY(log->messages(QtCriticalMsg)
                 .contains("ERROR OzmCommunicator: the backend service refused OZM_VPN_ACTIVATE - message too long"));
+}
+
+// The backend will not start the VPN for a reason that stays as it is: the user
+// hears the reason once, and no new attempt follows by itself.
+void tst_VpnCtlClient::backendRefusalIsToldOnceAndNotRetried()
+{
+    connect(vpn(), &VpnCtlClient::activationRefused, this, [this](const QString& reason) { journal << "REFUSED " + reason; });
+    const QString reason = QStringLiteral("the session folder /run/ozm/4026531840 is not root's alone");
+    const QString failure = Paris + QLatin1String(LinkProtocol::ErrorReportMarker)
+        + QString::fromLatin1((LinkProtocol::ActivationRefusal + QByteArray(" ") + reason.toUtf8()).toBase64());
+    QVERIFY(vpn()->activate());
+    QTRY_VERIFY(sent().contains(LinkProtocol::Request::VpnActivate));
+    // The same refusal again, as an attempt started another way would meet it.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        network->backend.sendEvent(LinkProtocol::Event::ActivationStateChanged, {"0"});
+        network->backend.sendEvent(LinkProtocol::Event::VpnActivationFailed, {failure});
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(serviceRequests(MobilePath, "log_vpn_error").size(), 2, 30000);
+    QTest::qWait(2 * VpnCtlClient::LogicRequestDelayMs);
+    QCOMPARE(journal.filter("REFUSED"), QStringList{"REFUSED " + reason});
+    QVERIFY(!journal.contains("LOGIC"));
+    QCOMPARE(log->messages(QtCriticalMsg).filter("the VPN cannot start").size(), 1);
+    QVERIFY(log->messages(QtCriticalMsg).contains("ERROR VpnCtlClient: the VPN cannot start: " + reason));
 }
 
 // The service's credentials reach the backend as one record, and the user name

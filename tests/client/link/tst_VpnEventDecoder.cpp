@@ -6,7 +6,7 @@
 // Each event's values as the signals they become, written as words: "LOGIC",
 // "RESTORED", "FAILED host", "FORCED host", "EPIC", "AUTH", "OPENVPN",
 // "VERIFY", "STATE n", "SERVER host", "STATS figures in out", "RESTORE",
-// "REPORT text".
+// "REFUSED reason", "REPORT text".
 class tst_VpnEventDecoder : public QObject
 {
     Q_OBJECT
@@ -31,6 +31,11 @@ void tst_VpnEventDecoder::decode_data()
     QTest::newRow("activation failed")
         << "OZM_VPN_ACTIVATION_FAILED" << QStringList{host + marker + "TE9H"}
         << QStringList{"FAILED " + host, "REPORT Unable to start openvpn, vpn log:TE9H"};
+    const QString refusal = QString::fromLatin1(QByteArray("VpnCtl: activation refused: the folder is not root's").toBase64());
+    QTest::newRow("activation refused by the backend")
+        << "OZM_VPN_ACTIVATION_FAILED" << QStringList{host + marker + refusal}
+        << QStringList{"FAILED " + host, "REFUSED the folder is not root's",
+                       "REPORT Unable to start openvpn, vpn log:" + refusal};
     QTest::newRow("activation failed without a log")
         << "OZM_VPN_ACTIVATION_FAILED" << QStringList{host}
         << QStringList{"FAILED " + host, "REPORT Unable to start openvpn, vpn log:"};
@@ -89,6 +94,7 @@ void tst_VpnEventDecoder::decode()
                 journal << QStringLiteral("STATS %1 %2 %3").arg(int(hasFigures)).arg(received).arg(sent);
             });
     connect(&decoder, &VpnEventDecoder::restoreSavedClusterAndServer, this, word("RESTORE"));
+    connect(&decoder, &VpnEventDecoder::activationRefused, this, withText("REFUSED"));
     connect(&decoder, &VpnEventDecoder::errorReport, this, withText("REPORT"));
 
     decoder.decode(event, values);
