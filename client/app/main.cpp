@@ -7,6 +7,7 @@
 #include "client/api/Config.h"
 #include "client/api/Folders.h"
 #include "client/api/brand/BrandConfig.h"
+#include "client/api/brand/BrandItem.h"
 #include "client/api/brand/coBranding.h"
 #include "client/api/host/SingleInstance.h"
 #include "client/api/host/SystemFunctions.h"
@@ -271,6 +272,11 @@ int runClientMode(int& argc, char** argv)
     coBranding::inst()->loadDefaultImages();
     coBranding::inst()->loadCachedResources();
     initUiResources();
+    // The online pages are the brand's.
+    I18n::instance()->setBrandText([](const QString& item) {
+        const BrandItem* const found = coBranding::inst()->getItemByName(item);
+        return found ? found->getStrData() : QString();
+    });
     // The browser engine puts its own handlers in for the termination signals
     // when its first page is made; they are taken back at once, so a
     // termination still ends the client through its loop.
