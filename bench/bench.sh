@@ -16,7 +16,9 @@
 #      and how many took 5 ms or more.
 #   6. The client's idle cost: the real client signed in and activated on a bed of its
 #      own (tests/e2e/demo.sh, which shows no web page), then IDLE_S (60) s without
-#      input: CPU time and PSS of `ozm` and of `ozm_launch`, each with its children.
+#      input: CPU time, PSS, private dirty pages and RSS of `ozm` and of `ozm_launch`, each
+#      with its children, and how many other processes map Qt's core library (they
+#      share its pages, which lowers everyone's PSS).
 #
 #   bench.sh BUILD_DIR [idle]   (a build without sanitizers gives figures worth reading;
 #                                "idle" runs the sixth part alone)
@@ -154,11 +156,14 @@ first_replies() {   # first_replies OUT
 }
 
 # The demo makes a bed, a service and a display of its own and drives the client
-# to an activated tunnel; idle_cost.sh measures it there.
+# to an activated tunnel; idle_cost.sh measures it there. The display is the
+# window tests' X server, but with the GL a desktop offers (Mesa's software
+# driver here), which those tests turn off: the client pays for what it loads.
 idle_cost() {
     echo "6. The client signed in and activated, ${IDLE_S} s without input:"
     local report=$TESTBED/idle.txt
     if ! env -u DISPLAY -u SUDO_USER OZM_DEMO_WHILE_UP="$here/idle_cost.sh" IDLE_S="$IDLE_S" IDLE_REPORT="$report" \
+        "$here/../tests/support/run_under_xvfb.sh" env -u QT_XCB_GL_INTEGRATION OZM_DEMO_HEADLESS=1 \
         "$here/../tests/e2e/demo.sh" "$build" "$TESTBED/idle-shots" >"$TESTBED/idle-demo.txt" 2>&1 || [ ! -s "$report" ]; then
         cat "$TESTBED/idle-demo.txt" >&2
         echo "   The demo did not get the client to an activated tunnel." >&2

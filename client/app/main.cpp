@@ -1,4 +1,5 @@
 #include "client/app/AppCtl.h"
+#include "client/app/BrowserEngineLoader.h"
 #include "client/app/StartupEnvironment.h"
 #include "client/app/Welcome.h"
 
@@ -7,6 +8,7 @@
 #include "client/api/Config.h"
 #include "client/api/Folders.h"
 #include "client/api/brand/BrandConfig.h"
+#include "client/api/brand/BrandItem.h"
 #include "client/api/brand/coBranding.h"
 #include "client/api/host/SingleInstance.h"
 #include "client/api/host/SystemFunctions.h"
@@ -14,10 +16,10 @@
 #include "client/i18n/I18n.h"
 #include "client/link/Ozm.h"
 #include "client/ui/NativeBrowser.h"
+#include "client/ui/NativeBrowserImpl.h"
 #include "client/ui/QOZMHamburgerMenuSignalHandler.h"
 #include "client/ui/UiFonts.h"
 #include "client/ui/UiResources.h"
-#include "client/ui/platform/linux/WebEngineBrowserImpl.h"
 #include "shared/AppConstants.h"
 #include "shared/FolderManager.h"
 #include "shared/SharedMetaTypes.h"
@@ -89,7 +91,11 @@ void prepareGuiFramework()
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
     qputenv("QT_SCALE_FACTOR", "1");
-    WebEngineBrowserImpl::prepareApplication();
+    // Qt's GLX integration loads the GL driver (Mesa's software one with all of
+    // LLVM) for the first window, whether anything draws with GL or not, and it
+    // stays. The windows draw with the raster engine, and the browser's pages
+    // are composited in software without it.
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
 }
 
 void showBox(QMessageBox::Icon icon, const QString& text)
@@ -271,12 +277,20 @@ int runClientMode(int& argc, char** argv)
     coBranding::inst()->loadDefaultImages();
     coBranding::inst()->loadCachedResources();
     initUiResources();
+    // The online pages are the brand's.
+    I18n::instance()->setBrandText([](const QString& item) {
+        const BrandItem* const found = coBranding::inst()->getItemByName(item);
+        return found ? found->getStrData() : QString();
+    });
     // The browser engine puts its own handlers in for the termination signals
     // when its first page is made; they are taken back at once, so a
     // termination still ends the client through its loop.
-    NativeBrowserImpl::setFactory([&termination](NativeBrowser* owner) {
-        auto* const engine = new WebEngineBrowserImpl(owner);
-        QObject::connect(engine, &WebEngineBrowserImpl::viewCreated, &termination, &TerminationSignals::reclaim);
+    BrowserEngineLoader browserEngine(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(OZM_BROWSER_ENGINE)));
+    NativeBrowserImpl::setFactory([&browserEngine, &termination](NativeBrowser* owner) {
+        NativeBrowserImpl* const engine = browserEngine.create(owner);
+        if (engine)
+            QObject::connect(engine, &NativeBrowserImpl::viewCreated, &termination, &TerminationSignals::reclaim);
         return engine;
     });
     Welcome::inst()->applyBrandInfo();

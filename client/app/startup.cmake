@@ -3,14 +3,21 @@ find_package(Qt5 5.15 REQUIRED COMPONENTS Widgets Network)
 # The client's entry point, its start-up steps that tests reach without a window,
 # and the partner utility's program.
 add_library(ozm_startup STATIC
+    BrowserEngineLoader.cpp
     OzmApplication.cpp
     StartupEnvironment.cpp
 )
 target_link_libraries(ozm_startup PUBLIC ozm_app ozm_ui ozm_link ozm_api ozm_i18n ozm_shared Qt5::Widgets Qt5::Network)
 
 add_executable(ozm main.cpp)
-target_link_libraries(ozm PRIVATE ozm_startup ozm_app ozm_ui_webengine)
+target_link_libraries(ozm PRIVATE ozm_startup ozm_app)
 set_target_properties(ozm PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${OZM_CLIENT_BIN_DIR})
+# The browser's engine, found from the program's folder; its module takes the
+# classes it shares with the program from the program's exports.
+file(RELATIVE_PATH OZM_BROWSER_ENGINE_DIR ${OZM_CLIENT_BIN_DIR} ${OZM_CLIENT_LIB_DIR})
+target_compile_definitions(ozm PRIVATE
+    OZM_BROWSER_ENGINE="${OZM_BROWSER_ENGINE_DIR}/$<TARGET_FILE_NAME:ozm_browser_engine>")
+add_dependencies(ozm ozm_browser_engine)
 
 # The partner utility, exported from the client for partners that look it up
 # there, and run through its own small program on this system.

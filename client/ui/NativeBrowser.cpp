@@ -4,27 +4,34 @@
 
 #include <QPixmap>
 
-NativeBrowser::NativeBrowser(QWidget* parent) : QWidget(parent), m_impl(NativeBrowserImpl::createNewInstance(this))
+NativeBrowser::NativeBrowser(QWidget* parent) : QWidget(parent)
 {
 }
 
 QString NativeBrowser::url() const
 {
-    return m_impl->url();
+    return m_impl ? m_impl->url() : QString();
 }
 
 QPixmap NativeBrowser::currentPixmap()
 {
-    return m_impl->currentPixmap();
+    return m_impl ? m_impl->currentPixmap() : QPixmap();
 }
 
 QSize NativeBrowser::sizeHint() const
 {
-    return m_impl->sizeHint();
+    return m_impl ? m_impl->sizeHint() : QSize();
 }
 
 void NativeBrowser::load(QString url)
 {
+    if (!m_impl)
+        m_impl = NativeBrowserImpl::createNewInstance(this);
+    // Without an engine no page can show.
+    if (!m_impl) {
+        emit loadFinished(false);
+        return;
+    }
     m_impl->load(url);
 }
 
@@ -35,29 +42,34 @@ void NativeBrowser::loadBlank()
 
 void NativeBrowser::release()
 {
-    m_impl->release();
+    if (m_impl)
+        m_impl->release();
 }
 
 void NativeBrowser::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
-    m_impl->resize(size());
+    if (m_impl)
+        m_impl->resize(size());
 }
 
 void NativeBrowser::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_impl->resize(size());
+    if (m_impl)
+        m_impl->resize(size());
 }
 
 void NativeBrowser::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    m_impl->show();
+    if (m_impl)
+        m_impl->show();
 }
 
 void NativeBrowser::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    m_impl->hide();
+    if (m_impl)
+        m_impl->hide();
 }

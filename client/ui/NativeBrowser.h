@@ -4,7 +4,8 @@
 
 class NativeBrowserImpl;
 
-// A web view inside a window, whatever engine draws it.
+// A web view inside a window, whatever engine draws it. The engine is made by
+// the first load: a window that never shows a page costs nothing of it.
 class NativeBrowser : public QWidget
 {
     Q_OBJECT
@@ -36,5 +37,5 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    NativeBrowserImpl* m_impl;
+    NativeBrowserImpl* m_impl = nullptr;
 };

@@ -35,6 +35,8 @@ NativeBrowserImpl* NativeBrowserImpl::createNewInstance(NativeBrowser* owner)
     if (!installedFactory())
         qFatal("NativeBrowser: no web engine is installed");
     NativeBrowserImpl* impl = installedFactory()(owner);
+    if (!impl)
+        return nullptr;
     impl->setParent(owner);
     impl->m_owner = owner;
     return impl;

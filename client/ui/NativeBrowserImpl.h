@@ -20,6 +20,7 @@ class NativeBrowserImpl : public QObject
 public:
     enum class Verdict { Use, External, Refuse };
 
+    // Null when the engine cannot be had.
     using Factory = std::function<NativeBrowserImpl*(NativeBrowser* owner)>;
     // The engine the process runs with; installed once before the first browser.
     static void setFactory(Factory factory);
@@ -49,6 +50,11 @@ public:
     // The host pages may stay on; the engine sets it when the program starts
     // a load.
     void setCurrentHost(const QUrl& url);
+
+signals:
+    // A load has made the engine's view. An engine may start with its first
+    // view, and put in handlers of its own for the termination signals.
+    void viewCreated();
 
 public slots:
     void onExternalNavigate(const QString& external_url);

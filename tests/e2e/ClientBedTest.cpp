@@ -47,8 +47,14 @@ void ClientBedTest::serveAccount(const QString& email, const QStringList& hosts)
     service->reply(StandInReply("GET", MobilePath).act("profile").xml(BedServiceReplies::profile(email)).times(1));
 }
 
-void ClientBedTest::signIn(const QString& email, const QString& password, const QString& shotPrefix)
+void ClientBedTest::signIn(const QString& email, const QString& password, const QString& shotPrefix,
+                           FirstRun firstRun)
 {
+    if (firstRun == FirstRun::No) {
+        writeFile(dataFolder() + QStringLiteral("/Ozmira.ini"), "[General]\nIsFirstRun=false\n");
+        // The user's again, for the client to write.
+        QVERIFY(bed->makeUserHome(home()));
+    }
     client = startClient();
     QVERIFY(client->showed("ScreenEmailPrompt", 120000));
     QVERIFY(desktop->windowShown(MainWindow, 60000));
@@ -64,12 +70,25 @@ void ClientBedTest::signIn(const QString& email, const QString& password, const 
     service->reply(StandInReply("GET", MobilePath).act("profile").xml(BedServiceReplies::profile(email, deviceId)));
     QVERIFY(!desktop->shot(MainWindow, shotPrefix + "-device").isNull());
     QVERIFY(desktop->typeInto(MainWindow, password, {"Return"}));
-    QVERIFY(client->showed("ScreenConfigured"));
-    // The guide's Close, its third button, leaves the client in the tray.
+    if (firstRun == FirstRun::Yes) {
+        QVERIFY(client->showed("ScreenConfigured"));
+        closeGuide();
+        if (QTest::currentTestFailed())
+            return;
+    } else {
+        // Without the guide the screen tells of the network at once: the bed's
+        // wired one calls itself secure.
+        QVERIFY(client->showed("ScreenSecured"));
+    }
+    QVERIFY(desktop->trayIconShown(30000));
+}
+
+void ClientBedTest::closeGuide()
+{
+    // Its Close, the third button.
     QVERIFY(desktop->windowShown(FirstRunGuide, 60000));
     QVERIFY(desktop->typeInto(FirstRunGuide, QString(), {"Tab", "Tab", "space"}));
     QVERIFY(Poll::until([&] { return !desktop->windowShown(FirstRunGuide, 0); }, 30000));
-    QVERIFY(desktop->trayIconShown(30000));
 }
 
 void ClientBedTest::activate(const QString& shotName)

@@ -40,10 +40,16 @@ protected:
     // The service knows the account at email, its servers those hosts (the
     // first one the setup's), with no device until the client registers one.
     void serveAccount(const QString& email, const QStringList& hosts);
-    // A first start of the client through the e-mail and device prompts, the
-    // first-run guide closed, to its icon in the tray; the case has failed when
-    // it does not get there. Screenshots are named after shotPrefix.
-    void signIn(const QString& email, const QString& password, const QString& shotPrefix);
+    // Whether the client's settings make its start a first one, which shows the
+    // first-run guide, a page of the operator's web site.
+    enum class FirstRun { Yes, No };
+    // A start of the client through the e-mail and device prompts (and the
+    // first-run guide, closed) to its icon in the tray; the case has failed
+    // when it does not get there. Screenshots are named after shotPrefix.
+    void signIn(const QString& email, const QString& password, const QString& shotPrefix,
+                FirstRun firstRun = FirstRun::Yes);
+    // Closes the quick start guide's window, which shows, and waits until it is gone.
+    void closeGuide();
     // From idle through the tray's first entry (Activate) to Encrypted in the
     // status window, with the default route in the tunnel.
     void activate(const QString& shotName);

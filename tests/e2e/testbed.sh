@@ -19,7 +19,7 @@
 #   testbed.sh setup APP_SOURCE_DIR   make namespaces, PKI, the application copy, start servers
 #   testbed.sh exec CMD...            run CMD on the client side
 #   testbed.sh server-exec CMD...     run CMD in the server namespace
-#   testbed.sh install-client BUNDLE  install the client's bundle (BUNDLE/Contents/bin and Contents/Resources)
+#   testbed.sh install-client BUNDLE  install the client's bundle (BUNDLE/Contents/bin, lib and Resources)
 #                                     as an installation would: root-owned, ozm_launch set-uid root, its
 #                                     Resources the bed's application copy (app/ then names it)
 #   testbed.sh install-package DEB APP_DIR  install the client from the Debian package DEB as dpkg would:
@@ -269,7 +269,7 @@ install_client() {
     cd "$TESTBED" || exit 1
     [ -L app ] && die "client installed already"
     mkdir -p Ozmira/Contents || exit 1
-    cp -a "$bundle/Contents/bin" Ozmira/Contents/ || exit 1
+    cp -a "$bundle/Contents/bin" "$bundle/Contents/lib" Ozmira/Contents/ || exit 1
     mv app Ozmira/Contents/Resources && ln -s Ozmira/Contents/Resources app || exit 1
     chown -R root:root Ozmira && chmod -R go-w Ozmira || exit 1
     # chown drops the set-id bits, so the mode comes last.

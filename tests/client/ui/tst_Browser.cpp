@@ -3,6 +3,7 @@
 #include "client/i18n/I18n.h"
 #include "client/ui/Browser.h"
 #include "client/ui/NativeBrowser.h"
+#include "client/ui/NativeBrowserImpl.h"
 #include "client/ui/UiFonts.h"
 #include "client/ui/UiResources.h"
 #include "tests/client/i18n/PackFixture.h"
@@ -78,12 +79,12 @@ void tst_Browser::initTestCase()
     // Not UiTestKit::prepare(): language switches here log at critical level by design.
     initUiResources();
     UiFonts::install();
-    ScriptedBrowserImpl::install();
     OZDialog::windowTitleShort_ = "Ozmira";
 }
 
 void tst_Browser::init()
 {
+    ScriptedBrowserImpl::install();
     serveBrandPages();
     m_browser = std::make_unique<Browser>();
     m_desktop.opened.clear();
@@ -206,16 +207,22 @@ void tst_Browser::failure_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("loadFails");
-    QTest::newRow("no address") << "" << false;
-    QTest::newRow("the load fails") << "https" << true;
-    QTest::newRow("plain http") << "http" << false;
-    QTest::newRow("a local file") << "file:///etc/passwd" << false;
+    QTest::addColumn<bool>("engineMissing");
+    QTest::newRow("no address") << "" << false << false;
+    QTest::newRow("the load fails") << "https" << true << false;
+    QTest::newRow("plain http") << "http" << false << false;
+    QTest::newRow("a local file") << "file:///etc/passwd" << false << false;
+    // The engine's module could not be loaded.
+    QTest::newRow("no engine") << "https" << false << true;
 }
 
 void tst_Browser::failure()
 {
     QFETCH(QString, address);
     QFETCH(bool, loadFails);
+    QFETCH(bool, engineMissing);
+    if (engineMissing)
+        NativeBrowserImpl::setFactory([](NativeBrowser*) { return nullptr; });
     const QString page = address == "https" ? url("/help_url/")
                        : address == "http"  ? m_service->url(StandInService::Http) + "/help_url/"
                                             : address;
@@ -230,7 +237,8 @@ void tst_Browser::failure()
         QCOMPARE(engine()->loads, QStringList{page});
         engine()->finish(false);
     } else {
-        QCOMPARE(engine()->loads, QStringList());
+        // The engine is made by the first load, if there is one.
+        QCOMPARE(engine() ? engine()->loads : QStringList(), QStringList());
     }
     QCOMPARE(status(), Failure);
     QCOMPARE(currentPage()->objectName(), QString("statusPage"));
@@ -284,7 +292,9 @@ void tst_Browser::firstGuideShown()
     QSignalSpy shown(m_browser.get(), &Browser::FirstGuidehown);
 
     m_browser->display(OnlineContentTypes(type));
-    engine()->finish(true);
+    // A page not found is not loaded, and no engine is made for it.
+    if (engine())
+        engine()->finish(true);
     m_browser->findChild<QPushButton*>(type == 0 ? "btnCloseBrowser" : "btnCloseBrowserQSG")->click();
     QVERIFY(!m_browser->isVisible());
     QCOMPARE(shown.count(), emitted);

@@ -37,12 +37,6 @@ public:
     QPixmap currentPixmap() override;
     void release() override;
 
-signals:
-    // A load has made view, page and profile. The first profile of the process
-    // starts the engine, which puts in handlers of its own for the termination
-    // signals.
-    void viewCreated();
-
 private:
     void createView();
 
