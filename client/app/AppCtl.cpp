@@ -20,6 +20,7 @@
 #include "client/link/NetworkCtlClient.h"
 #include "client/link/Ozm.h"
 #include "client/link/VpnCtlClient.h"
+#include "client/link/WelcomeCtlWiring.h"
 #include "client/link/WelcomeCtl.h"
 #include "client/ui/About.h"
 #include "client/ui/Account.h"
@@ -239,9 +240,6 @@ void AppCtl::connectWelcomeCtl()
     connect(m_autoActivation, &AutoActivationCtl::readyShowActivation, m_welcome, &Welcome::showActivation);
     connect(m_welcomeCtl, &WelcomeCtl::configured, this, &AppCtl::onConfigured);
     connect(m_welcomeCtl, &WelcomeCtl::disconnectedState, m_welcome, &Welcome::setDisconnectedState);
-    connect(m_autoActivation, &AutoActivationCtl::activateTriggered, vpn, &VpnCtlClient::activateByManualClick);
-    connect(m_autoActivation, &AutoActivationCtl::deactivateTriggered, vpn, &VpnCtlClient::deactivate);
-    connect(m_autoActivation, &AutoActivationCtl::autoActivateAllowTriggered, vpn, &VpnCtlClient::activate);
     connect(m_welcomeCtl, &WelcomeCtl::resetPassword, m_accountCtl, &AccountCtl::resetPassword);
     connect(m_welcomeCtl, &WelcomeCtl::needEmailPrompt, m_welcome, &Welcome::showEmailPrompt);
     connect(m_welcomeCtl, &WelcomeCtl::needDevicePrompt, m_welcome, &Welcome::showDevicePrompt);
@@ -256,13 +254,8 @@ void AppCtl::connectWelcomeCtl()
 void AppCtl::connectVpnCtl()
 {
     VpnCtlClient* const vpn = VpnCtlClient::inst();
-    connect(vpn, &VpnCtlClient::activationRequestedByLogic, m_autoActivation,
-            &AutoActivationCtl::requestActivationOnConfigured);
-    connect(vpn, &VpnCtlClient::activationRequestedOnInternetRestored, m_welcomeCtl,
-            &WelcomeCtl::configureAndActivateIfMustByConfig);
     connect(vpn, &VpnCtlClient::enableStatusShowing, this, &AppCtl::enableStatusShowing);
     connect(vpn, &VpnCtlClient::showStatusWindow, m_status, &Status::display);
-    connect(vpn, &VpnCtlClient::authenticationFailed, m_welcomeCtl, &WelcomeCtl::onAuthenticationFailure);
     connect(vpn, &VpnCtlClient::activationFailed, this, &AppCtl::onServerFailedSoft);
     connect(vpn, &VpnCtlClient::activationRefused, m_errorCtl, &ErrorMessageCtl::activationRefused);
     connect(vpn, &VpnCtlClient::forcedActivationFailed, m_errorCtl, &ErrorMessageCtl::serverFailed);
@@ -270,9 +263,10 @@ void AppCtl::connectVpnCtl()
     connect(vpn, &VpnCtlClient::vpnConnectionEpicFail, m_errorCtl, &ErrorMessageCtl::vpnConnectionEpicFail);
     connect(vpn, &VpnCtlClient::cantEstablishConnection, this, &AppCtl::onCantEstablishConnectionSoft);
     connect(vpn, &VpnCtlClient::subscriptionInactive, m_welcome, &Welcome::showSubscriptionInactive);
-    connect(vpn, &VpnCtlClient::deviceNotFound, m_welcomeCtl, &WelcomeCtl::showRegistration);
     connect(vpn, &VpnCtlClient::activationStateChanged, this, &AppCtl::onActivationStateChanged);
-    connect(vpn, &VpnCtlClient::activationStateChanged, m_autoActivation, &AutoActivationCtl::setActivationState);
+    // The account flow, its automatic activation and the session meet as the
+    // account-flow tests wire them: one wiring for both.
+    wireWelcomeCtl(m_welcomeCtl, m_autoActivation, vpn, NetworkCtlClient::inst());
     connect(vpn, &VpnCtlClient::activationStateChanged, m_welcome, &Welcome::setActivationState);
     connect(vpn, &VpnCtlClient::activationStateChanged, m_status, &Status::setActivationState);
     connect(vpn, &VpnCtlClient::activationStateChanged, m_trayIcon, &TrayIcon::onActivationState);
@@ -315,9 +309,6 @@ void AppCtl::connectDialogs()
 void AppCtl::connectOthers()
 {
     coBranding* const brand = coBranding::inst();
-    if (NetworkCtlClient* network = NetworkCtlClient::inst())
-        connect(network, &NetworkCtlClient::currentNetworkChanged, m_autoActivation,
-                &AutoActivationCtl::onCurrentNetworkChanged);
     connect(m_locationUpdater, &LocationStatusUpdater::locationUpdated, m_status, &Status::setLocation);
     connect(m_locationUpdater, &LocationStatusUpdater::locationUpdated, this, &AppCtl::setLocation);
     connect(m_locationUpdater, &LocationStatusUpdater::serversUpdated, m_serverList.data(), &VpnServerList::set);
