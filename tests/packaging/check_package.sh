@@ -49,6 +49,7 @@ entry=$root/usr/share/applications/Ozmira.desktop
 validation=$(desktop-file-validate "$entry" 2>&1) && [ -z "$validation" ] \
     || fail "desktop-file-validate: $validation"
 [ "$(sed -n 's/^Exec=//p' "$entry")" = "$client_dir/ozm" ] || fail "the menu entry does not run $client_dir/ozm"
+[ "$(sed -n 's/^TryExec=//p' "$entry")" = "$client_dir/ozm" ] || fail "the menu entry stays when $client_dir/ozm is gone"
 icon=$(sed -n 's/^Icon=//p' "$entry")
 for file in scalable/apps/$icon.svg 48x48/apps/$icon.png; do
     [ -s "$root/usr/share/icons/hicolor/$file" ] || fail "no icon $file in the hicolor theme"
