@@ -5,6 +5,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -25,6 +27,8 @@ constexpr int HeaderBytes = sizeof(quint32);
 // How long a sender waits before it looks again for an instance that holds the
 // lock but does not listen yet.
 constexpr unsigned long ListenRetryMs = 20;
+// More than any path a socket can be bound to.
+constexpr qint64 MaxLockBytes = 4096;
 
 // The user's own runtime folder, when the system keeps one: a folder, not a
 // link, that only the user may write.
@@ -69,8 +73,8 @@ int remaining(const QDeadlineTimer& deadline)
 
 SingleInstance::SingleInstance(const QString& id, QObject* parent)
     : QObject(parent)
-    , socketPath(folder() + QLatin1Char('/') + id + QLatin1String(".socket"))
-    , lockPath(folder() + QLatin1Char('/') + id + QLatin1String(".lock"))
+    , id(id)
+    , lockPath(lockFolder() + QLatin1Char('/') + id + QLatin1String(".lock"))
 {
 }
 
@@ -83,32 +87,81 @@ SingleInstance::~SingleInstance()
         ::close(lockFd);
 }
 
-QString SingleInstance::folder()
+QString SingleInstance::lockFolder()
 {
-    const QString runtime = runtimeFolder();
-    if (!runtime.isEmpty())
-        return runtime + QLatin1Char('/') + gApplicationName;
     // The data folder, found without the application name, which is not set yet.
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/')
            + gApplicationName;
+}
+
+QString SingleInstance::socketFolder()
+{
+    const QString runtime = runtimeFolder();
+    return runtime.isEmpty() ? lockFolder() : runtime + QLatin1Char('/') + gApplicationName;
 }
 
 bool SingleInstance::isRunning()
 {
     if (server)
         return false;
-    makePrivate(folder());
+    makePrivate(lockFolder());
     if (!takeLock())
         return true;
+    listen();
+    return false;
+}
+
+// Listens where sockets are best kept right now, and has the lock name the
+// place for the starts to come. Should the folder go (the runtime folder of a
+// session that ended), the instance listens at the next best place.
+void SingleInstance::listen()
+{
+    if (!server) {
+        server = new QLocalServer(this);
+        server->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+        watcher = new QFileSystemWatcher(this);
+        connect(watcher, &QFileSystemWatcher::directoryChanged, this, &SingleInstance::onSocketFolderChanged);
+    }
+    server->close();
+    const QString folder = socketFolder();
+    makePrivate(folder);
+    socketPath = folder + QLatin1Char('/') + id + QLatin1String(".socket");
     // The lock is ours, so any socket by that name is a dead instance's.
     QLocalServer::removeServer(socketPath);
-    server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(socketPath))
         qWarning("SingleInstance: cannot listen on %s: %s", qUtf8Printable(socketPath),
                  qUtf8Printable(server->errorString()));
-    connect(server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
-    return false;
+    const QByteArray named = QFile::encodeName(socketPath);
+    if (::ftruncate(lockFd, 0) != 0 || ::pwrite(lockFd, named.constData(), size_t(named.size()), 0) != named.size())
+        qWarning("SingleInstance: cannot name the socket in the lock %s: %s", qUtf8Printable(lockPath),
+                 strerror(errno));
+    if (!watcher->directories().isEmpty())
+        watcher->removePaths(watcher->directories());
+    watcher->addPath(folder);
+}
+
+void SingleInstance::onSocketFolderChanged()
+{
+    if (!QFileInfo::exists(socketPath))
+        listen();
+}
+
+// The socket the lock names, when it is one of the two places an instance
+// listens at; empty while the instance has not named it yet.
+QString SingleInstance::listenerPath() const
+{
+    const int fd = openLockFile(lockPath, O_RDONLY);
+    if (fd < 0)
+        return QString();
+    QByteArray named(MaxLockBytes, Qt::Uninitialized);
+    const ssize_t size = ::pread(fd, named.data(), size_t(named.size()), 0);
+    ::close(fd);
+    const QString path = QFile::decodeName(named.left(int(qMax<ssize_t>(0, size))));
+    const QString name = QLatin1Char('/') + id + QLatin1String(".socket");
+    const QString inRuntime = RuntimeRoot + QLatin1Char('/') + QString::number(::getuid()) + QLatin1Char('/')
+                              + gApplicationName + name;
+    return path == inRuntime || path == lockFolder() + name ? path : QString();
 }
 
 // False only while another process holds the lock. A lock file this user cannot
@@ -154,13 +207,17 @@ bool SingleInstance::sendMessage(const QString& message, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
-    socket.connectToServer(socketPath);
-    while (!socket.waitForConnected(remaining(deadline))) {
+    for (;;) {
+        const QString path = listenerPath();
+        if (!path.isEmpty()) {
+            socket.connectToServer(path);
+            if (socket.waitForConnected(remaining(deadline)))
+                break;
+        }
         // An instance listens right after it takes the lock; with no holder, nobody will.
         if (deadline.hasExpired() || !instanceExists())
             return false;
         QThread::msleep(ListenRetryMs);
-        socket.connectToServer(socketPath);
     }
     const QByteArray text = message.toUtf8();
     QByteArray frame(HeaderBytes, Qt::Uninitialized);

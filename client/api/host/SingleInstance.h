@@ -2,14 +2,18 @@
 
 #include <QObject>
 
+class QFileSystemWatcher;
 class QLocalServer;
 class QLocalSocket;
 
 // One running client per user. The first process to take the lock is the
-// instance; it listens on a local socket beside the lock, and later starts hand
-// it their message there. Lock and socket live in one place per user that no
-// variable of the environment moves: the user's runtime folder, found by the
-// user id, or the data folder when the system keeps none. Never a shared
+// instance; it listens on a local socket, and later starts hand it their
+// message there. The lock lives in the user's data folder, which stays where it
+// is for the user's whole session, so every start meets the same lock whatever
+// the environment says or the system does with the runtime folder meanwhile.
+// The socket goes where sockets belong, the user's runtime folder (found by the
+// user id), or the data folder when the system keeps none; the lock file names
+// it, so a start finds it wherever the instance put it. Never a shared
 // temporary folder, where others could take the names first. The kernel holds
 // the lock for the process and lets it go with it, so what the file holds (a
 // crash's leftovers, another machine's name) never keeps a start out.
@@ -36,7 +40,10 @@ public:
     // nothing, so a start at the same moment is never kept out by the look.
     bool instanceExists() const;
 
-    static QString folder();
+    // Where the lock is, the same for every start of the user.
+    static QString lockFolder();
+    // Where an instance starting now puts its socket.
+    static QString socketFolder();
 
 signals:
     void messageReceived(const QString& message);
@@ -46,10 +53,15 @@ private slots:
 
 private:
     bool takeLock();
+    void listen();
+    void onSocketFolderChanged();
+    QString listenerPath() const;
     void readMessage(QLocalSocket* socket);
 
-    const QString socketPath;
+    const QString id;
     const QString lockPath;
+    QString socketPath;
     int lockFd = -1;
     QLocalServer* server = nullptr;
+    QFileSystemWatcher* watcher = nullptr;
 };

@@ -34,6 +34,8 @@ private slots:
     void lockOfKilledInstanceIsTakenOver();
     void oneClientWhateverTheEnvironment_data();
     void oneClientWhateverTheEnvironment();
+    void oneClientWhateverTheRuntimeFolderDoes_data();
+    void oneClientWhateverTheRuntimeFolderDoes();
     void leftoverLockNeverKeepsTheClientOut_data();
     void leftoverLockNeverKeepsTheClientOut();
     void messageNobodyTookIsNoSuccess_data();
@@ -187,6 +189,36 @@ void tst_OzmSecondStart::oneClientWhateverTheEnvironment()
     QCOMPARE(first->state(), QProcess::Running);
     QCOMPARE(installation->log().count(ClientInstallation::Linked), 1);
     QCOMPARE(installation->run({"quit"}, other), 0);
+    QVERIFY(ClientInstallation::ended(first));
+    QCOMPARE(first->exitCode(), 0);
+}
+
+void tst_OzmSecondStart::oneClientWhateverTheRuntimeFolderDoes_data()
+{
+    QTest::addColumn<bool>("atFirstStart");
+    QTest::newRow("made after the first start (a graphical login)") << false;
+    QTest::newRow("gone under the client (a session's logout)") << true;
+}
+
+// The system makes the user's runtime folder when a session begins and removes
+// it when the last one ends, whatever clients run: a later start still finds
+// the client, and "quit" ends it.
+void tst_OzmSecondStart::oneClientWhateverTheRuntimeFolderDoes()
+{
+    QFETCH(bool, atFirstStart);
+    if (!atFirstStart)
+        QVERIFY(QDir().rmdir(installation->usersRuntimeFolder()));
+    QProcess* first = installation->startLinked();
+    QVERIFY(first);
+    if (atFirstStart)
+        QVERIFY(QDir(installation->usersRuntimeFolder()).removeRecursively());
+    else
+        QVERIFY(installation->makeUsersRuntimeFolder());
+
+    QCOMPARE(installation->run({}), 0);
+    QCOMPARE(first->state(), QProcess::Running);
+    QCOMPARE(installation->log().count(ClientInstallation::Linked), 1);
+    QCOMPARE(installation->run({"quit"}), 0);
     QVERIFY(ClientInstallation::ended(first));
     QCOMPARE(first->exitCode(), 0);
 }

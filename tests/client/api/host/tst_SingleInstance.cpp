@@ -36,7 +36,7 @@ QString usersRuntimeFolder()
 
 QString lockPath()
 {
-    return SingleInstance::folder() + "/" + Id + ".lock";
+    return SingleInstance::lockFolder() + "/" + Id + ".lock";
 }
 
 qint64 deadPid()
@@ -61,6 +61,8 @@ private slots:
     void folderIsTheUsersRuntimeFolderWhateverTheEnvironment();
     void folderFallsBackToDataFolder_data();
     void folderFallsBackToDataFolder();
+    void runtimeFolderComingOrGoingKeepsOneInstance_data();
+    void runtimeFolderComingOrGoingKeepsOneInstance();
     void secondIsTold();
     void message_data();
     void message();
@@ -140,10 +142,11 @@ void tst_SingleInstance::folderIsTheUsersRuntimeFolderWhateverTheEnvironment()
     SingleInstance first(Id);
     QVERIFY(!first.isRunning());
     const QString folder = usersRuntimeFolder() + "/" + gApplicationName;
-    QCOMPARE(SingleInstance::folder(), folder);
+    QCOMPARE(SingleInstance::socketFolder(), folder);
     QCOMPARE(modeOf(folder), 0700);
-    QVERIFY(QFile::exists(folder + "/" + Id + ".lock"));
     QVERIFY(QFile::exists(folder + "/" + Id + ".socket"));
+    QCOMPARE(SingleInstance::lockFolder(), dir->filePath("data/") + gApplicationName);
+    QVERIFY(QFile::exists(lockPath()));
 
     setRuntime(secondRuntime);
     qputenv("TMPDIR", QFile::encodeName(dir->filePath(QString::fromLatin1(secondTemporary))));
@@ -181,12 +184,40 @@ void tst_SingleInstance::folderFallsBackToDataFolder()
     }
     SingleInstance first(Id);
     QVERIFY(!first.isRunning());
-    QCOMPARE(SingleInstance::folder(), dir->filePath("data/") + gApplicationName);
-    QCOMPARE(modeOf(SingleInstance::folder()), 0700);
+    QCOMPARE(SingleInstance::socketFolder(), dir->filePath("data/") + gApplicationName);
+    QCOMPARE(modeOf(SingleInstance::socketFolder()), 0700);
 
     setRuntime(QByteArray());
     SingleInstance second(Id);
     QVERIFY(second.isRunning());
+}
+
+void tst_SingleInstance::runtimeFolderComingOrGoingKeepsOneInstance_data()
+{
+    QTest::addColumn<bool>("atFirstStart");
+    QTest::newRow("made after the first start (a graphical login)") << false;
+    QTest::newRow("gone under the instance (a session's logout)") << true;
+}
+
+// The system makes and removes the user's runtime folder as sessions come and
+// go; a later start still finds the instance and hands it its message.
+void tst_SingleInstance::runtimeFolderComingOrGoingKeepsOneInstance()
+{
+    QFETCH(bool, atFirstStart);
+    if (!atFirstStart)
+        QVERIFY(QDir().rmdir(usersRuntimeFolder()));
+    SingleInstance first(Id);
+    QVERIFY(!first.isRunning());
+    if (atFirstStart)
+        QVERIFY(QDir(usersRuntimeFolder()).removeRecursively());
+    else
+        QVERIFY(QDir().mkdir(usersRuntimeFolder()));
+
+    SingleInstance second(Id);
+    QVERIFY(second.isRunning());
+    QSignalSpy received(&first, &SingleInstance::messageReceived);
+    QVERIFY(sendAside("quit"));
+    QTRY_COMPARE(received.count(), 1);
 }
 
 void tst_SingleInstance::secondIsTold()
@@ -240,7 +271,7 @@ void tst_SingleInstance::noInstanceNoAcknowledgement()
 // says so once its time is up.
 void tst_SingleInstance::heldLockWithoutListenerIsNoDelivery()
 {
-    QVERIFY(QDir().mkpath(SingleInstance::folder()));
+    QVERIFY(QDir().mkpath(SingleInstance::lockFolder()));
     const int held = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     QVERIFY(held >= 0);
     struct flock whole {};
@@ -275,7 +306,7 @@ void tst_SingleInstance::leftoverLockNeverKeepsTheStartOut_data()
 void tst_SingleInstance::leftoverLockNeverKeepsTheStartOut()
 {
     QFETCH(QByteArray, lock);
-    QVERIFY(QDir().mkpath(SingleInstance::folder()));
+    QVERIFY(QDir().mkpath(SingleInstance::lockFolder()));
     if (lock == "<folder>") {
         QVERIFY(QDir().mkdir(lockPath()));
     } else {
@@ -283,7 +314,8 @@ void tst_SingleInstance::leftoverLockNeverKeepsTheStartOut()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(lock);
     }
-    QFile staleSocket(SingleInstance::folder() + "/" + Id + ".socket");
+    QVERIFY(QDir().mkpath(SingleInstance::socketFolder()));
+    QFile staleSocket(SingleInstance::socketFolder() + "/" + Id + ".socket");
     QVERIFY(staleSocket.open(QIODevice::WriteOnly));
     staleSocket.close();
 
@@ -300,7 +332,7 @@ void tst_SingleInstance::leftoverLockNeverKeepsTheStartOut()
 // a start in the same instant must still become the instance.
 void tst_SingleInstance::lookingNeverKeepsAStartOut()
 {
-    QVERIFY(QDir().mkpath(SingleInstance::folder()));
+    QVERIFY(QDir().mkpath(SingleInstance::lockFolder()));
     std::atomic<bool> done{false};
     QFuture<int> looks = QtConcurrent::run([&] {
         const SingleInstance onlooker(Id);
