@@ -28,12 +28,17 @@ OzmApplication::~OzmApplication()
     closeDocknotify();
 }
 
-bool OzmApplication::isRunning()
+SingleInstance::Claim OzmApplication::claimInstance()
 {
-    if (singleInstance->isRunning())
-        return true;
-    ClientLog::keepBounded();
-    return false;
+    const SingleInstance::Claim claimed = singleInstance->claim();
+    if (claimed == SingleInstance::Claim::Instance)
+        ClientLog::keepBounded();
+    return claimed;
+}
+
+QString OzmApplication::instanceProblem() const
+{
+    return singleInstance->problem();
 }
 
 bool OzmApplication::sendMessage(const QString& message, int timeoutMs)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QApplication>
+#include "client/api/host/SingleInstance.h"
 
-class SingleInstance;
+#include <QApplication>
 
 // The client's application object: one per user through its single-instance
 // layer. A second start's message becomes a quit or an activation request; the
@@ -15,9 +15,11 @@ public:
     OzmApplication(int& argc, char** argv);
     ~OzmApplication() override;
 
-    // True while another client of this user runs; otherwise this one is the
-    // client from now on and owns the log.
-    bool isRunning();
+    // Running while another client of this user runs; Instance when this one is
+    // the client from now on and owns the log; NoLock when it cannot tell.
+    SingleInstance::Claim claimInstance();
+    // Why the single-instance lock could not be had.
+    QString instanceProblem() const;
     bool sendMessage(const QString& message, int timeoutMs);
 
     // Starts the backend and links to it; false when the link could not be made.

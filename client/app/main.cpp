@@ -24,6 +24,7 @@
 #include "shared/TerminationSignals.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -96,6 +97,15 @@ void showBox(QMessageBox::Icon icon, const QString& text)
 {
     QMessageBox box(icon, gApplicationNameUI, text, QMessageBox::Ok);
     box.exec();
+}
+
+// Without the lock nothing tells whether a client runs already, and two would
+// fight over the backend, the settings and the account store: none starts.
+void refuseWithoutLock(const QString& problem)
+{
+    const QString text = QApplication::translate("QApplication", "%1 cannot start: %2.").arg(gApplicationNameUI, problem);
+    qCritical().noquote() << "ERROR" << text;
+    showBox(QMessageBox::Critical, text);
 }
 
 // An installation that fails its check is repaired once with the administrator's
@@ -254,12 +264,18 @@ int runClientMode(int& argc, char** argv)
     Folders::makeAppDataFolder();
     OzmApplication::initLogFile(Folders::app_data_folder + QDir::separator() + QLatin1String("log.txt"));
 
-    if (app.isRunning()) {
+    switch (app.claimInstance()) {
+    case SingleInstance::Claim::NoLock:
+        refuseWithoutLock(app.instanceProblem());
+        return 1;
+    case SingleInstance::Claim::Running:
         if (app.sendMessage(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(), MessageTimeoutMs))
             return 0;
         qCritical("ERROR A running client holds the single-instance lock but did not take the message.");
         tellNotReceived();
         return 1;
+    case SingleInstance::Claim::Instance:
+        break;
     }
 
     // Events and checker results cross threads as these types.

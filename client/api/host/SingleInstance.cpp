@@ -1,5 +1,6 @@
 #include "client/api/host/SingleInstance.h"
 
+#include "client/api/Folders.h"
 #include "shared/AppConstants.h"
 
 #include <QDeadlineTimer>
@@ -41,13 +42,6 @@ QString runtimeFolder()
         || (st.st_mode & (S_IWGRP | S_IWOTH)))
         return QString();
     return folder;
-}
-
-// Sockets in the folder must not be reachable by anyone else, whatever the mask.
-void makePrivate(const QString& path)
-{
-    QDir().mkpath(path);
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 int openLockFile(const QString& path, int flags)
@@ -100,15 +94,15 @@ QString SingleInstance::socketFolder()
     return runtime.isEmpty() ? lockFolder() : runtime + QLatin1Char('/') + gApplicationName;
 }
 
-bool SingleInstance::isRunning()
+SingleInstance::Claim SingleInstance::claim()
 {
     if (server)
-        return false;
-    makePrivate(lockFolder());
-    if (!takeLock())
-        return true;
-    listen();
-    return false;
+        return Claim::Instance;
+    Folders::makePrivateFolder(lockFolder());
+    const Claim claimed = takeLock();
+    if (claimed == Claim::Instance)
+        listen();
+    return claimed;
 }
 
 // Listens where sockets are best kept right now, and has the lock name the
@@ -125,7 +119,8 @@ void SingleInstance::listen()
     }
     server->close();
     const QString folder = socketFolder();
-    makePrivate(folder);
+    // Sockets in it must not be reachable by anyone else, whatever the mask.
+    Folders::makePrivateFolder(folder);
     socketPath = folder + QLatin1Char('/') + id + QLatin1String(".socket");
     // The lock is ours, so any socket by that name is a dead instance's.
     QLocalServer::removeServer(socketPath);
@@ -164,10 +159,10 @@ QString SingleInstance::listenerPath() const
     return path == inRuntime || path == lockFolder() + name ? path : QString();
 }
 
-// False only while another process holds the lock. A lock file this user cannot
-// hold (a folder, a link, another user's file) gives way to a fresh one; where
-// no lock can be had at all, the client runs rather than never.
-bool SingleInstance::takeLock()
+// A lock file this user cannot hold (a folder, a link, another user's file)
+// gives way to a fresh one. Where no lock can be had at all, nothing tells
+// whether a client runs already: better no start than a second client.
+SingleInstance::Claim SingleInstance::takeLock()
 {
     lockFd = openLockFile(lockPath, O_RDWR | O_CREAT);
     if (lockFd < 0 && errno != ENOENT) {
@@ -176,20 +171,19 @@ bool SingleInstance::takeLock()
         lockFd = openLockFile(lockPath, O_RDWR | O_CREAT);
     }
     if (lockFd < 0) {
-        qWarning("SingleInstance: cannot open the lock %s: %s", qUtf8Printable(lockPath), strerror(errno));
-        return true;
+        lockProblem = QStringLiteral("cannot open the lock %1: %2").arg(lockPath, QString::fromLocal8Bit(strerror(errno)));
+        return Claim::NoLock;
     }
     struct flock whole = wholeFile();
     if (::fcntl(lockFd, F_OFD_SETLK, &whole) == 0)
-        return true;
+        return Claim::Instance;
     const int error = errno;
-    if (error != EAGAIN && error != EACCES) {
-        qWarning("SingleInstance: cannot take the lock %s: %s", qUtf8Printable(lockPath), strerror(error));
-        return true;
-    }
     ::close(lockFd);
     lockFd = -1;
-    return false;
+    if (error == EAGAIN || error == EACCES)
+        return Claim::Running;
+    lockProblem = QStringLiteral("cannot take the lock %1: %2").arg(lockPath, QString::fromLocal8Bit(strerror(error)));
+    return Claim::NoLock;
 }
 
 bool SingleInstance::instanceExists() const

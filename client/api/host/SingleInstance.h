@@ -21,6 +21,10 @@ class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
+    // What a start finds: it is the instance now, another process is, or no
+    // lock can be had at all, so that a start cannot tell and must not run.
+    enum class Claim { Instance, Running, NoLock };
+
     static constexpr quint32 MaxMessageBytes = 64 * 1024;
     // Where the system keeps each user's runtime folder, named by the user id.
     static const QString RuntimeRoot;
@@ -28,15 +32,17 @@ public:
     SingleInstance(const QString& id, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // True while another process is the instance. Otherwise this process becomes
-    // it and starts listening.
-    bool isRunning();
+    // Running while another process is the instance. Otherwise this process
+    // becomes it and starts listening, unless the lock cannot be had.
+    Claim claim();
+    // Why the lock could not be had; empty when it could.
+    QString problem() const { return lockProblem; }
     // True when the instance took the message within timeoutMs: it answered, or
     // it holds the whole message on a connection it keeps open. An instance that
     // holds the lock but listens only a moment later is waited for; one that
     // never listens, or closes the connection unanswered, did not take it.
     bool sendMessage(const QString& message, int timeoutMs);
-    // True while some process is the instance. Unlike isRunning, it takes
+    // True while some process is the instance. Unlike claim, it takes
     // nothing, so a start at the same moment is never kept out by the look.
     bool instanceExists() const;
 
@@ -52,7 +58,7 @@ private slots:
     void onNewConnection();
 
 private:
-    bool takeLock();
+    Claim takeLock();
     void listen();
     void onSocketFolderChanged();
     QString listenerPath() const;
@@ -61,6 +67,7 @@ private:
     const QString id;
     const QString lockPath;
     QString socketPath;
+    QString lockProblem;
     int lockFd = -1;
     QLocalServer* server = nullptr;
     QFileSystemWatcher* watcher = nullptr;

@@ -14,6 +14,7 @@
 
 namespace {
 const QString LockName = QStringLiteral("/{DDDF321E-F9A4-4bd8-83EC-8AFD725202DA}.lock");
+const QString SocketName = QStringLiteral("/{DDDF321E-F9A4-4bd8-83EC-8AFD725202DA}.socket");
 } // namespace
 
 // Starts while a client runs or has run, in a private installation, home and
@@ -210,10 +211,15 @@ void tst_OzmSecondStart::oneClientWhateverTheRuntimeFolderDoes()
         QVERIFY(QDir().rmdir(installation->usersRuntimeFolder()));
     QProcess* first = installation->startLinked();
     QVERIFY(first);
-    if (atFirstStart)
+    if (atFirstStart) {
         QVERIFY(QDir(installation->usersRuntimeFolder()).removeRecursively());
-    else
+        // The client listens anew in the data folder once it gets to it; a start
+        // meanwhile waits only as long as for any busy client.
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(installation->dataFolder() + SocketName); },
+                                ClientInstallation::ProcessEndMs));
+    } else {
         QVERIFY(installation->makeUsersRuntimeFolder());
+    }
 
     QCOMPARE(installation->run({}), 0);
     QCOMPARE(first->state(), QProcess::Running);

@@ -72,6 +72,7 @@ private slots:
     void leftoverLockNeverKeepsTheStartOut_data();
     void leftoverLockNeverKeepsTheStartOut();
     void lookingNeverKeepsAStartOut();
+    void lockThatCannotBeHadIsNoInstance();
 
 private:
     // Sends from another thread while this one serves, as a second process would.
@@ -140,7 +141,7 @@ void tst_SingleInstance::folderIsTheUsersRuntimeFolderWhateverTheEnvironment()
 
     setRuntime(firstRuntime);
     SingleInstance first(Id);
-    QVERIFY(!first.isRunning());
+    QCOMPARE(first.claim(), SingleInstance::Claim::Instance);
     const QString folder = usersRuntimeFolder() + "/" + gApplicationName;
     QCOMPARE(SingleInstance::socketFolder(), folder);
     QCOMPARE(modeOf(folder), 0700);
@@ -151,7 +152,7 @@ void tst_SingleInstance::folderIsTheUsersRuntimeFolderWhateverTheEnvironment()
     setRuntime(secondRuntime);
     qputenv("TMPDIR", QFile::encodeName(dir->filePath(QString::fromLatin1(secondTemporary))));
     SingleInstance second(Id);
-    QVERIFY(second.isRunning());
+    QCOMPARE(second.claim(), SingleInstance::Claim::Running);
     QSignalSpy received(&first, &SingleInstance::messageReceived);
     QVERIFY(sendAside("quit"));
     QTRY_COMPARE(received.count(), 1);
@@ -183,13 +184,13 @@ void tst_SingleInstance::folderFallsBackToDataFolder()
         QVERIFY(QFile::link(dir->filePath("run"), usersRuntimeFolder()));
     }
     SingleInstance first(Id);
-    QVERIFY(!first.isRunning());
+    QCOMPARE(first.claim(), SingleInstance::Claim::Instance);
     QCOMPARE(SingleInstance::socketFolder(), dir->filePath("data/") + gApplicationName);
     QCOMPARE(modeOf(SingleInstance::socketFolder()), 0700);
 
     setRuntime(QByteArray());
     SingleInstance second(Id);
-    QVERIFY(second.isRunning());
+    QCOMPARE(second.claim(), SingleInstance::Claim::Running);
 }
 
 void tst_SingleInstance::runtimeFolderComingOrGoingKeepsOneInstance_data()
@@ -207,14 +208,14 @@ void tst_SingleInstance::runtimeFolderComingOrGoingKeepsOneInstance()
     if (!atFirstStart)
         QVERIFY(QDir().rmdir(usersRuntimeFolder()));
     SingleInstance first(Id);
-    QVERIFY(!first.isRunning());
+    QCOMPARE(first.claim(), SingleInstance::Claim::Instance);
     if (atFirstStart)
         QVERIFY(QDir(usersRuntimeFolder()).removeRecursively());
     else
         QVERIFY(QDir().mkdir(usersRuntimeFolder()));
 
     SingleInstance second(Id);
-    QVERIFY(second.isRunning());
+    QCOMPARE(second.claim(), SingleInstance::Claim::Running);
     QSignalSpy received(&first, &SingleInstance::messageReceived);
     QVERIFY(sendAside("quit"));
     QTRY_COMPARE(received.count(), 1);
@@ -223,10 +224,10 @@ void tst_SingleInstance::runtimeFolderComingOrGoingKeepsOneInstance()
 void tst_SingleInstance::secondIsTold()
 {
     SingleInstance first(Id);
-    QVERIFY(!first.isRunning());
-    QVERIFY(!first.isRunning());
+    QCOMPARE(first.claim(), SingleInstance::Claim::Instance);
+    QCOMPARE(first.claim(), SingleInstance::Claim::Instance);
     SingleInstance second(Id);
-    QVERIFY(second.isRunning());
+    QCOMPARE(second.claim(), SingleInstance::Claim::Running);
 }
 
 void tst_SingleInstance::message_data()
@@ -242,7 +243,7 @@ void tst_SingleInstance::message()
 {
     QFETCH(QString, message);
     SingleInstance first(Id);
-    QVERIFY(!first.isRunning());
+    QCOMPARE(first.claim(), SingleInstance::Claim::Instance);
     QSignalSpy received(&first, &SingleInstance::messageReceived);
     QVERIFY(sendAside(message));
     QTRY_COMPARE(received.count(), 1);
@@ -252,7 +253,7 @@ void tst_SingleInstance::message()
 void tst_SingleInstance::oversizedMessageIsRefused()
 {
     SingleInstance first(Id);
-    QVERIFY(!first.isRunning());
+    QCOMPARE(first.claim(), SingleInstance::Claim::Instance);
     QSignalSpy received(&first, &SingleInstance::messageReceived);
     QVERIFY(!sendAside(QString(int(SingleInstance::MaxMessageBytes) + 1, QLatin1Char('x'))));
     QCOMPARE(received.count(), 0);
@@ -279,10 +280,10 @@ void tst_SingleInstance::heldLockWithoutListenerIsNoDelivery()
     whole.l_whence = SEEK_SET;
     QCOMPARE(::fcntl(held, F_OFD_SETLK, &whole), 0);
     SingleInstance second(Id);
-    QVERIFY(second.isRunning());
+    QCOMPARE(second.claim(), SingleInstance::Claim::Running);
     QVERIFY(!second.sendMessage("quit", 300));
     ::close(held);
-    QVERIFY(!second.isRunning());
+    QCOMPARE(second.claim(), SingleInstance::Claim::Instance);
 }
 
 void tst_SingleInstance::leftoverLockNeverKeepsTheStartOut_data()
@@ -320,12 +321,12 @@ void tst_SingleInstance::leftoverLockNeverKeepsTheStartOut()
     staleSocket.close();
 
     SingleInstance next(Id);
-    QVERIFY(!next.isRunning());
+    QCOMPARE(next.claim(), SingleInstance::Claim::Instance);
     QSignalSpy received(&next, &SingleInstance::messageReceived);
     QVERIFY(sendAside("QUIT"));
     QTRY_COMPARE(received.count(), 1);
     SingleInstance later(Id);
-    QVERIFY(later.isRunning());
+    QCOMPARE(later.claim(), SingleInstance::Claim::Running);
 }
 
 // "ozm quit" and a sender waiting for a listener look at the lock over and over;
@@ -347,12 +348,25 @@ void tst_SingleInstance::lookingNeverKeepsAStartOut()
     });
     for (int start = 0; start < 2000; ++start) {
         SingleInstance instance(Id);
-        QVERIFY2(!instance.isRunning(), qPrintable(QStringLiteral("start %1 was kept out").arg(start)));
+        QVERIFY2(instance.claim() == SingleInstance::Claim::Instance, qPrintable(QStringLiteral("start %1 was kept out").arg(start)));
     }
     SingleInstance instance(Id);
     QVERIFY(!SingleInstance(Id).instanceExists());
-    QVERIFY(!instance.isRunning());
+    QCOMPARE(instance.claim(), SingleInstance::Claim::Instance);
     QVERIFY(SingleInstance(Id).instanceExists());
+}
+
+// A folder with something in it where the lock belongs: no start can tell
+// whether another runs, so none becomes the instance, and each says why.
+void tst_SingleInstance::lockThatCannotBeHadIsNoInstance()
+{
+    QVERIFY(QDir().mkpath(lockPath() + "/kept"));
+    for (int start = 0; start < 2; ++start) {
+        SingleInstance instance(Id);
+        QCOMPARE(instance.claim(), SingleInstance::Claim::NoLock);
+        QCOMPARE(instance.problem(), "cannot open the lock " + lockPath() + ": Is a directory");
+        QVERIFY(!QFile::exists(SingleInstance::socketFolder() + "/" + Id + ".socket"));
+    }
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_SingleInstance, PrivateNamespaces::Options())
