@@ -472,6 +472,7 @@ void AppCtl::onActivationStateChanged(ActivationState)
 void AppCtl::onQuit()
 {
     m_quitting = true;
+    emit quitStarted();
     cancelReactivation();
     // Started first: the deactivation waits for the backend's answers, and a
     // backend that stopped answering would hold a quit or a termination there

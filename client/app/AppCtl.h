@@ -66,6 +66,8 @@ public:
 
 signals:
     void quit();
+    // A quit has begun: the VPN comes down first, then quit().
+    void quitStarted();
 
 public slots:
     void start();

@@ -41,7 +41,7 @@ QString OzmApplication::instanceProblem() const
     return singleInstance->problem();
 }
 
-bool OzmApplication::sendMessage(const QString& message, int timeoutMs)
+SingleInstance::Delivery OzmApplication::sendMessage(const QString& message, int timeoutMs)
 {
     return singleInstance->sendMessage(message, timeoutMs);
 }
@@ -54,8 +54,14 @@ void OzmApplication::initLogFile(const QString& fileName)
 
 void OzmApplication::quit()
 {
+    onQuitStarted();
     ClientLog::flush();
     QApplication::quit();
+}
+
+void OzmApplication::onQuitStarted()
+{
+    singleInstance->setQuitting();
 }
 
 void OzmApplication::onApplicationMessage(const QString& message)

@@ -20,7 +20,7 @@ public:
     SingleInstance::Claim claimInstance();
     // Why the single-instance lock could not be had.
     QString instanceProblem() const;
-    bool sendMessage(const QString& message, int timeoutMs);
+    SingleInstance::Delivery sendMessage(const QString& message, int timeoutMs);
 
     // Starts the backend and links to it; false when the link could not be made.
     bool initBackendService();
@@ -42,6 +42,8 @@ signals:
 
 public slots:
     void quit();
+    // The client is on its way out: a start from now on waits for it to end.
+    void onQuitStarted();
     void onApplicationMessage(const QString& message);
     void onBackendServiceStopError();
     void onQuitCleanUp();

@@ -59,6 +59,19 @@ void tellNotReceived()
     tellCaller(QStringLiteral("The running %1 client did not answer.").arg(gApplicationNameUI));
 }
 
+// True once no client holds the lock, looking once a step; false when one still
+// does after the last step.
+bool waitForEnd(const SingleInstance& instance)
+{
+    for (int step = 0; step <= QuitWaitSteps; ++step) {
+        if (!instance.instanceExists())
+            return true;
+        if (step < QuitWaitSteps)
+            waitOneStep();
+    }
+    return false;
+}
+
 // Needs no display: only the running client's socket is touched.
 int runQuitMode(int& argc, char** argv)
 {
@@ -70,16 +83,12 @@ int runQuitMode(int& argc, char** argv)
         tellCaller(QStringLiteral("No %1 client is running.").arg(gApplicationNameUI));
         return 0;
     }
-    if (!instance.sendMessage(QStringLiteral("quit"), MessageTimeoutMs)) {
+    if (instance.sendMessage(QStringLiteral("quit"), MessageTimeoutMs) == SingleInstance::Delivery::NotTaken) {
         tellNotReceived();
         return 1;
     }
-    for (int step = 1; step <= QuitWaitSteps; ++step) {
-        waitOneStep();
-        if (!instance.instanceExists())
-            return 0;
-    }
-    qWarning("Timeout waiting of application instance to quit");
+    if (!waitForEnd(instance))
+        qWarning("Timeout waiting of application instance to quit");
     return 0;
 }
 
@@ -106,6 +115,43 @@ void refuseWithoutLock(const QString& problem)
     const QString text = QApplication::translate("QApplication", "%1 cannot start: %2.").arg(gApplicationNameUI, problem);
     qCritical().noquote() << "ERROR" << text;
     showBox(QMessageBox::Critical, text);
+}
+
+// True when this process is the client from now on. Otherwise its message went
+// to the running client, or could not, and the start ends with exitCode. A
+// client that is quitting is waited for, and this start takes its place.
+bool becomeTheClient(OzmApplication& app, const QString& message, int& exitCode)
+{
+    const SingleInstance onlooker(gSingleApplicationID);
+    for (;;) {
+        switch (app.claimInstance()) {
+        case SingleInstance::Claim::Instance:
+            return true;
+        case SingleInstance::Claim::NoLock:
+            refuseWithoutLock(app.instanceProblem());
+            exitCode = 1;
+            return false;
+        case SingleInstance::Claim::Running:
+            break;
+        }
+        switch (app.sendMessage(message, MessageTimeoutMs)) {
+        case SingleInstance::Delivery::Taken:
+            exitCode = 0;
+            return false;
+        case SingleInstance::Delivery::NotTaken:
+            qCritical("ERROR A running client holds the single-instance lock but did not take the message.");
+            tellNotReceived();
+            exitCode = 1;
+            return false;
+        case SingleInstance::Delivery::Gone:
+            if (waitForEnd(onlooker))
+                break;
+            qCritical("ERROR The running client is quitting but did not end.");
+            tellCaller(QStringLiteral("The running %1 client is quitting but did not end.").arg(gApplicationNameUI));
+            exitCode = 1;
+            return false;
+        }
+    }
 }
 
 // An installation that fails its check is repaired once with the administrator's
@@ -199,6 +245,7 @@ void connectController(OzmApplication& app, AppCtl& controller, TerminationSigna
                      &AppCtl::onServiceUnexpectedCloseError);
     QObject::disconnect(&app, &OzmApplication::quitRequest, &app, nullptr);
     QObject::connect(&app, &OzmApplication::quitRequest, &controller, &AppCtl::onQuit);
+    QObject::connect(&controller, &AppCtl::quitStarted, &app, &OzmApplication::onQuitStarted);
     QObject::connect(&controller, &AppCtl::quit, &app, &OzmApplication::quit);
     QObject::connect(&app, &OzmApplication::activateAppFromDock, &controller, &AppCtl::showStatus);
     QObject::connect(&app, &OzmApplication::activateStatus, &controller, &AppCtl::showStatus);
@@ -264,19 +311,9 @@ int runClientMode(int& argc, char** argv)
     Folders::makeAppDataFolder();
     OzmApplication::initLogFile(Folders::app_data_folder + QDir::separator() + QLatin1String("log.txt"));
 
-    switch (app.claimInstance()) {
-    case SingleInstance::Claim::NoLock:
-        refuseWithoutLock(app.instanceProblem());
-        return 1;
-    case SingleInstance::Claim::Running:
-        if (app.sendMessage(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(), MessageTimeoutMs))
-            return 0;
-        qCritical("ERROR A running client holds the single-instance lock but did not take the message.");
-        tellNotReceived();
-        return 1;
-    case SingleInstance::Claim::Instance:
-        break;
-    }
+    int handedOver = 0;
+    if (!becomeTheClient(app, argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(), handedOver))
+        return handedOver;
 
     // Events and checker results cross threads as these types.
     registerSharedMetaTypes();

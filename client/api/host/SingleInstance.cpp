@@ -24,6 +24,10 @@ const QString SingleInstance::RuntimeRoot = QStringLiteral("/run/user");
 
 namespace {
 constexpr char Acknowledgement = '\x06';
+// The answer of an instance that is quitting.
+constexpr char Gone = '\x04';
+// What the lock holds in place of the socket's name while the instance quits.
+const QByteArray QuittingMark = QByteArrayLiteral("quitting");
 constexpr int HeaderBytes = sizeof(quint32);
 // How long a sender waits before it looks again for an instance that holds the
 // lock but does not listen yet.
@@ -138,21 +142,27 @@ void SingleInstance::listen()
 
 void SingleInstance::onSocketFolderChanged()
 {
-    if (!QFileInfo::exists(socketPath))
+    // A quitting instance listens on only to tell starts that it is going.
+    if (!quitting && !QFileInfo::exists(socketPath))
         listen();
+}
+
+QByteArray SingleInstance::lockContent() const
+{
+    const int fd = openLockFile(lockPath, O_RDONLY);
+    if (fd < 0)
+        return QByteArray();
+    QByteArray content(MaxLockBytes, Qt::Uninitialized);
+    const ssize_t size = ::pread(fd, content.data(), size_t(content.size()), 0);
+    ::close(fd);
+    return content.left(int(qMax<ssize_t>(0, size)));
 }
 
 // The socket the lock names, when it is one of the two places an instance
 // listens at; empty while the instance has not named it yet.
 QString SingleInstance::listenerPath() const
 {
-    const int fd = openLockFile(lockPath, O_RDONLY);
-    if (fd < 0)
-        return QString();
-    QByteArray named(MaxLockBytes, Qt::Uninitialized);
-    const ssize_t size = ::pread(fd, named.data(), size_t(named.size()), 0);
-    ::close(fd);
-    const QString path = QFile::decodeName(named.left(int(qMax<ssize_t>(0, size))));
+    const QString path = QFile::decodeName(lockContent());
     const QString name = QLatin1Char('/') + id + QLatin1String(".socket");
     const QString inRuntime = RuntimeRoot + QLatin1Char('/') + QString::number(::getuid()) + QLatin1Char('/')
                               + gApplicationName + name;
@@ -197,20 +207,37 @@ bool SingleInstance::instanceExists() const
     return held;
 }
 
-bool SingleInstance::sendMessage(const QString& message, int timeoutMs)
+void SingleInstance::setQuitting()
+{
+    if (quitting || lockFd < 0)
+        return;
+    quitting = true;
+    qDebug("SingleInstance: quitting; a start from now on waits for this client to end");
+    if (::ftruncate(lockFd, 0) != 0
+        || ::pwrite(lockFd, QuittingMark.constData(), size_t(QuittingMark.size()), 0) != QuittingMark.size())
+        qWarning("SingleInstance: cannot mark the lock %s: %s", qUtf8Printable(lockPath), strerror(errno));
+}
+
+// An instance that has ended, or says it quits, takes no message.
+SingleInstance::Delivery SingleInstance::sendMessage(const QString& message, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
+    const auto goneOr = [this](Delivery otherwise) {
+        return lockContent() == QuittingMark || !instanceExists() ? Delivery::Gone : otherwise;
+    };
     QLocalSocket socket;
     for (;;) {
+        if (goneOr(Delivery::NotTaken) == Delivery::Gone)
+            return Delivery::Gone;
         const QString path = listenerPath();
         if (!path.isEmpty()) {
             socket.connectToServer(path);
             if (socket.waitForConnected(remaining(deadline)))
                 break;
         }
-        // An instance listens right after it takes the lock; with no holder, nobody will.
-        if (deadline.hasExpired() || !instanceExists())
-            return false;
+        // An instance listens right after it takes the lock.
+        if (deadline.hasExpired())
+            return Delivery::NotTaken;
         QThread::msleep(ListenRetryMs);
     }
     const QByteArray text = message.toUtf8();
@@ -219,14 +246,17 @@ bool SingleInstance::sendMessage(const QString& message, int timeoutMs)
     socket.write(frame + text);
     while (socket.bytesToWrite() > 0)
         if (!socket.waitForBytesWritten(remaining(deadline)))
-            return false;
+            return goneOr(Delivery::NotTaken);
     while (socket.bytesAvailable() < 1) {
         // Written whole on a connection the instance keeps open: a busy or stopped
         // instance reads it once it runs on. Closed unanswered, it was refused.
         if (!socket.waitForReadyRead(remaining(deadline)))
-            return socket.state() == QLocalSocket::ConnectedState;
+            return goneOr(socket.state() == QLocalSocket::ConnectedState ? Delivery::Taken : Delivery::NotTaken);
     }
-    return socket.read(1) == QByteArray(1, Acknowledgement);
+    const char answer = socket.read(1).at(0);
+    if (answer == Acknowledgement)
+        return Delivery::Taken;
+    return answer == Gone ? Delivery::Gone : Delivery::NotTaken;
 }
 
 void SingleInstance::onNewConnection()
@@ -253,10 +283,22 @@ void SingleInstance::readMessage(QLocalSocket* socket)
         return;
     socket->skip(HeaderBytes);
     const QString message = QString::fromUtf8(socket->read(size));
-    socket->write(QByteArray(1, Acknowledgement));
-    socket->flush();
     // Handed on once the socket's signal has returned: what the message starts
     // ("quit" takes the VPN down first) may wait in an event loop of its own,
     // where the sender's close deletes this socket under the signal.
-    QMetaObject::invokeMethod(this, [this, message] { emit messageReceived(message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, socket = QPointer<QLocalSocket>(socket), message] { deliver(socket, message); },
+        Qt::QueuedConnection);
+}
+
+// Answered in the order the messages came, each once the one before has been
+// handed on: a start right behind a "quit" learns that this instance is going.
+void SingleInstance::deliver(const QPointer<QLocalSocket>& socket, const QString& message)
+{
+    if (socket) {
+        socket->write(QByteArray(1, quitting ? Gone : Acknowledgement));
+        socket->flush();
+    }
+    if (!quitting)
+        emit messageReceived(message);
 }

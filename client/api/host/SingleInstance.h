@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 class QFileSystemWatcher;
 class QLocalServer;
@@ -24,6 +25,10 @@ public:
     // What a start finds: it is the instance now, another process is, or no
     // lock can be had at all, so that a start cannot tell and must not run.
     enum class Claim { Instance, Running, NoLock };
+    // What became of a message: the instance took it, did not take it, or is
+    // gone or quitting and takes no more, so that a start takes its place once
+    // it has ended.
+    enum class Delivery { Taken, NotTaken, Gone };
 
     static constexpr quint32 MaxMessageBytes = 64 * 1024;
     // Where the system keeps each user's runtime folder, named by the user id.
@@ -37,11 +42,14 @@ public:
     Claim claim();
     // Why the lock could not be had; empty when it could.
     QString problem() const { return lockProblem; }
-    // True when the instance took the message within timeoutMs: it answered, or
+    // Taken when the instance took the message within timeoutMs: it answered, or
     // it holds the whole message on a connection it keeps open. An instance that
     // holds the lock but listens only a moment later is waited for; one that
     // never listens, or closes the connection unanswered, did not take it.
-    bool sendMessage(const QString& message, int timeoutMs);
+    Delivery sendMessage(const QString& message, int timeoutMs);
+    // From now on this instance takes no message: it is on its way out, and a
+    // start waits for it to end rather than hand its message to it.
+    void setQuitting();
     // True while some process is the instance. Unlike claim, it takes
     // nothing, so a start at the same moment is never kept out by the look.
     bool instanceExists() const;
@@ -62,13 +70,16 @@ private:
     void listen();
     void onSocketFolderChanged();
     QString listenerPath() const;
+    QByteArray lockContent() const;
     void readMessage(QLocalSocket* socket);
+    void deliver(const QPointer<QLocalSocket>& socket, const QString& message);
 
     const QString id;
     const QString lockPath;
     QString socketPath;
     QString lockProblem;
     int lockFd = -1;
+    bool quitting = false;
     QLocalServer* server = nullptr;
     QFileSystemWatcher* watcher = nullptr;
 };

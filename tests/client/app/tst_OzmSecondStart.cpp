@@ -33,6 +33,7 @@ private slots:
     void twoStartsAtOnceLeaveOne();
     void secondStartLeavesLogWhole();
     void lockOfKilledInstanceIsTakenOver();
+    void startDuringQuitRunsOnceTheQuitEnds();
     void oneClientWhateverTheEnvironment_data();
     void oneClientWhateverTheEnvironment();
     void oneClientWhateverTheRuntimeFolderDoes_data();
@@ -156,6 +157,26 @@ void tst_OzmSecondStart::lockOfKilledInstanceIsTakenOver()
     QVERIFY(ClientInstallation::ended(first));
 
     QProcess* second = installation->start({});
+    QVERIFY(installation->waitForLog(ClientInstallation::Linked, 2));
+    QCOMPARE(second->state(), QProcess::Running);
+    QCOMPARE(installation->run({"quit"}), 0);
+    QVERIFY(ClientInstallation::ended(second));
+    QCOMPARE(second->exitCode(), 0);
+}
+
+// "ozm quit" and "ozm" right after, while the first client still ends: the
+// start waits for it and then runs as the client.
+void tst_OzmSecondStart::startDuringQuitRunsOnceTheQuitEnds()
+{
+    QProcess* first = installation->startLinked();
+    QVERIFY(first);
+    QProcess* quit = installation->start({"quit"});
+    QVERIFY(installation->waitForLog("SingleInstance: quitting"));
+    QProcess* second = installation->start({});
+    QVERIFY(ClientInstallation::ended(quit));
+    QCOMPARE(quit->exitCode(), 0);
+    QVERIFY(ClientInstallation::ended(first));
+    QCOMPARE(first->exitCode(), 0);
     QVERIFY(installation->waitForLog(ClientInstallation::Linked, 2));
     QCOMPARE(second->state(), QProcess::Running);
     QCOMPARE(installation->run({"quit"}), 0);

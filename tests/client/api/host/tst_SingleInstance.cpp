@@ -73,10 +73,11 @@ private slots:
     void leftoverLockNeverKeepsTheStartOut();
     void lookingNeverKeepsAStartOut();
     void lockThatCannotBeHadIsNoInstance();
+    void quittingInstanceTakesNoMessage();
 
 private:
     // Sends from another thread while this one serves, as a second process would.
-    bool sendAside(const QString& message);
+    SingleInstance::Delivery sendAside(const QString& message);
     void setRuntime(const QByteArray& name);
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -111,10 +112,10 @@ void tst_SingleInstance::setRuntime(const QByteArray& name)
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir->filePath(QString::fromLatin1(name))));
 }
 
-bool tst_SingleInstance::sendAside(const QString& message)
+SingleInstance::Delivery tst_SingleInstance::sendAside(const QString& message)
 {
     SingleInstance sender(Id);
-    QFuture<bool> sent = QtConcurrent::run([&] { return sender.sendMessage(message, 5000); });
+    QFuture<SingleInstance::Delivery> sent = QtConcurrent::run([&] { return sender.sendMessage(message, 5000); });
     while (!sent.isFinished())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     return sent.result();
@@ -154,7 +155,7 @@ void tst_SingleInstance::folderIsTheUsersRuntimeFolderWhateverTheEnvironment()
     SingleInstance second(Id);
     QCOMPARE(second.claim(), SingleInstance::Claim::Running);
     QSignalSpy received(&first, &SingleInstance::messageReceived);
-    QVERIFY(sendAside("quit"));
+    QCOMPARE(sendAside("quit"), SingleInstance::Delivery::Taken);
     QTRY_COMPARE(received.count(), 1);
 }
 
@@ -217,7 +218,7 @@ void tst_SingleInstance::runtimeFolderComingOrGoingKeepsOneInstance()
     SingleInstance second(Id);
     QCOMPARE(second.claim(), SingleInstance::Claim::Running);
     QSignalSpy received(&first, &SingleInstance::messageReceived);
-    QVERIFY(sendAside("quit"));
+    QCOMPARE(sendAside("quit"), SingleInstance::Delivery::Taken);
     QTRY_COMPARE(received.count(), 1);
 }
 
@@ -245,7 +246,7 @@ void tst_SingleInstance::message()
     SingleInstance first(Id);
     QCOMPARE(first.claim(), SingleInstance::Claim::Instance);
     QSignalSpy received(&first, &SingleInstance::messageReceived);
-    QVERIFY(sendAside(message));
+    QCOMPARE(sendAside(message), SingleInstance::Delivery::Taken);
     QTRY_COMPARE(received.count(), 1);
     QCOMPARE(received.first().first().toString(), message);
 }
@@ -255,17 +256,17 @@ void tst_SingleInstance::oversizedMessageIsRefused()
     SingleInstance first(Id);
     QCOMPARE(first.claim(), SingleInstance::Claim::Instance);
     QSignalSpy received(&first, &SingleInstance::messageReceived);
-    QVERIFY(!sendAside(QString(int(SingleInstance::MaxMessageBytes) + 1, QLatin1Char('x'))));
+    QCOMPARE(sendAside(QString(int(SingleInstance::MaxMessageBytes) + 1, QLatin1Char('x'))), SingleInstance::Delivery::NotTaken);
     QCOMPARE(received.count(), 0);
     // The instance still serves the next start.
-    QVERIFY(sendAside("after"));
+    QCOMPARE(sendAside("after"), SingleInstance::Delivery::Taken);
     QTRY_COMPARE(received.count(), 1);
 }
 
 void tst_SingleInstance::noInstanceNoAcknowledgement()
 {
     SingleInstance lone(Id);
-    QVERIFY(!lone.sendMessage("quit", 5000));
+    QCOMPARE(lone.sendMessage("quit", 5000), SingleInstance::Delivery::Gone);
 }
 
 // A holder that never listens (hung, or stopped) takes no message: the sender
@@ -281,7 +282,7 @@ void tst_SingleInstance::heldLockWithoutListenerIsNoDelivery()
     QCOMPARE(::fcntl(held, F_OFD_SETLK, &whole), 0);
     SingleInstance second(Id);
     QCOMPARE(second.claim(), SingleInstance::Claim::Running);
-    QVERIFY(!second.sendMessage("quit", 300));
+    QCOMPARE(second.sendMessage("quit", 300), SingleInstance::Delivery::NotTaken);
     ::close(held);
     QCOMPARE(second.claim(), SingleInstance::Claim::Instance);
 }
@@ -323,7 +324,7 @@ void tst_SingleInstance::leftoverLockNeverKeepsTheStartOut()
     SingleInstance next(Id);
     QCOMPARE(next.claim(), SingleInstance::Claim::Instance);
     QSignalSpy received(&next, &SingleInstance::messageReceived);
-    QVERIFY(sendAside("QUIT"));
+    QCOMPARE(sendAside("QUIT"), SingleInstance::Delivery::Taken);
     QTRY_COMPARE(received.count(), 1);
     SingleInstance later(Id);
     QCOMPARE(later.claim(), SingleInstance::Claim::Running);
@@ -367,6 +368,23 @@ void tst_SingleInstance::lockThatCannotBeHadIsNoInstance()
         QCOMPARE(instance.problem(), "cannot open the lock " + lockPath() + ": Is a directory");
         QVERIFY(!QFile::exists(SingleInstance::socketFolder() + "/" + Id + ".socket"));
     }
+}
+
+// Once the instance quits, every start learns that it is going, and nothing
+// it sends is handed on.
+void tst_SingleInstance::quittingInstanceTakesNoMessage()
+{
+    SingleInstance first(Id);
+    QCOMPARE(first.claim(), SingleInstance::Claim::Instance);
+    QSignalSpy received(&first, &SingleInstance::messageReceived);
+    connect(&first, &SingleInstance::messageReceived, &first, [&first](const QString& message) {
+        if (message == "quit")
+            first.setQuitting();
+    });
+    QCOMPARE(sendAside("quit"), SingleInstance::Delivery::Taken);
+    QCOMPARE(sendAside(QString()), SingleInstance::Delivery::Gone);
+    QCOMPARE(sendAside("status"), SingleInstance::Delivery::Gone);
+    QCOMPARE(received.count(), 1);
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_SingleInstance, PrivateNamespaces::Options())
