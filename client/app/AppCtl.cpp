@@ -469,6 +469,16 @@ void AppCtl::onActivationStateChanged(ActivationState)
     }
 }
 
+QString AppCtl::accountStoreProblem() const
+{
+    return m_storage ? m_storage->problem() : QString();
+}
+
+QString AppCtl::accountStoreFileName() const
+{
+    return m_storage ? m_storage->fileName() : QString();
+}
+
 void AppCtl::onQuit()
 {
     m_quitting = true;

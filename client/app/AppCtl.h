@@ -60,6 +60,10 @@ public:
     explicit AppCtl(QObject* parent = nullptr, const AccountFlowFactory& accountFlow = desktopAccountFlow());
     ~AppCtl() override;
 
+    // Why the stored account could not be read; empty when it could.
+    QString accountStoreProblem() const;
+    QString accountStoreFileName() const;
+
     static AccountFlowFactory desktopAccountFlow();
 
     void connectSignals();

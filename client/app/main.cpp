@@ -6,6 +6,7 @@
 #include "client/api/ClientLog.h"
 #include "client/api/Config.h"
 #include "client/api/Folders.h"
+#include "client/api/account/Storage.h"
 #include "client/api/brand/BrandConfig.h"
 #include "client/api/brand/coBranding.h"
 #include "client/api/host/SingleInstance.h"
@@ -178,23 +179,41 @@ bool secureInstallation()
     return false;
 }
 
-// The client goes on with the settings it has; the person learns that changes
-// made now will not last. The box waits beside the main window, which owns it.
+// The client goes on; the person learns what it could not do. The box waits
+// beside the main window, which owns it.
+void warnBesideMainWindow(const QString& text)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, gApplicationNameUI, text, QMessageBox::Ok, Welcome::inst());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
+// The client goes on with the settings it has; changes made now will not last.
 void tellOfUnsavedSettings()
 {
     const ClientConfig* const settings = ClientConfig::instanceClient();
     if (settings->problem().isEmpty())
         return;
-    auto* box = new QMessageBox(QMessageBox::Warning, gApplicationNameUI,
-                                QApplication::translate("QApplication",
-                                                        "%1 cannot save its settings in %2: %3. Settings changed now "
-                                                        "are lost when %1 quits.")
-                                    .arg(gApplicationNameUI, QDir::toNativeSeparators(settings->fileName()),
-                                         settings->problem()),
-                                QMessageBox::Ok, Welcome::inst());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::NonModal);
-    box->show();
+    warnBesideMainWindow(QApplication::translate("QApplication",
+                                                 "%1 cannot save its settings in %2: %3. Settings changed now "
+                                                 "are lost when %1 quits.")
+                             .arg(gApplicationNameUI, QDir::toNativeSeparators(settings->fileName()),
+                                  settings->problem()));
+}
+
+// The stored account was out of reach: the client starts signed out, and the
+// person learns why and where the old file is.
+void tellOfUnreadableAccount(const AppCtl& controller)
+{
+    const QString problem = controller.accountStoreProblem();
+    if (problem.isEmpty())
+        return;
+    const QString file = controller.accountStoreFileName();
+    warnBesideMainWindow(QApplication::translate("QApplication",
+                                                 "%1 cannot read the account it keeps in %2: %3. The file is kept "
+                                                 "as %4; sign in to go on.")
+                             .arg(gApplicationNameUI, file, problem, file + Storage::UnreadableSuffix));
 }
 
 // No controller yet: a quit request from a second start ends the client at once.
@@ -266,6 +285,7 @@ int runClient(OzmApplication& app, TerminationSignals& termination, bool& termin
     });
     setMenuStyleSheet(app);
     AppCtl controller(nullptr);
+    tellOfUnreadableAccount(controller);
     QCoreApplication::processEvents();
     connectController(app, controller, termination);
     if (terminated)

@@ -61,7 +61,8 @@ Storage::ReadResult Storage::read()
         }
         // The account is there but out of reach: kept for the user to mend,
         // rather than written over by the next save.
-        qCritical().noquote() << "ERROR Storage file cannot be read:" << filePath << file.errorString();
+        readProblem = file.errorString();
+        qCritical().noquote() << "ERROR Storage file cannot be read:" << filePath << readProblem;
         setAside();
         return ReadResult::Unreadable;
     }

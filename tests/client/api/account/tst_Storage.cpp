@@ -104,6 +104,7 @@ void tst_Storage::cleanup()
 void tst_Storage::noFileGivesOneFreshEntry()
 {
     Storage storage;
+    QCOMPARE(storage.problem(), QString());
     QCOMPARE(contentOf(path()), QByteArray::fromHex("27921fd4 00000001 00000001"
                                                     "0000000e 004d00410043002d004f005a004d 00000000 00000000 00000000"));
     QCOMPARE(fieldsOf(storage), QStringList({"", "", ""}));
@@ -231,6 +232,7 @@ void tst_Storage::storeOutOfReachIsToldAndKept()
     {
         Storage storage;
         QCOMPARE(fieldsOf(storage), QStringList({"", "", ""}));
+        QVERIFY(!storage.problem().isEmpty());
     }
     const QStringList errors = log.messages(QtCriticalMsg);
     QCOMPARE(errors.size(), 1);
