@@ -1,6 +1,7 @@
 #include "client/api/ClientConfig.h"
 
 #include "client/api/Folders.h"
+#include "client/api/account/Storage.h"
 #include "client/api/host/SystemFunctions.h"
 
 #include "shared/AppConstants.h"
@@ -9,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 const QString ClientConfig::LoadOnStartupTag = QStringLiteral("LoadOnStartup");
 const QString ClientConfig::ShowPrivacyTipOnStartupTag = QStringLiteral("IsPrivacyTipShownOnStartup");
@@ -44,6 +47,23 @@ QString problemOf(const QString& path, QIODevice::OpenMode mode)
     return file.open(mode) ? QString() : file.errorString();
 }
 
+// What no settings file of ours holds: a layout the parser gives up on, or
+// bytes that are no text at all. The parser takes the latter for keys of its
+// own, and the first save writes those in their place.
+bool holdsGarbage(const QSettings& settings)
+{
+    if (settings.status() == QSettings::FormatError)
+        return true;
+    QFile file(settings.fileName());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray content = file.readAll();
+    return std::any_of(content.begin(), content.end(), [](char c) {
+        const uchar byte = uchar(c);
+        return (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7f;
+    });
+}
+
 } // namespace
 
 ClientConfig::ClientConfig()
@@ -58,9 +78,24 @@ ClientConfig::ClientConfig()
     if (!savingProblem.isEmpty())
         qCritical().noquote() << "ERROR Settings file" << settings.fileName()
                               << (readable ? "cannot be written:" : "cannot be read:") << savingProblem;
+    else if (holdsGarbage(settings))
+        keepUnparsableCopy();
     activateOption = validateActivateOption(settings.value(ActivateOnInternetTag, 0).toInt());
     setCurrentCluster(getDefaultCluster());
     setCurrentServer(getDefaultServer());
+}
+
+// The first save writes only what could be parsed; what the file held goes
+// aside first, as the account store's does, for the user to look into.
+void ClientConfig::keepUnparsableCopy() const
+{
+    const QString aside = settings.fileName() + Storage::UnreadableSuffix;
+    QFile::remove(aside);
+    if (QFile::copy(settings.fileName(), aside))
+        qCritical().noquote() << "ERROR Settings file" << settings.fileName() << "cannot be parsed; kept as" << aside;
+    else
+        qCritical().noquote() << "ERROR Settings file" << settings.fileName() << "cannot be parsed nor kept as"
+                              << aside;
 }
 
 ClientConfig* ClientConfig::instanceClient()

@@ -60,6 +60,8 @@ public slots:
     void setTotalBytesServed(quint64 bytes) override;
 
 private:
+    void keepUnparsableCopy() const;
+
     QSettings settings;
     bool readable = true;
     QString savingProblem;

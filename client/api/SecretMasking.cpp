@@ -2,12 +2,14 @@
 
 #include "shared/VpnUserNameMask.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -66,16 +68,65 @@ const QList<QRegularExpression>& formPatterns()
     return patterns;
 }
 
-// A remembered secret too short to hide wherever it stands is hidden where it
-// stands alone.
-QRegularExpression wholeWordPattern(const QString& secret)
+// A hexadecimal digit of an escape in either case.
+QString hexDigit(int value)
 {
-    return QRegularExpression(QStringLiteral("(?<![A-Za-z0-9])") + QRegularExpression::escape(secret)
-                              + QStringLiteral("(?![A-Za-z0-9])"));
+    const QChar digit = QLatin1Char("0123456789ABCDEF"[value]);
+    return value < 10 ? QString(digit) : QStringLiteral("[%1%2]").arg(digit, digit.toLower());
 }
 
+QString hexNumber(uint value)
+{
+    QString digits;
+    do {
+        digits.prepend(hexDigit(int(value % 16)));
+        value /= 16;
+    } while (value != 0);
+    return digits;
+}
+
+// One character of a secret as it may stand in a text: itself, percent-encoded
+// as a URL or a form body has it (a space also as "+"), or as XML and HTML
+// escape it, by name or by number.
+QString characterForms(uint code)
+{
+    const QString character = QString::fromUcs4(&code, 1);
+    QStringList forms{QRegularExpression::escape(character)};
+    QString percent;
+    for (const char byte : character.toUtf8())
+        percent += QLatin1Char('%') + hexDigit(uchar(byte) >> 4) + hexDigit(uchar(byte) & 0xf);
+    forms << percent;
+    forms << QStringLiteral("&#0*%1;").arg(code) << QStringLiteral("&#[xX]0*%1;").arg(hexNumber(code));
+    static const QHash<uint, QString> named{{'&', QStringLiteral("&amp;")}, {'<', QStringLiteral("&lt;")},
+                                            {'>', QStringLiteral("&gt;")}, {'"', QStringLiteral("&quot;")},
+                                            {'\'', QStringLiteral("&apos;")}, {' ', QStringLiteral("\\+")}};
+    if (named.contains(code))
+        forms << named.value(code);
+    return QStringLiteral("(?:") + forms.join(QLatin1Char('|')) + QLatin1Char(')');
+}
+
+// The secret in any mix of its forms. One too short to hide wherever it stands
+// is hidden where it stands alone.
+QRegularExpression secretPattern(const QString& secret)
+{
+    QString forms;
+    for (const uint code : secret.toUcs4())
+        forms += characterForms(code);
+    if (secret.size() < MinRememberedSecret)
+        forms = QStringLiteral("(?<![A-Za-z0-9])") + forms + QStringLiteral("(?![A-Za-z0-9])");
+    QRegularExpression pattern(forms);
+    pattern.optimize();
+    return pattern;
+}
+
+struct RememberedSecret
+{
+    QString value;
+    QRegularExpression pattern;
+};
+
 QMutex rememberedLock;
-QStringList remembered;
+std::vector<RememberedSecret> remembered;
 
 } // namespace
 
@@ -95,12 +146,8 @@ QString maskSecrets(const QString& text)
         masked = QString::fromUtf8(maskVpnUserName(masked.toUtf8()));
     {
         const QMutexLocker lock(&rememberedLock);
-        for (const QString& secret : qAsConst(remembered)) {
-            if (secret.size() < MinRememberedSecret)
-                masked.replace(wholeWordPattern(secret), SecretMask);
-            else
-                masked.replace(secret, SecretMask);
-        }
+        for (const RememberedSecret& secret : remembered)
+            masked.replace(secret.pattern, SecretMask);
     }
     for (const QRegularExpression& pattern : formPatterns())
         masked.replace(pattern, QStringLiteral("\\1") + SecretMask);
@@ -116,12 +163,14 @@ void rememberSecret(const QString& value)
     if (value.isEmpty())
         return;
     const QMutexLocker lock(&rememberedLock);
-    if (remembered.contains(value))
+    if (std::any_of(remembered.begin(), remembered.end(),
+                    [&value](const RememberedSecret& secret) { return secret.value == value; }))
         return;
-    remembered.append(value);
+    remembered.push_back({value, secretPattern(value)});
     // A secret holding another is hidden whole before the shorter one cuts it.
-    std::sort(remembered.begin(), remembered.end(),
-              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    std::stable_sort(remembered.begin(), remembered.end(), [](const RememberedSecret& a, const RememberedSecret& b) {
+        return a.value.size() > b.value.size();
+    });
 }
 
 void forgetRememberedSecrets()

@@ -469,9 +469,20 @@ void AppCtl::onActivationStateChanged(ActivationState)
     }
 }
 
+QString AppCtl::accountStoreProblem() const
+{
+    return m_storage ? m_storage->problem() : QString();
+}
+
+QString AppCtl::accountStoreFileName() const
+{
+    return m_storage ? m_storage->fileName() : QString();
+}
+
 void AppCtl::onQuit()
 {
     m_quitting = true;
+    emit quitStarted();
     cancelReactivation();
     // Started first: the deactivation waits for the backend's answers, and a
     // backend that stopped answering would hold a quit or a termination there

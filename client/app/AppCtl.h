@@ -62,12 +62,18 @@ public:
     explicit AppCtl(QObject* parent = nullptr, const AccountFlowFactory& accountFlow = desktopAccountFlow());
     ~AppCtl() override;
 
+    // Why the stored account could not be read; empty when it could.
+    QString accountStoreProblem() const;
+    QString accountStoreFileName() const;
+
     static AccountFlowFactory desktopAccountFlow();
 
     void connectSignals();
 
 signals:
     void quit();
+    // A quit has begun: the VPN comes down first, then quit().
+    void quitStarted();
 
 public slots:
     void start();

@@ -28,15 +28,20 @@ OzmApplication::~OzmApplication()
     closeDocknotify();
 }
 
-bool OzmApplication::isRunning()
+SingleInstance::Claim OzmApplication::claimInstance()
 {
-    if (singleInstance->isRunning())
-        return true;
-    ClientLog::keepBounded();
-    return false;
+    const SingleInstance::Claim claimed = singleInstance->claim();
+    if (claimed == SingleInstance::Claim::Instance)
+        ClientLog::keepBounded();
+    return claimed;
 }
 
-bool OzmApplication::sendMessage(const QString& message, int timeoutMs)
+QString OzmApplication::instanceProblem() const
+{
+    return singleInstance->problem();
+}
+
+SingleInstance::Delivery OzmApplication::sendMessage(const QString& message, int timeoutMs)
 {
     return singleInstance->sendMessage(message, timeoutMs);
 }
@@ -49,8 +54,14 @@ void OzmApplication::initLogFile(const QString& fileName)
 
 void OzmApplication::quit()
 {
+    onQuitStarted();
     ClientLog::flush();
     QApplication::quit();
+}
+
+void OzmApplication::onQuitStarted()
+{
+    singleInstance->setQuitting();
 }
 
 void OzmApplication::onApplicationMessage(const QString& message)

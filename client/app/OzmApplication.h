@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QApplication>
+#include "client/api/host/SingleInstance.h"
 
-class SingleInstance;
+#include <QApplication>
 
 // The client's application object: one per user through its single-instance
 // layer. A second start's message becomes a quit or an activation request; the
@@ -15,10 +15,12 @@ public:
     OzmApplication(int& argc, char** argv);
     ~OzmApplication() override;
 
-    // True while another client of this user runs; otherwise this one is the
-    // client from now on and owns the log.
-    bool isRunning();
-    bool sendMessage(const QString& message, int timeoutMs);
+    // Running while another client of this user runs; Instance when this one is
+    // the client from now on and owns the log; NoLock when it cannot tell.
+    SingleInstance::Claim claimInstance();
+    // Why the single-instance lock could not be had.
+    QString instanceProblem() const;
+    SingleInstance::Delivery sendMessage(const QString& message, int timeoutMs);
 
     // Starts the backend and links to it; false when the link could not be made.
     bool initBackendService();
@@ -40,6 +42,8 @@ signals:
 
 public slots:
     void quit();
+    // The client is on its way out: a start from now on waits for it to end.
+    void onQuitStarted();
     void onApplicationMessage(const QString& message);
     void onBackendServiceStopError();
     void onQuitCleanUp();

@@ -7,6 +7,7 @@
 #include "client/api/ClientLog.h"
 #include "client/api/Config.h"
 #include "client/api/Folders.h"
+#include "client/api/account/Storage.h"
 #include "client/api/brand/BrandConfig.h"
 #include "client/api/brand/BrandItem.h"
 #include "client/api/brand/coBranding.h"
@@ -26,6 +27,7 @@
 #include "shared/TerminationSignals.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -60,6 +62,19 @@ void tellNotReceived()
     tellCaller(QStringLiteral("The running %1 client did not answer.").arg(gApplicationNameUI));
 }
 
+// True once no client holds the lock, looking once a step; false when one still
+// does after the last step.
+bool waitForEnd(const SingleInstance& instance)
+{
+    for (int step = 0; step <= QuitWaitSteps; ++step) {
+        if (!instance.instanceExists())
+            return true;
+        if (step < QuitWaitSteps)
+            waitOneStep();
+    }
+    return false;
+}
+
 // Needs no display: only the running client's socket is touched.
 int runQuitMode(int& argc, char** argv)
 {
@@ -71,16 +86,12 @@ int runQuitMode(int& argc, char** argv)
         tellCaller(QStringLiteral("No %1 client is running.").arg(gApplicationNameUI));
         return 0;
     }
-    if (!instance.sendMessage(QStringLiteral("quit"), MessageTimeoutMs)) {
+    if (instance.sendMessage(QStringLiteral("quit"), MessageTimeoutMs) == SingleInstance::Delivery::NotTaken) {
         tellNotReceived();
         return 1;
     }
-    for (int step = 1; step <= QuitWaitSteps; ++step) {
-        waitOneStep();
-        if (!instance.instanceExists())
-            return 0;
-    }
-    qWarning("Timeout waiting of application instance to quit");
+    if (!waitForEnd(instance))
+        qWarning("Timeout waiting of application instance to quit");
     return 0;
 }
 
@@ -102,6 +113,52 @@ void showBox(QMessageBox::Icon icon, const QString& text)
 {
     QMessageBox box(icon, gApplicationNameUI, text, QMessageBox::Ok);
     box.exec();
+}
+
+// Without the lock nothing tells whether a client runs already, and two would
+// fight over the backend, the settings and the account store: none starts.
+void refuseWithoutLock(const QString& problem)
+{
+    const QString text = QApplication::translate("QApplication", "%1 cannot start: %2.").arg(gApplicationNameUI, problem);
+    qCritical().noquote() << "ERROR" << text;
+    showBox(QMessageBox::Critical, text);
+}
+
+// True when this process is the client from now on. Otherwise its message went
+// to the running client, or could not, and the start ends with exitCode. A
+// client that is quitting is waited for, and this start takes its place.
+bool becomeTheClient(OzmApplication& app, const QString& message, int& exitCode)
+{
+    const SingleInstance onlooker(gSingleApplicationID);
+    for (;;) {
+        switch (app.claimInstance()) {
+        case SingleInstance::Claim::Instance:
+            return true;
+        case SingleInstance::Claim::NoLock:
+            refuseWithoutLock(app.instanceProblem());
+            exitCode = 1;
+            return false;
+        case SingleInstance::Claim::Running:
+            break;
+        }
+        switch (app.sendMessage(message, MessageTimeoutMs)) {
+        case SingleInstance::Delivery::Taken:
+            exitCode = 0;
+            return false;
+        case SingleInstance::Delivery::NotTaken:
+            qCritical("ERROR A running client holds the single-instance lock but did not take the message.");
+            tellNotReceived();
+            exitCode = 1;
+            return false;
+        case SingleInstance::Delivery::Gone:
+            if (waitForEnd(onlooker))
+                break;
+            qCritical("ERROR The running client is quitting but did not end.");
+            tellCaller(QStringLiteral("The running %1 client is quitting but did not end.").arg(gApplicationNameUI));
+            exitCode = 1;
+            return false;
+        }
+    }
 }
 
 // An installation that fails its check is repaired once with the administrator's
@@ -128,23 +185,41 @@ bool secureInstallation()
     return false;
 }
 
-// The client goes on with the settings it has; the person learns that changes
-// made now will not last. The box waits beside the main window, which owns it.
+// The client goes on; the person learns what it could not do. The box waits
+// beside the main window, which owns it.
+void warnBesideMainWindow(const QString& text)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, gApplicationNameUI, text, QMessageBox::Ok, Welcome::inst());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
+// The client goes on with the settings it has; changes made now will not last.
 void tellOfUnsavedSettings()
 {
     const ClientConfig* const settings = ClientConfig::instanceClient();
     if (settings->problem().isEmpty())
         return;
-    auto* box = new QMessageBox(QMessageBox::Warning, gApplicationNameUI,
-                                QApplication::translate("QApplication",
-                                                        "%1 cannot save its settings in %2: %3. Settings changed now "
-                                                        "are lost when %1 quits.")
-                                    .arg(gApplicationNameUI, QDir::toNativeSeparators(settings->fileName()),
-                                         settings->problem()),
-                                QMessageBox::Ok, Welcome::inst());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::NonModal);
-    box->show();
+    warnBesideMainWindow(QApplication::translate("QApplication",
+                                                 "%1 cannot save its settings in %2: %3. Settings changed now "
+                                                 "are lost when %1 quits.")
+                             .arg(gApplicationNameUI, QDir::toNativeSeparators(settings->fileName()),
+                                  settings->problem()));
+}
+
+// The stored account was out of reach: the client starts signed out, and the
+// person learns why and where the old file is.
+void tellOfUnreadableAccount(const AppCtl& controller)
+{
+    const QString problem = controller.accountStoreProblem();
+    if (problem.isEmpty())
+        return;
+    const QString file = controller.accountStoreFileName();
+    warnBesideMainWindow(QApplication::translate("QApplication",
+                                                 "%1 cannot read the account it keeps in %2: %3. The file is kept "
+                                                 "as %4; sign in to go on.")
+                             .arg(gApplicationNameUI, file, problem, file + Storage::UnreadableSuffix));
 }
 
 // No controller yet: a quit request from a second start ends the client at once.
@@ -195,6 +270,7 @@ void connectController(OzmApplication& app, AppCtl& controller, TerminationSigna
                      &AppCtl::onServiceUnexpectedCloseError);
     QObject::disconnect(&app, &OzmApplication::quitRequest, &app, nullptr);
     QObject::connect(&app, &OzmApplication::quitRequest, &controller, &AppCtl::onQuit);
+    QObject::connect(&controller, &AppCtl::quitStarted, &app, &OzmApplication::onQuitStarted);
     QObject::connect(&controller, &AppCtl::quit, &app, &OzmApplication::quit);
     QObject::connect(&app, &OzmApplication::activateAppFromDock, &controller, &AppCtl::showStatus);
     QObject::connect(&app, &OzmApplication::activateStatus, &controller, &AppCtl::showStatus);
@@ -215,6 +291,7 @@ int runClient(OzmApplication& app, TerminationSignals& termination, bool& termin
     });
     setMenuStyleSheet(app);
     AppCtl controller(nullptr);
+    tellOfUnreadableAccount(controller);
     QCoreApplication::processEvents();
     connectController(app, controller, termination);
     if (terminated)
@@ -260,13 +337,9 @@ int runClientMode(int& argc, char** argv)
     Folders::makeAppDataFolder();
     OzmApplication::initLogFile(Folders::app_data_folder + QDir::separator() + QLatin1String("log.txt"));
 
-    if (app.isRunning()) {
-        if (app.sendMessage(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(), MessageTimeoutMs))
-            return 0;
-        qCritical("ERROR A running client holds the single-instance lock but did not take the message.");
-        tellNotReceived();
-        return 1;
-    }
+    int handedOver = 0;
+    if (!becomeTheClient(app, argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(), handedOver))
+        return handedOver;
 
     // Events and checker results cross threads as these types.
     registerSharedMetaTypes();

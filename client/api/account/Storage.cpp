@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 const QString Storage::FileName = QStringLiteral("configuration.data");
@@ -54,8 +55,16 @@ Storage::ReadResult Storage::read()
 {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug().noquote() << "Storage file missing/can't be opened for reading:" << filePath;
-        return ReadResult::Missing;
+        if (!QFileInfo::exists(filePath)) {
+            qDebug().noquote() << "Storage file missing/can't be opened for reading:" << filePath;
+            return ReadResult::Missing;
+        }
+        // The account is there but out of reach: kept for the user to mend,
+        // rather than written over by the next save.
+        readProblem = file.errorString();
+        qCritical().noquote() << "ERROR Storage file cannot be read:" << filePath << readProblem;
+        setAside();
+        return ReadResult::Unreadable;
     }
     // Older versions left it readable by everyone.
     file.setPermissions(OwnerOnly);

@@ -48,6 +48,11 @@ public:
     // Deletes the file; the entries in memory stay.
     void removeStorage();
 
+    QString fileName() const { return filePath; }
+    // Why a store that was there could not be read (it now lies aside); empty
+    // when it could, or when there was none.
+    QString problem() const { return readProblem; }
+
 private:
     // Damaged: the file lies aside, and entries holds what came before the damage.
     enum class ReadResult { Missing, Unreadable, Damaged, Read };
@@ -62,4 +67,5 @@ private:
     const QString appId;
     const QStringList oldAppIds;
     const QString filePath;
+    QString readProblem;
 };

@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -37,7 +38,8 @@ QString ResourcesCache<Entry>::entryFilePath(const QString& name)
 template <class Entry>
 bool ResourcesCache<Entry>::ensureCacheDir()
 {
-    if (QDir().mkpath(cacheDirPath()))
+    // Only the user's: what it holds is shown as the operator's own.
+    if (Folders::makePrivateFolder(cacheDirPath()))
         return true;
     qCritical().noquote() << "ERROR" << "[resource's cache] cannot create directory for chache files";
     return false;
@@ -76,9 +78,14 @@ bool ResourcesCache<Entry>::saveEntry(const QString& name, const Entry& entry)
 {
     if (!isUsableName(name) || !ensureCacheDir())
         return false;
-    QSaveFile file(entryFilePath(name));
+    // A link in the file's place is replaced, never written through.
+    const QString path = entryFilePath(name);
+    if (QFileInfo(path).isSymLink())
+        QFile::remove(path);
+    QSaveFile file(path);
     if (!openCacheFile(file, QIODevice::WriteOnly))
         return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QDataStream stream(&file);
     stream << Magic << Version << entry.lastModified << entry.data;
     // The commit alone would not notice a buffer that failed to reach a full

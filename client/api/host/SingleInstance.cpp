@@ -1,10 +1,13 @@
 #include "client/api/host/SingleInstance.h"
 
+#include "client/api/Folders.h"
 #include "shared/AppConstants.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -21,10 +24,16 @@ const QString SingleInstance::RuntimeRoot = QStringLiteral("/run/user");
 
 namespace {
 constexpr char Acknowledgement = '\x06';
+// The answer of an instance that is quitting.
+constexpr char Gone = '\x04';
+// What the lock holds in place of the socket's name while the instance quits.
+const QByteArray QuittingMark = QByteArrayLiteral("quitting");
 constexpr int HeaderBytes = sizeof(quint32);
 // How long a sender waits before it looks again for an instance that holds the
 // lock but does not listen yet.
 constexpr unsigned long ListenRetryMs = 20;
+// More than any path a socket can be bound to.
+constexpr qint64 MaxLockBytes = 4096;
 
 // The user's own runtime folder, when the system keeps one: a folder, not a
 // link, that only the user may write.
@@ -37,13 +46,6 @@ QString runtimeFolder()
         || (st.st_mode & (S_IWGRP | S_IWOTH)))
         return QString();
     return folder;
-}
-
-// Sockets in the folder must not be reachable by anyone else, whatever the mask.
-void makePrivate(const QString& path)
-{
-    QDir().mkpath(path);
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 int openLockFile(const QString& path, int flags)
@@ -69,8 +71,8 @@ int remaining(const QDeadlineTimer& deadline)
 
 SingleInstance::SingleInstance(const QString& id, QObject* parent)
     : QObject(parent)
-    , socketPath(folder() + QLatin1Char('/') + id + QLatin1String(".socket"))
-    , lockPath(folder() + QLatin1Char('/') + id + QLatin1String(".lock"))
+    , id(id)
+    , lockPath(lockFolder() + QLatin1Char('/') + id + QLatin1String(".lock"))
 {
 }
 
@@ -83,38 +85,94 @@ SingleInstance::~SingleInstance()
         ::close(lockFd);
 }
 
-QString SingleInstance::folder()
+QString SingleInstance::lockFolder()
 {
-    const QString runtime = runtimeFolder();
-    if (!runtime.isEmpty())
-        return runtime + QLatin1Char('/') + gApplicationName;
     // The data folder, found without the application name, which is not set yet.
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/')
            + gApplicationName;
 }
 
-bool SingleInstance::isRunning()
+QString SingleInstance::socketFolder()
+{
+    const QString runtime = runtimeFolder();
+    return runtime.isEmpty() ? lockFolder() : runtime + QLatin1Char('/') + gApplicationName;
+}
+
+SingleInstance::Claim SingleInstance::claim()
 {
     if (server)
-        return false;
-    makePrivate(folder());
-    if (!takeLock())
-        return true;
+        return Claim::Instance;
+    Folders::makePrivateFolder(lockFolder());
+    const Claim claimed = takeLock();
+    if (claimed == Claim::Instance)
+        listen();
+    return claimed;
+}
+
+// Listens where sockets are best kept right now, and has the lock name the
+// place for the starts to come. Should the folder go (the runtime folder of a
+// session that ended), the instance listens at the next best place.
+void SingleInstance::listen()
+{
+    if (!server) {
+        server = new QLocalServer(this);
+        server->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+        watcher = new QFileSystemWatcher(this);
+        connect(watcher, &QFileSystemWatcher::directoryChanged, this, &SingleInstance::onSocketFolderChanged);
+    }
+    server->close();
+    const QString folder = socketFolder();
+    // Sockets in it must not be reachable by anyone else, whatever the mask.
+    Folders::makePrivateFolder(folder);
+    socketPath = folder + QLatin1Char('/') + id + QLatin1String(".socket");
     // The lock is ours, so any socket by that name is a dead instance's.
     QLocalServer::removeServer(socketPath);
-    server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(socketPath))
         qWarning("SingleInstance: cannot listen on %s: %s", qUtf8Printable(socketPath),
                  qUtf8Printable(server->errorString()));
-    connect(server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
-    return false;
+    const QByteArray named = QFile::encodeName(socketPath);
+    if (::ftruncate(lockFd, 0) != 0 || ::pwrite(lockFd, named.constData(), size_t(named.size()), 0) != named.size())
+        qWarning("SingleInstance: cannot name the socket in the lock %s: %s", qUtf8Printable(lockPath),
+                 strerror(errno));
+    if (!watcher->directories().isEmpty())
+        watcher->removePaths(watcher->directories());
+    watcher->addPath(folder);
 }
 
-// False only while another process holds the lock. A lock file this user cannot
-// hold (a folder, a link, another user's file) gives way to a fresh one; where
-// no lock can be had at all, the client runs rather than never.
-bool SingleInstance::takeLock()
+void SingleInstance::onSocketFolderChanged()
+{
+    // A quitting instance listens on only to tell starts that it is going.
+    if (!quitting && !QFileInfo::exists(socketPath))
+        listen();
+}
+
+QByteArray SingleInstance::lockContent() const
+{
+    const int fd = openLockFile(lockPath, O_RDONLY);
+    if (fd < 0)
+        return QByteArray();
+    QByteArray content(MaxLockBytes, Qt::Uninitialized);
+    const ssize_t size = ::pread(fd, content.data(), size_t(content.size()), 0);
+    ::close(fd);
+    return content.left(int(qMax<ssize_t>(0, size)));
+}
+
+// The socket the lock names, when it is one of the two places an instance
+// listens at; empty while the instance has not named it yet.
+QString SingleInstance::listenerPath() const
+{
+    const QString path = QFile::decodeName(lockContent());
+    const QString name = QLatin1Char('/') + id + QLatin1String(".socket");
+    const QString inRuntime = RuntimeRoot + QLatin1Char('/') + QString::number(::getuid()) + QLatin1Char('/')
+                              + gApplicationName + name;
+    return path == inRuntime || path == lockFolder() + name ? path : QString();
+}
+
+// A lock file this user cannot hold (a folder, a link, another user's file)
+// gives way to a fresh one. Where no lock can be had at all, nothing tells
+// whether a client runs already: better no start than a second client.
+SingleInstance::Claim SingleInstance::takeLock()
 {
     lockFd = openLockFile(lockPath, O_RDWR | O_CREAT);
     if (lockFd < 0 && errno != ENOENT) {
@@ -123,20 +181,19 @@ bool SingleInstance::takeLock()
         lockFd = openLockFile(lockPath, O_RDWR | O_CREAT);
     }
     if (lockFd < 0) {
-        qWarning("SingleInstance: cannot open the lock %s: %s", qUtf8Printable(lockPath), strerror(errno));
-        return true;
+        lockProblem = QStringLiteral("cannot open the lock %1: %2").arg(lockPath, QString::fromLocal8Bit(strerror(errno)));
+        return Claim::NoLock;
     }
     struct flock whole = wholeFile();
     if (::fcntl(lockFd, F_OFD_SETLK, &whole) == 0)
-        return true;
+        return Claim::Instance;
     const int error = errno;
-    if (error != EAGAIN && error != EACCES) {
-        qWarning("SingleInstance: cannot take the lock %s: %s", qUtf8Printable(lockPath), strerror(error));
-        return true;
-    }
     ::close(lockFd);
     lockFd = -1;
-    return false;
+    if (error == EAGAIN || error == EACCES)
+        return Claim::Running;
+    lockProblem = QStringLiteral("cannot take the lock %1: %2").arg(lockPath, QString::fromLocal8Bit(strerror(error)));
+    return Claim::NoLock;
 }
 
 bool SingleInstance::instanceExists() const
@@ -150,17 +207,38 @@ bool SingleInstance::instanceExists() const
     return held;
 }
 
-bool SingleInstance::sendMessage(const QString& message, int timeoutMs)
+void SingleInstance::setQuitting()
+{
+    if (quitting || lockFd < 0)
+        return;
+    quitting = true;
+    qDebug("SingleInstance: quitting; a start from now on waits for this client to end");
+    if (::ftruncate(lockFd, 0) != 0
+        || ::pwrite(lockFd, QuittingMark.constData(), size_t(QuittingMark.size()), 0) != QuittingMark.size())
+        qWarning("SingleInstance: cannot mark the lock %s: %s", qUtf8Printable(lockPath), strerror(errno));
+}
+
+// An instance that has ended, or says it quits, takes no message.
+SingleInstance::Delivery SingleInstance::sendMessage(const QString& message, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
+    const auto goneOr = [this](Delivery otherwise) {
+        return lockContent() == QuittingMark || !instanceExists() ? Delivery::Gone : otherwise;
+    };
     QLocalSocket socket;
-    socket.connectToServer(socketPath);
-    while (!socket.waitForConnected(remaining(deadline))) {
-        // An instance listens right after it takes the lock; with no holder, nobody will.
-        if (deadline.hasExpired() || !instanceExists())
-            return false;
+    for (;;) {
+        if (goneOr(Delivery::NotTaken) == Delivery::Gone)
+            return Delivery::Gone;
+        const QString path = listenerPath();
+        if (!path.isEmpty()) {
+            socket.connectToServer(path);
+            if (socket.waitForConnected(remaining(deadline)))
+                break;
+        }
+        // An instance listens right after it takes the lock.
+        if (deadline.hasExpired())
+            return Delivery::NotTaken;
         QThread::msleep(ListenRetryMs);
-        socket.connectToServer(socketPath);
     }
     const QByteArray text = message.toUtf8();
     QByteArray frame(HeaderBytes, Qt::Uninitialized);
@@ -168,14 +246,17 @@ bool SingleInstance::sendMessage(const QString& message, int timeoutMs)
     socket.write(frame + text);
     while (socket.bytesToWrite() > 0)
         if (!socket.waitForBytesWritten(remaining(deadline)))
-            return false;
+            return goneOr(Delivery::NotTaken);
     while (socket.bytesAvailable() < 1) {
         // Written whole on a connection the instance keeps open: a busy or stopped
         // instance reads it once it runs on. Closed unanswered, it was refused.
         if (!socket.waitForReadyRead(remaining(deadline)))
-            return socket.state() == QLocalSocket::ConnectedState;
+            return goneOr(socket.state() == QLocalSocket::ConnectedState ? Delivery::Taken : Delivery::NotTaken);
     }
-    return socket.read(1) == QByteArray(1, Acknowledgement);
+    const char answer = socket.read(1).at(0);
+    if (answer == Acknowledgement)
+        return Delivery::Taken;
+    return answer == Gone ? Delivery::Gone : Delivery::NotTaken;
 }
 
 void SingleInstance::onNewConnection()
@@ -202,10 +283,22 @@ void SingleInstance::readMessage(QLocalSocket* socket)
         return;
     socket->skip(HeaderBytes);
     const QString message = QString::fromUtf8(socket->read(size));
-    socket->write(QByteArray(1, Acknowledgement));
-    socket->flush();
     // Handed on once the socket's signal has returned: what the message starts
     // ("quit" takes the VPN down first) may wait in an event loop of its own,
     // where the sender's close deletes this socket under the signal.
-    QMetaObject::invokeMethod(this, [this, message] { emit messageReceived(message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, socket = QPointer<QLocalSocket>(socket), message] { deliver(socket, message); },
+        Qt::QueuedConnection);
+}
+
+// Answered in the order the messages came, each once the one before has been
+// handed on: a start right behind a "quit" learns that this instance is going.
+void SingleInstance::deliver(const QPointer<QLocalSocket>& socket, const QString& message)
+{
+    if (socket) {
+        socket->write(QByteArray(1, quitting ? Gone : Acknowledgement));
+        socket->flush();
+    }
+    if (!quitting)
+        emit messageReceived(message);
 }

@@ -31,6 +31,8 @@ private slots:
     void singletonKinds();
     void unusableFileIsToldAndTakenForNoFirstRun_data();
     void unusableFileIsToldAndTakenForNoFirstRun();
+    void unparsableFileIsKeptBeforeItIsRewritten_data();
+    void unparsableFileIsKeptBeforeItIsRewritten();
 
 private:
     QString iniPath() const { return dir->filePath("Ozmira.ini"); }
@@ -311,6 +313,31 @@ void tst_ClientConfig::unusableFileIsToldAndTakenForNoFirstRun()
     }
     QCOMPARE(config->isFirstRun(), firstRun);
     QCOMPARE(config->getDefaultCluster(), cluster);
+}
+
+void tst_ClientConfig::unparsableFileIsKeptBeforeItIsRewritten_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR[\x01", 18);
+    QTest::newRow("a section never closed") << QByteArray("[General\nDefaultCluster=Sweden\n");
+}
+
+// The first save rewrites the file with what could be parsed; what it held is
+// kept beside it, and the log says where.
+void tst_ClientConfig::unparsableFileIsKeptBeforeItIsRewritten()
+{
+    QFETCH(QByteArray, content);
+    writeFile(iniPath(), content);
+    const MessageCapture log;
+    ClientConfig* config = openConfig();
+    config->setDefaultCluster("Norway");
+    Config::drop();
+    QFile aside(iniPath() + ".unreadable");
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QCOMPARE(aside.readAll(), content);
+    QCOMPARE(log.messages(QtCriticalMsg),
+             QStringList{"ERROR Settings file " + iniPath() + " cannot be parsed; kept as " + aside.fileName()});
+    QVERIFY(iniContent().contains("DefaultCluster=Norway"));
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_ClientConfig, PrivateNamespaces::Options())

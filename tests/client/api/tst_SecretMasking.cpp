@@ -1,6 +1,27 @@
 #include "client/api/SecretMasking.h"
 
+#include <QScopeGuard>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QXmlStreamWriter>
 #include <QtTest>
+
+namespace {
+// The secret as an XML writer puts it in an element (attribute false) or in an
+// attribute's value.
+QString xmlEscaped(const QString& secret, bool attribute)
+{
+    QString document;
+    QXmlStreamWriter writer(&document);
+    writer.writeStartElement(QStringLiteral("e"));
+    if (attribute)
+        writer.writeAttribute(QStringLiteral("a"), secret);
+    else
+        writer.writeCharacters(secret);
+    writer.writeEndElement();
+    return document;
+}
+} // namespace
 
 class tst_SecretMasking : public QObject
 {
@@ -9,6 +30,8 @@ private slots:
     void maskSecrets_data();
     void maskSecrets();
     void rememberedSecrets();
+    void rememberedSecretsEncoded_data();
+    void rememberedSecretsEncoded();
 };
 
 void tst_SecretMasking::maskSecrets_data()
@@ -71,6 +94,45 @@ void tst_SecretMasking::rememberedSecrets()
     QCOMPARE(::maskSecrets(text), QStringLiteral("*** *** and ***, then ***word; abcd, (***)"));
     forgetRememberedSecrets();
     QCOMPARE(::maskSecrets(text), text);
+}
+
+void tst_SecretMasking::rememberedSecretsEncoded_data()
+{
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("masked");
+
+    const QString quoted = QStringLiteral("Pa\"ss+w0rd\\x");
+    QTest::newRow("percent-encoded") << quoted << "sent Pa%22ss%2Bw0rd%5Cx." << "sent ***.";
+    QTest::newRow("percent-encoded, small hex digits") << quoted << "sent Pa%22ss%2bw0rd%5cx." << "sent ***.";
+    QTest::newRow("partly encoded") << quoted << "sent Pa%22ss+w0rd%5Cx." << "sent ***.";
+    QTest::newRow("XML-escaped") << quoted << "<a>Pa&quot;ss+w0rd\\x</a>" << "<a>***</a>";
+    QTest::newRow("by number") << quoted << "Pa&#34;ss&#x2b;w0rd&#92;x" << "***";
+    QTest::newRow("encoded by the query encoder")
+        << quoted << "?x=" + QString::fromLatin1(QUrl::toPercentEncoding(quoted)) + "&y" << "?x=***&y";
+    const QString special = QStringLiteral("my pass&<>'\"");
+    QTest::newRow("form body with a space") << special << "x my+pass%26%3C%3E%27%22 y" << "x *** y";
+    QTest::newRow("HTML-escaped") << special << special.toHtmlEscaped() << "***";
+    QTest::newRow("XML element") << special << xmlEscaped(special, false) << "<e>***</e>";
+    QTest::newRow("XML attribute") << special << xmlEscaped(special, true) << "<e a=\"***\"/>";
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("x"), QString::fromLatin1(QUrl::toPercentEncoding(special)));
+    QTest::newRow("URL query") << special << query.toString(QUrl::FullyEncoded) << "x=***";
+    const QString nonLatin = QString::fromUtf8("Grüße-1");
+    QTest::newRow("not ASCII, percent-encoded") << nonLatin << "a Gr%C3%BC%C3%9Fe-1 b" << "a *** b";
+    QTest::newRow("not ASCII, by number") << nonLatin << "a Gr&#252;&#xdf;e-1 b" << "a *** b";
+    QTest::newRow("short, encoded, alone") << "a&b" << "x a%26b y a&amp;bc" << "x *** y a&amp;bc";
+}
+
+// A remembered secret is hidden in the forms a URL, a form body or a document
+// gives it, and in any mix of them.
+void tst_SecretMasking::rememberedSecretsEncoded()
+{
+    QFETCH(QString, secret);
+    QFETCH(QString, text);
+    rememberSecret(secret);
+    const auto forget = qScopeGuard([] { forgetRememberedSecrets(); });
+    QTEST(::maskSecrets(text), "masked");
 }
 
 QTEST_APPLESS_MAIN(tst_SecretMasking)

@@ -52,8 +52,8 @@ public:
     // one the environment names.
     bool makeUsersRuntimeFolder();
     // Without a runtime folder of the user's and without the variable, as a
-    // machine without a login manager starts the client: the lock lies in the
-    // data folder, where every start looks for it.
+    // machine without a login manager starts the client: the socket lies in the
+    // data folder, beside the lock.
     QProcessEnvironment withoutRuntimeFolder();
 
     QByteArray log() const;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <memory>
@@ -57,6 +58,7 @@ private slots:
     void firstStartOnAFreshAccountLogs();
     void damagedAccountStoreKeepsWhatItCan_data();
     void damagedAccountStoreKeepsWhatItCan();
+    void accountStoreOutOfReachIsToldAndKept();
     void dataFolder_data();
     void dataFolder();
 
@@ -168,6 +170,22 @@ void tst_OzmFirstStart::damagedAccountStoreKeepsWhatItCan()
     const QByteArray now = file.readAll();
     for (const QString& field : kept)
         QVERIFY2(now.contains(qtString(field).mid(4)), qPrintable(field));
+    QCOMPARE(installation->run({"quit"}), 0);
+    QVERIFY(ClientInstallation::ended(client));
+    QCOMPARE(client->exitCode(), 0);
+}
+
+// A folder in the account store's place: the client says it cannot read the
+// store, keeps it aside and starts signed out with a new one.
+void tst_OzmFirstStart::accountStoreOutOfReachIsToldAndKept()
+{
+    const QString path = installation->dataFolder() + "/configuration.data";
+    QVERIFY(QDir().mkpath(path + "/kept"));
+    QProcess* client = installation->startLinked();
+    QVERIFY(client);
+    QVERIFY(installation->waitForLog("ERROR Storage file cannot be read: " + QFile::encodeName(path)));
+    QVERIFY(QFileInfo::exists(path + ".unreadable/kept"));
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(path).isFile(); }, ClientInstallation::ProcessEndMs));
     QCOMPARE(installation->run({"quit"}), 0);
     QVERIFY(ClientInstallation::ended(client));
     QCOMPARE(client->exitCode(), 0);

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -57,6 +58,7 @@ private slots:
     void acceptedRepairGoesOn();
     void refusedRepairEndsWithOne();
     void quitDuringCheckTimesOut();
+    void lockThatCannotBeHadRefusesTheStart();
 
 private:
     void writeElevation(const QByteArray& body);
@@ -183,6 +185,32 @@ void tst_OzmInstallationCheck::quitDuringCheckTimesOut()
     QCOMPARE(XWindows::waitFor(BoxTitle), information);
     client->kill();
     QVERIFY(client->waitForFinished(ClientInstallation::ProcessEndMs));
+}
+
+// A folder with something in it where the single-instance lock belongs: the
+// start cannot tell whether a client runs already, says so on standard error
+// and in a box, and ends before anything else.
+void tst_OzmInstallationCheck::lockThatCannotBeHadRefusesTheStart()
+{
+    const QString lock = installation->dataFolder() + "/{DDDF321E-F9A4-4bd8-83EC-8AFD725202DA}.lock";
+    // The lock file of the starts before goes; nothing holds it now.
+    QFile::remove(lock);
+    QVERIFY(QDir().mkpath(lock + "/kept"));
+    const auto removeLock = qScopeGuard([lock] { QDir(lock).removeRecursively(); });
+    QProcess* client = installation->start({}, environment(), true);
+
+    const QString box = XWindows::waitFor(BoxTitle);
+    QVERIFY(!box.isEmpty());
+    QVERIFY(XWindows::shows(grab(box, "no-lock", red), red));
+    QVERIFY(XWindows::confirm(box));
+    QVERIFY(client->waitForFinished(ClientInstallation::ProcessEndMs));
+    QCOMPARE(client->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client->exitCode(), 1);
+    const QByteArray errors = client->readAllStandardError();
+    QVERIFY2(errors.contains("ERROR Ozmira cannot start: cannot open the lock " + QFile::encodeName(lock)
+                             + ": Is a directory."),
+             errors.constData());
+    QVERIFY(!installation->log().contains("Ozm: starting backend process"));
 }
 
 int main(int argc, char** argv)

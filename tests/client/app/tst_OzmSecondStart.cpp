@@ -14,6 +14,7 @@
 
 namespace {
 const QString LockName = QStringLiteral("/{DDDF321E-F9A4-4bd8-83EC-8AFD725202DA}.lock");
+const QString SocketName = QStringLiteral("/{DDDF321E-F9A4-4bd8-83EC-8AFD725202DA}.socket");
 } // namespace
 
 // Starts while a client runs or has run, in a private installation, home and
@@ -32,8 +33,11 @@ private slots:
     void twoStartsAtOnceLeaveOne();
     void secondStartLeavesLogWhole();
     void lockOfKilledInstanceIsTakenOver();
+    void startDuringQuitRunsOnceTheQuitEnds();
     void oneClientWhateverTheEnvironment_data();
     void oneClientWhateverTheEnvironment();
+    void oneClientWhateverTheRuntimeFolderDoes_data();
+    void oneClientWhateverTheRuntimeFolderDoes();
     void leftoverLockNeverKeepsTheClientOut_data();
     void leftoverLockNeverKeepsTheClientOut();
     void messageNobodyTookIsNoSuccess_data();
@@ -160,6 +164,26 @@ void tst_OzmSecondStart::lockOfKilledInstanceIsTakenOver()
     QCOMPARE(second->exitCode(), 0);
 }
 
+// "ozm quit" and "ozm" right after, while the first client still ends: the
+// start waits for it and then runs as the client.
+void tst_OzmSecondStart::startDuringQuitRunsOnceTheQuitEnds()
+{
+    QProcess* first = installation->startLinked();
+    QVERIFY(first);
+    QProcess* quit = installation->start({"quit"});
+    QVERIFY(installation->waitForLog("SingleInstance: quitting"));
+    QProcess* second = installation->start({});
+    QVERIFY(ClientInstallation::ended(quit));
+    QCOMPARE(quit->exitCode(), 0);
+    QVERIFY(ClientInstallation::ended(first));
+    QCOMPARE(first->exitCode(), 0);
+    QVERIFY(installation->waitForLog(ClientInstallation::Linked, 2));
+    QCOMPARE(second->state(), QProcess::Running);
+    QCOMPARE(installation->run({"quit"}), 0);
+    QVERIFY(ClientInstallation::ended(second));
+    QCOMPARE(second->exitCode(), 0);
+}
+
 void tst_OzmSecondStart::oneClientWhateverTheEnvironment_data()
 {
     QTest::addColumn<QString>("runtimeVariable");
@@ -187,6 +211,41 @@ void tst_OzmSecondStart::oneClientWhateverTheEnvironment()
     QCOMPARE(first->state(), QProcess::Running);
     QCOMPARE(installation->log().count(ClientInstallation::Linked), 1);
     QCOMPARE(installation->run({"quit"}, other), 0);
+    QVERIFY(ClientInstallation::ended(first));
+    QCOMPARE(first->exitCode(), 0);
+}
+
+void tst_OzmSecondStart::oneClientWhateverTheRuntimeFolderDoes_data()
+{
+    QTest::addColumn<bool>("atFirstStart");
+    QTest::newRow("made after the first start (a graphical login)") << false;
+    QTest::newRow("gone under the client (a session's logout)") << true;
+}
+
+// The system makes the user's runtime folder when a session begins and removes
+// it when the last one ends, whatever clients run: a later start still finds
+// the client, and "quit" ends it.
+void tst_OzmSecondStart::oneClientWhateverTheRuntimeFolderDoes()
+{
+    QFETCH(bool, atFirstStart);
+    if (!atFirstStart)
+        QVERIFY(QDir().rmdir(installation->usersRuntimeFolder()));
+    QProcess* first = installation->startLinked();
+    QVERIFY(first);
+    if (atFirstStart) {
+        QVERIFY(QDir(installation->usersRuntimeFolder()).removeRecursively());
+        // The client listens anew in the data folder once it gets to it; a start
+        // meanwhile waits only as long as for any busy client.
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(installation->dataFolder() + SocketName); },
+                                ClientInstallation::ProcessEndMs));
+    } else {
+        QVERIFY(installation->makeUsersRuntimeFolder());
+    }
+
+    QCOMPARE(installation->run({}), 0);
+    QCOMPARE(first->state(), QProcess::Running);
+    QCOMPARE(installation->log().count(ClientInstallation::Linked), 1);
+    QCOMPARE(installation->run({"quit"}), 0);
     QVERIFY(ClientInstallation::ended(first));
     QCOMPARE(first->exitCode(), 0);
 }

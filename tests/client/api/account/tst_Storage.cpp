@@ -79,6 +79,7 @@ private slots:
     void emailChangeReachesDiskWithNextSave();
     void invalidateWritesNullStrings();
     void fileIsOwnersOnly();
+    void storeOutOfReachIsToldAndKept();
     void failedSaveLeavesFileWhole_data();
     void failedSaveLeavesFileWhole();
     void removeStorage();
@@ -103,6 +104,7 @@ void tst_Storage::cleanup()
 void tst_Storage::noFileGivesOneFreshEntry()
 {
     Storage storage;
+    QCOMPARE(storage.problem(), QString());
     QCOMPARE(contentOf(path()), QByteArray::fromHex("27921fd4 00000001 00000001"
                                                     "0000000e 004d00410043002d004f005a004d 00000000 00000000 00000000"));
     QCOMPARE(fieldsOf(storage), QStringList({"", "", ""}));
@@ -221,6 +223,24 @@ void tst_Storage::invalidateWritesNullStrings()
     QVERIFY(again.userEmail().isEmpty() && again.serial().isEmpty());
 }
 
+// A store that is there but cannot be read (a folder in its place) is an error
+// to tell, and what it holds is kept aside, never written over.
+void tst_Storage::storeOutOfReachIsToldAndKept()
+{
+    QVERIFY(QDir().mkpath(path() + "/kept"));
+    const MessageCapture log;
+    {
+        Storage storage;
+        QCOMPARE(fieldsOf(storage), QStringList({"", "", ""}));
+        QVERIFY(!storage.problem().isEmpty());
+    }
+    const QStringList errors = log.messages(QtCriticalMsg);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith("ERROR Storage file cannot be read: " + path() + " "), qPrintable(errors.first()));
+    QVERIFY(QFileInfo::exists(path() + Storage::UnreadableSuffix + "/kept"));
+    QCOMPARE(contentOf(path()), header(1) + freshEntry());
+}
+
 void tst_Storage::fileIsOwnersOnly()
 {
     // With nothing masked, a file made with default rights would be open to all.
@@ -264,14 +284,16 @@ void tst_Storage::failedSaveLeavesFileWhole()
     const QString file = folder + QLatin1Char('/') + Storage::FileName;
     if (fault == QLatin1String("no folder"))
         Folders::setAppDataFolder(folder + QStringLiteral("/gone"));
-    else if (fault == QLatin1String("folder"))
-        QVERIFY(QDir().mkpath(file));
     else
         writeFile(file, TwoEntries, 0600);
     {
         Storage storage;
-        if (fault == QLatin1String("full"))
+        if (fault == QLatin1String("full")) {
             QVERIFY(disk.fill());
+        } else if (fault == QLatin1String("folder")) {
+            QVERIFY(QFile::remove(file));
+            QVERIFY(QDir().mkpath(file));
+        }
         const MessageCapture log;
         storage.setUserEmail(QStringLiteral("kept@x"));
         storage.setSerial(QStringLiteral("kept"));

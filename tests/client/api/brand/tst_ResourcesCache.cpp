@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 using Cache = ResourcesCache<CacheEntry>;
 
@@ -29,6 +30,9 @@ private slots:
     void unusableName_data();
     void unusableName();
     void failedWriteKeepsOldFile();
+    void ownerOnlyWhateverTheMask_data();
+    void ownerOnlyWhateverTheMask();
+    void linkInTheFilesPlaceIsReplaced();
 
 private:
     std::unique_ptr<QTemporaryDir> data;
@@ -157,6 +161,57 @@ void tst_ResourcesCache::failedWriteKeepsOldFile()
     QVERIFY(!Cache::saveEntry(QStringLiteral("logo"), CacheEntry{"new", QByteArray(8000, 'n')}));
     QVERIFY(!log.messages(QtCriticalMsg).isEmpty());
     QCOMPARE(contentOf(Cache::entryFilePath(QStringLiteral("logo"))), before);
+}
+
+
+void tst_ResourcesCache::ownerOnlyWhateverTheMask_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<bool>("olderCache");
+    QTest::newRow("mask 000") << 0 << false;
+    QTest::newRow("mask 022") << 022 << false;
+    QTest::newRow("an older cache open to others") << 022 << true;
+}
+
+// What the cache holds is shown as the operator's own: nobody else may read or
+// change it, whatever mask the client was started with.
+void tst_ResourcesCache::ownerOnlyWhateverTheMask()
+{
+    QFETCH(int, mask);
+    QFETCH(bool, olderCache);
+    const QString dir = data->filePath(QStringLiteral("cachedresources"));
+    const QString file = dir + QStringLiteral("/logo.dat");
+    if (olderCache) {
+        QVERIFY(QDir().mkpath(dir));
+        QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
+    }
+    const mode_t previous = ::umask(mode_t(mask));
+    const bool saved = Cache::saveEntry(QStringLiteral("logo"), CacheEntry{QByteArray("L"), QByteArray("image")});
+    ::umask(previous);
+    QVERIFY(saved);
+    struct stat status {};
+    QCOMPARE(::stat(QFile::encodeName(dir).constData(), &status), 0);
+    QCOMPARE(int(status.st_mode & 07777), 0700);
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &status), 0);
+    QCOMPARE(int(status.st_mode & 07777), 0600);
+}
+
+// A link planted in the cache is replaced by the entry; its target stays as it was.
+void tst_ResourcesCache::linkInTheFilesPlaceIsReplaced()
+{
+    const QString dir = data->filePath(QStringLiteral("cachedresources"));
+    const QString target = data->filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(dir));
+    QFile elsewhere(target);
+    QVERIFY(elsewhere.open(QIODevice::WriteOnly));
+    elsewhere.write("not the cache's");
+    elsewhere.close();
+    QVERIFY(QFile::link(target, dir + QStringLiteral("/logo.dat")));
+
+    QVERIFY(Cache::saveEntry(QStringLiteral("logo"), CacheEntry{QByteArray("L"), QByteArray("image")}));
+    QCOMPARE(contentOf(target), QByteArray("not the cache's"));
+    QVERIFY(!QFileInfo(dir + QStringLiteral("/logo.dat")).isSymLink());
+    QCOMPARE(Cache::loadEntry(QStringLiteral("logo")).data, QByteArray("image"));
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_ResourcesCache, PrivateNamespaces::Options())

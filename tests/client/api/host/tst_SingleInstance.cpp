@@ -36,7 +36,7 @@ QString usersRuntimeFolder()
 
 QString lockPath()
 {
-    return SingleInstance::folder() + "/" + Id + ".lock";
+    return SingleInstance::lockFolder() + "/" + Id + ".lock";
 }
 
 qint64 deadPid()
@@ -61,6 +61,8 @@ private slots:
     void folderIsTheUsersRuntimeFolderWhateverTheEnvironment();
     void folderFallsBackToDataFolder_data();
     void folderFallsBackToDataFolder();
+    void runtimeFolderComingOrGoingKeepsOneInstance_data();
+    void runtimeFolderComingOrGoingKeepsOneInstance();
     void secondIsTold();
     void message_data();
     void message();
@@ -70,10 +72,12 @@ private slots:
     void leftoverLockNeverKeepsTheStartOut_data();
     void leftoverLockNeverKeepsTheStartOut();
     void lookingNeverKeepsAStartOut();
+    void lockThatCannotBeHadIsNoInstance();
+    void quittingInstanceTakesNoMessage();
 
 private:
     // Sends from another thread while this one serves, as a second process would.
-    bool sendAside(const QString& message);
+    SingleInstance::Delivery sendAside(const QString& message);
     void setRuntime(const QByteArray& name);
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -108,10 +112,10 @@ void tst_SingleInstance::setRuntime(const QByteArray& name)
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir->filePath(QString::fromLatin1(name))));
 }
 
-bool tst_SingleInstance::sendAside(const QString& message)
+SingleInstance::Delivery tst_SingleInstance::sendAside(const QString& message)
 {
     SingleInstance sender(Id);
-    QFuture<bool> sent = QtConcurrent::run([&] { return sender.sendMessage(message, 5000); });
+    QFuture<SingleInstance::Delivery> sent = QtConcurrent::run([&] { return sender.sendMessage(message, 5000); });
     while (!sent.isFinished())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     return sent.result();
@@ -138,19 +142,20 @@ void tst_SingleInstance::folderIsTheUsersRuntimeFolderWhateverTheEnvironment()
 
     setRuntime(firstRuntime);
     SingleInstance first(Id);
-    QVERIFY(!first.isRunning());
+    QCOMPARE(first.claim(), SingleInstance::Claim::Instance);
     const QString folder = usersRuntimeFolder() + "/" + gApplicationName;
-    QCOMPARE(SingleInstance::folder(), folder);
+    QCOMPARE(SingleInstance::socketFolder(), folder);
     QCOMPARE(modeOf(folder), 0700);
-    QVERIFY(QFile::exists(folder + "/" + Id + ".lock"));
     QVERIFY(QFile::exists(folder + "/" + Id + ".socket"));
+    QCOMPARE(SingleInstance::lockFolder(), dir->filePath("data/") + gApplicationName);
+    QVERIFY(QFile::exists(lockPath()));
 
     setRuntime(secondRuntime);
     qputenv("TMPDIR", QFile::encodeName(dir->filePath(QString::fromLatin1(secondTemporary))));
     SingleInstance second(Id);
-    QVERIFY(second.isRunning());
+    QCOMPARE(second.claim(), SingleInstance::Claim::Running);
     QSignalSpy received(&first, &SingleInstance::messageReceived);
-    QVERIFY(sendAside("quit"));
+    QCOMPARE(sendAside("quit"), SingleInstance::Delivery::Taken);
     QTRY_COMPARE(received.count(), 1);
 }
 
@@ -180,22 +185,50 @@ void tst_SingleInstance::folderFallsBackToDataFolder()
         QVERIFY(QFile::link(dir->filePath("run"), usersRuntimeFolder()));
     }
     SingleInstance first(Id);
-    QVERIFY(!first.isRunning());
-    QCOMPARE(SingleInstance::folder(), dir->filePath("data/") + gApplicationName);
-    QCOMPARE(modeOf(SingleInstance::folder()), 0700);
+    QCOMPARE(first.claim(), SingleInstance::Claim::Instance);
+    QCOMPARE(SingleInstance::socketFolder(), dir->filePath("data/") + gApplicationName);
+    QCOMPARE(modeOf(SingleInstance::socketFolder()), 0700);
 
     setRuntime(QByteArray());
     SingleInstance second(Id);
-    QVERIFY(second.isRunning());
+    QCOMPARE(second.claim(), SingleInstance::Claim::Running);
+}
+
+void tst_SingleInstance::runtimeFolderComingOrGoingKeepsOneInstance_data()
+{
+    QTest::addColumn<bool>("atFirstStart");
+    QTest::newRow("made after the first start (a graphical login)") << false;
+    QTest::newRow("gone under the instance (a session's logout)") << true;
+}
+
+// The system makes and removes the user's runtime folder as sessions come and
+// go; a later start still finds the instance and hands it its message.
+void tst_SingleInstance::runtimeFolderComingOrGoingKeepsOneInstance()
+{
+    QFETCH(bool, atFirstStart);
+    if (!atFirstStart)
+        QVERIFY(QDir().rmdir(usersRuntimeFolder()));
+    SingleInstance first(Id);
+    QCOMPARE(first.claim(), SingleInstance::Claim::Instance);
+    if (atFirstStart)
+        QVERIFY(QDir(usersRuntimeFolder()).removeRecursively());
+    else
+        QVERIFY(QDir().mkdir(usersRuntimeFolder()));
+
+    SingleInstance second(Id);
+    QCOMPARE(second.claim(), SingleInstance::Claim::Running);
+    QSignalSpy received(&first, &SingleInstance::messageReceived);
+    QCOMPARE(sendAside("quit"), SingleInstance::Delivery::Taken);
+    QTRY_COMPARE(received.count(), 1);
 }
 
 void tst_SingleInstance::secondIsTold()
 {
     SingleInstance first(Id);
-    QVERIFY(!first.isRunning());
-    QVERIFY(!first.isRunning());
+    QCOMPARE(first.claim(), SingleInstance::Claim::Instance);
+    QCOMPARE(first.claim(), SingleInstance::Claim::Instance);
     SingleInstance second(Id);
-    QVERIFY(second.isRunning());
+    QCOMPARE(second.claim(), SingleInstance::Claim::Running);
 }
 
 void tst_SingleInstance::message_data()
@@ -211,9 +244,9 @@ void tst_SingleInstance::message()
 {
     QFETCH(QString, message);
     SingleInstance first(Id);
-    QVERIFY(!first.isRunning());
+    QCOMPARE(first.claim(), SingleInstance::Claim::Instance);
     QSignalSpy received(&first, &SingleInstance::messageReceived);
-    QVERIFY(sendAside(message));
+    QCOMPARE(sendAside(message), SingleInstance::Delivery::Taken);
     QTRY_COMPARE(received.count(), 1);
     QCOMPARE(received.first().first().toString(), message);
 }
@@ -221,26 +254,26 @@ void tst_SingleInstance::message()
 void tst_SingleInstance::oversizedMessageIsRefused()
 {
     SingleInstance first(Id);
-    QVERIFY(!first.isRunning());
+    QCOMPARE(first.claim(), SingleInstance::Claim::Instance);
     QSignalSpy received(&first, &SingleInstance::messageReceived);
-    QVERIFY(!sendAside(QString(int(SingleInstance::MaxMessageBytes) + 1, QLatin1Char('x'))));
+    QCOMPARE(sendAside(QString(int(SingleInstance::MaxMessageBytes) + 1, QLatin1Char('x'))), SingleInstance::Delivery::NotTaken);
     QCOMPARE(received.count(), 0);
     // The instance still serves the next start.
-    QVERIFY(sendAside("after"));
+    QCOMPARE(sendAside("after"), SingleInstance::Delivery::Taken);
     QTRY_COMPARE(received.count(), 1);
 }
 
 void tst_SingleInstance::noInstanceNoAcknowledgement()
 {
     SingleInstance lone(Id);
-    QVERIFY(!lone.sendMessage("quit", 5000));
+    QCOMPARE(lone.sendMessage("quit", 5000), SingleInstance::Delivery::Gone);
 }
 
 // A holder that never listens (hung, or stopped) takes no message: the sender
 // says so once its time is up.
 void tst_SingleInstance::heldLockWithoutListenerIsNoDelivery()
 {
-    QVERIFY(QDir().mkpath(SingleInstance::folder()));
+    QVERIFY(QDir().mkpath(SingleInstance::lockFolder()));
     const int held = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     QVERIFY(held >= 0);
     struct flock whole {};
@@ -248,10 +281,10 @@ void tst_SingleInstance::heldLockWithoutListenerIsNoDelivery()
     whole.l_whence = SEEK_SET;
     QCOMPARE(::fcntl(held, F_OFD_SETLK, &whole), 0);
     SingleInstance second(Id);
-    QVERIFY(second.isRunning());
-    QVERIFY(!second.sendMessage("quit", 300));
+    QCOMPARE(second.claim(), SingleInstance::Claim::Running);
+    QCOMPARE(second.sendMessage("quit", 300), SingleInstance::Delivery::NotTaken);
     ::close(held);
-    QVERIFY(!second.isRunning());
+    QCOMPARE(second.claim(), SingleInstance::Claim::Instance);
 }
 
 void tst_SingleInstance::leftoverLockNeverKeepsTheStartOut_data()
@@ -275,7 +308,7 @@ void tst_SingleInstance::leftoverLockNeverKeepsTheStartOut_data()
 void tst_SingleInstance::leftoverLockNeverKeepsTheStartOut()
 {
     QFETCH(QByteArray, lock);
-    QVERIFY(QDir().mkpath(SingleInstance::folder()));
+    QVERIFY(QDir().mkpath(SingleInstance::lockFolder()));
     if (lock == "<folder>") {
         QVERIFY(QDir().mkdir(lockPath()));
     } else {
@@ -283,24 +316,25 @@ void tst_SingleInstance::leftoverLockNeverKeepsTheStartOut()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(lock);
     }
-    QFile staleSocket(SingleInstance::folder() + "/" + Id + ".socket");
+    QVERIFY(QDir().mkpath(SingleInstance::socketFolder()));
+    QFile staleSocket(SingleInstance::socketFolder() + "/" + Id + ".socket");
     QVERIFY(staleSocket.open(QIODevice::WriteOnly));
     staleSocket.close();
 
     SingleInstance next(Id);
-    QVERIFY(!next.isRunning());
+    QCOMPARE(next.claim(), SingleInstance::Claim::Instance);
     QSignalSpy received(&next, &SingleInstance::messageReceived);
-    QVERIFY(sendAside("QUIT"));
+    QCOMPARE(sendAside("QUIT"), SingleInstance::Delivery::Taken);
     QTRY_COMPARE(received.count(), 1);
     SingleInstance later(Id);
-    QVERIFY(later.isRunning());
+    QCOMPARE(later.claim(), SingleInstance::Claim::Running);
 }
 
 // "ozm quit" and a sender waiting for a listener look at the lock over and over;
 // a start in the same instant must still become the instance.
 void tst_SingleInstance::lookingNeverKeepsAStartOut()
 {
-    QVERIFY(QDir().mkpath(SingleInstance::folder()));
+    QVERIFY(QDir().mkpath(SingleInstance::lockFolder()));
     std::atomic<bool> done{false};
     QFuture<int> looks = QtConcurrent::run([&] {
         const SingleInstance onlooker(Id);
@@ -315,12 +349,42 @@ void tst_SingleInstance::lookingNeverKeepsAStartOut()
     });
     for (int start = 0; start < 2000; ++start) {
         SingleInstance instance(Id);
-        QVERIFY2(!instance.isRunning(), qPrintable(QStringLiteral("start %1 was kept out").arg(start)));
+        QVERIFY2(instance.claim() == SingleInstance::Claim::Instance, qPrintable(QStringLiteral("start %1 was kept out").arg(start)));
     }
     SingleInstance instance(Id);
     QVERIFY(!SingleInstance(Id).instanceExists());
-    QVERIFY(!instance.isRunning());
+    QCOMPARE(instance.claim(), SingleInstance::Claim::Instance);
     QVERIFY(SingleInstance(Id).instanceExists());
+}
+
+// A folder with something in it where the lock belongs: no start can tell
+// whether another runs, so none becomes the instance, and each says why.
+void tst_SingleInstance::lockThatCannotBeHadIsNoInstance()
+{
+    QVERIFY(QDir().mkpath(lockPath() + "/kept"));
+    for (int start = 0; start < 2; ++start) {
+        SingleInstance instance(Id);
+        QCOMPARE(instance.claim(), SingleInstance::Claim::NoLock);
+        QCOMPARE(instance.problem(), "cannot open the lock " + lockPath() + ": Is a directory");
+        QVERIFY(!QFile::exists(SingleInstance::socketFolder() + "/" + Id + ".socket"));
+    }
+}
+
+// Once the instance quits, every start learns that it is going, and nothing
+// it sends is handed on.
+void tst_SingleInstance::quittingInstanceTakesNoMessage()
+{
+    SingleInstance first(Id);
+    QCOMPARE(first.claim(), SingleInstance::Claim::Instance);
+    QSignalSpy received(&first, &SingleInstance::messageReceived);
+    connect(&first, &SingleInstance::messageReceived, &first, [&first](const QString& message) {
+        if (message == "quit")
+            first.setQuitting();
+    });
+    QCOMPARE(sendAside("quit"), SingleInstance::Delivery::Taken);
+    QCOMPARE(sendAside(QString()), SingleInstance::Delivery::Gone);
+    QCOMPARE(sendAside("status"), SingleInstance::Delivery::Gone);
+    QCOMPARE(received.count(), 1);
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_SingleInstance, PrivateNamespaces::Options())

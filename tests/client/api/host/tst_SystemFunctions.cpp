@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(Elevation::Outcome)
 
@@ -29,6 +30,8 @@ private slots:
     void selfRepairThroughPkexec();
     void autostartEntryRoundTrips_data();
     void autostartEntryRoundTrips();
+    void autostartEntryOthersMayOnlyRead_data();
+    void autostartEntryOthersMayOnlyRead();
     void autostartEntriesOfOthers();
     void autostartEntryOnFullDisk();
     void autostartTakesTheMenuEntry();
@@ -184,6 +187,27 @@ void tst_SystemFunctions::autostartEntryRoundTrips()
     autostart.setLaunchAtLogin(false);
     QVERIFY(!QFile::exists(entry));
     QVERIFY(!autostart.launchesAtLogin());
+}
+
+void tst_SystemFunctions::autostartEntryOthersMayOnlyRead_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::newRow("mask 000") << 0;
+    QTest::newRow("mask 002") << 02;
+    QTest::newRow("mask 022") << 022;
+}
+
+// What runs at the user's login is the user's to change alone, whatever mask
+// the client was started with.
+void tst_SystemFunctions::autostartEntryOthersMayOnlyRead()
+{
+    QFETCH(int, mask);
+    const mode_t previous = ::umask(mode_t(mask));
+    XdgAutostart("/opt/Ozmira/ozm").setLaunchAtLogin(true);
+    ::umask(previous);
+    struct stat status {};
+    QCOMPARE(::stat(QFile::encodeName(dir->filePath("config/autostart/Ozmira.desktop")).constData(), &status), 0);
+    QCOMPARE(int(status.st_mode & 07777), 0644);
 }
 
 void tst_SystemFunctions::autostartEntriesOfOthers()

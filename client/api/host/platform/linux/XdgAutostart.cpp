@@ -155,7 +155,11 @@ void XdgAutostart::setLaunchAtLogin(bool on)
     const QString content = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n")
                                 .arg(gApplicationNameUI, escapeValue(quotedProgram(executable)));
     QSaveFile file(path);
-    if (!QDir().mkpath(autostartFolder()) || !file.open(QIODevice::WriteOnly) || file.write(content.toUtf8()) < 0
-        || !file.flush() || !file.commit())
+    // Others may read it, as the desktop's own entries; only the user may change
+    // what runs at the login, whatever mask the client was started with.
+    if (!QDir().mkpath(autostartFolder()) || !file.open(QIODevice::WriteOnly)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                | QFileDevice::ReadOther)
+        || file.write(content.toUtf8()) < 0 || !file.flush() || !file.commit())
         qWarning().noquote() << "Failed to write" << path;
 }
