@@ -156,17 +156,21 @@ void tst_SystemFunctions::autostartEntryRoundTrips_data()
 {
     QTest::addColumn<QString>("executable");
     QTest::addColumn<QString>("execLine");
+    QTest::addColumn<QString>("tryExecLine");
 
-    QTest::newRow("plain") << "/opt/Ozmira/ozm" << R"(Exec="/opt/Ozmira/ozm")";
-    QTest::newRow("blank and percent") << "/home/a b/100%/ozm" << R"(Exec="/home/a b/100%%/ozm")";
+    QTest::newRow("plain") << "/opt/Ozmira/ozm" << R"(Exec="/opt/Ozmira/ozm")" << "TryExec=/opt/Ozmira/ozm";
+    QTest::newRow("blank and percent") << "/home/a b/100%/ozm" << R"(Exec="/home/a b/100%%/ozm")"
+                                       << "TryExec=/home/a b/100%/ozm";
     QTest::newRow("quote, backslash, dollar, backtick")
-        << R"(/home/"q"/a\b/$HOME/`x`/ozm)" << R"(Exec="/home/\\"q\\"/a\\\\b/\\$HOME/\\`x\\`/ozm")";
+        << R"(/home/"q"/a\b/$HOME/`x`/ozm)" << R"(Exec="/home/\\"q\\"/a\\\\b/\\$HOME/\\`x\\`/ozm")"
+        << R"(TryExec=/home/"q"/a\\b/$HOME/`x`/ozm)";
 }
 
 void tst_SystemFunctions::autostartEntryRoundTrips()
 {
     QFETCH(QString, executable);
     QFETCH(QString, execLine);
+    QFETCH(QString, tryExecLine);
     const QString entry = dir->filePath("config/autostart/Ozmira.desktop");
     XdgAutostart autostart(executable);
     QVERIFY(!autostart.launchesAtLogin());
@@ -174,7 +178,8 @@ void tst_SystemFunctions::autostartEntryRoundTrips()
     autostart.setLaunchAtLogin(true);
     QFile file(entry);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(file.readAll()), "[Desktop Entry]\nType=Application\nName=Ozmira\n" + execLine + "\n");
+    QCOMPARE(QString::fromUtf8(file.readAll()),
+             "[Desktop Entry]\nType=Application\nName=Ozmira\n" + execLine + "\n" + tryExecLine + "\n");
     // Sessions skip an entry their parser rejects.
     QProcess validate;
     validate.start("desktop-file-validate", {entry});

@@ -152,8 +152,9 @@ void XdgAutostart::setLaunchAtLogin(bool on)
         return;
     }
     const QString path = autostartFolder() + QLatin1Char('/') + gApplicationName + QLatin1String(".desktop");
-    const QString content = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n")
-                                .arg(gApplicationNameUI, escapeValue(quotedProgram(executable)));
+    // TryExec has the desktop skip the entry once the program is gone.
+    const QString content = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nTryExec=%3\n")
+                                .arg(gApplicationNameUI, escapeValue(quotedProgram(executable)), escapeValue(executable));
     QSaveFile file(path);
     // Others may read it, as the desktop's own entries; only the user may change
     // what runs at the login, whatever mask the client was started with.
