@@ -226,7 +226,6 @@ void AppCtl::connectTrayIcon()
 
 void AppCtl::connectWelcomeCtl()
 {
-    VpnCtlClient* const vpn = VpnCtlClient::inst();
     connect(m_welcomeCtl, &WelcomeCtl::errorOccured, m_welcome, &Welcome::localizeAndShowError);
     connect(m_welcomeCtl, &WelcomeCtl::networkReplyError, m_welcome, &Welcome::showNetworkReplyError);
     connect(m_welcomeCtl, &WelcomeCtl::serviceReachable, m_welcome, &Welcome::setServiceReachable);
