@@ -85,6 +85,7 @@ public slots:
     void onKillAllreadyRunningOpenVpnProcessFinish(bool success);
     void onTunelUp(const QString& expectedRouteGateway);
     void onTunelDown();
+    void onTunnelRoutesLost();
     void onVpnUnexpectedShutdown(bool allow_emit_error = true);
     void startWaitingOfDhcpRefreshing();
     void dhcpRefreshingOnRouteChanged();

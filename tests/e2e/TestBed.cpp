@@ -46,8 +46,10 @@ QString TestBed::setUp()
     if (exitCode != 0)
         return QStringLiteral("testbed.sh setup failed: ") + output;
     const QStringList names = script({QStringLiteral("names")}).trimmed().split(QLatin1Char(' '));
+    m_serverNamespace = names.value(0);
     m_clientNamespace = names.value(1);
     m_clientInterface = names.value(2);
+    m_serverInterface = QLatin1Char('s') + m_clientInterface.mid(1);
     return m_clientInterface.isEmpty() ? QStringLiteral("testbed.sh names no client namespace") : QString();
 }
 
@@ -192,6 +194,11 @@ bool TestBed::replaceDefaultRoute(const QString& gateway) const
                gateway});
 }
 
+bool TestBed::deleteRoute(const QString& destination) const
+{
+    return ip({QStringLiteral("route"), QStringLiteral("del"), destination});
+}
+
 bool TestBed::replaceDefaultRouteByDevice(const QString& device) const
 {
     return ip({QStringLiteral("route"), QStringLiteral("replace"), QStringLiteral("default"), QStringLiteral("dev"),
@@ -221,6 +228,9 @@ QProcessEnvironment TestBed::scriptEnvironment() const
                                                                                                     : QStringLiteral("public-dns"));
     environment.insert(QStringLiteral("CLIENT_PIDS"),
                        m_processView == ProcessView::Private ? QStringLiteral("private") : QStringLiteral("shared"));
+    environment.insert(QStringLiteral("SERVER_ROUTES"),
+                       m_serverRoutes == ServerRoutes::RedirectDef1 ? QStringLiteral("def1") : QStringLiteral("none"));
+    environment.insert(QStringLiteral("UPLINK_IPV6"), m_ipv6Uplink ? QStringLiteral("yes") : QStringLiteral("no"));
     return environment;
 }
 
