@@ -164,6 +164,8 @@ void VpnCtl::setState(ActivationState newState)
     if (newState != state) {
         qDebug().noquote() << "VpnCtl: Activation state change:" << activationStateName(newState) << "from"
                            << activationStateName(state);
+        // From here on resolv.conf is openvpn's scripts' to put back.
+        resolverWatch.stop();
         switch (newState) {
         case Disconnected:
         case StateSecure:
@@ -185,6 +187,7 @@ void VpnCtl::setState(ActivationState newState)
         case Activated:
             statisticsTimer.start();
             RoutingTable::instance()->guardTunnelRoutes();
+            resolverWatch.start();
             break;
         case Deactivating:
             authFailedAnswerPending = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/vpn/ResolvConfWatch.h"
 #include "backend/vpn/VpnMgmt.h"
 #include "backend/vpn/VpnMonitor.h"
 #include "backend/vpn/VpnServerListBackend.h"
@@ -122,6 +123,8 @@ private:
     QTimer dhcpNotRefreshedTimer;
     // A deactivation that openvpn does not finish in time ends by the process's pid.
     QTimer deactivationTimer;
+    // Watches resolv.conf while Activated.
+    ResolvConfWatch resolverWatch;
     RoutingTableWatchThread* dhcpRouteWatcher = nullptr;
     bool routeChangedDuringDhcpWait = false;
 };

@@ -276,6 +276,7 @@ void RoutingTable::refreshDefaultRoute()
         emit tunnelRoutesLost();
         return;
     }
+    // The fallback DNS settings stay out: the tunnel's own resolver is in place, and
+    // kept there while the tunnel is up.
     qDebug() << "RoutingTable: VPN default route is recovered.";
-    NetworkCtl::recoverDNS();
 }

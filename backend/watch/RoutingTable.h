@@ -9,7 +9,7 @@ class RoutingTableWatchThread;
 // Keeps the tunnel's own routes in place while the tunnel is up, whichever form
 // they take (a default route through the VPN gateway, or the two halves of the
 // address space through it): once a change has settled it puts back the ones that
-// went and re-installs the fallback DNS settings, and tells when it could not.
+// went, and tells when it could not.
 // Routes of last resort stand behind them meanwhile (TunnelBackstop).
 class RoutingTable : public QObject
 {

@@ -166,7 +166,7 @@ void LanCapture::take(const char* data, int length, int interfaceIndex, qint64 a
     packet.protocol = protocolName(protocol);
     if ((protocol == IPPROTO_UDP || protocol == IPPROTO_TCP) && length >= headerLength + 4)
         packet.port = quint16(bytes[headerLength + 2] << 8 | bytes[headerLength + 3]);
-    if (packet.overLan && isLocal(QHostAddress(packet.destination)))
+    if (packet.overLan && packet.port != 53 && isLocal(QHostAddress(packet.destination)))
         return;
     m_packets << packet;
 }

@@ -7,8 +7,9 @@ class TestBed;
 
 // What reaches the bed's servers' side, read there by a packet socket: what the
 // client side sends over the local network beyond the network's own addresses
-// (10.77.0.0/24, fd00:77::/64, link-local and multicast) - traffic that left the
-// client in clear - and what arrives through the servers' tunnels.
+// (10.77.0.0/24, fd00:77::/64, link-local and multicast), and name lookups to any
+// address - traffic that left the client in clear - and what arrives through the
+// servers' tunnels.
 class LanCapture
 {
 public:

@@ -188,6 +188,12 @@ QByteArray TestBed::resolvConf() const
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+bool TestBed::writeResolvConf(const QByteArray& content) const
+{
+    QFile file(QStringLiteral("/etc/netns/%1/resolv.conf").arg(m_clientNamespace));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
 bool TestBed::replaceDefaultRoute(const QString& gateway) const
 {
     return ip({QStringLiteral("route"), QStringLiteral("replace"), QStringLiteral("default"), QStringLiteral("via"),

@@ -112,6 +112,8 @@ public:
     QString routes() const;
     QString defaultRoute() const;
     QByteArray resolvConf() const;
+    // Rewrites the client side's resolver file in place, as a DHCP client may.
+    bool writeResolvConf(const QByteArray& content) const;
     bool replaceDefaultRoute(const QString& gateway) const;
     // Deletes the route to destination ("0.0.0.0/1") that the kernel takes.
     bool deleteRoute(const QString& destination) const;

@@ -18,6 +18,9 @@ namespace {
 // Where the probe sends: beyond the local network, reached only by a default route.
 const QString ProbeIPv4 = QStringLiteral("192.0.2.7");
 const QString ProbeIPv6 = QStringLiteral("fd00:99::1");
+// The local network's own name server, as a DHCP client would write it.
+const QByteArray NetworkResolver = "nameserver 10.77.0.1\n";
+const QString NetworkResolverAddress = QStringLiteral("10.77.0.1");
 // The name server the bed's servers push, at the tunnel's far end.
 const QString TunnelResolver = QStringLiteral("10.8.0.1");
 constexpr int WaitMs = 30000;
@@ -61,6 +64,7 @@ private slots:
     void tunnelRouteFaults();
     void killedOpenvpnSendsNoLookupInClear();
     void ipv6StaysOffTheNetworkWhileActivated();
+    void rewrittenResolverIsPutBack();
 
 private:
     // A session on a fresh bed with the probe sending, activated, and the probe's
@@ -212,6 +216,37 @@ void tst_EndToEndLeaks::ipv6StaysOffTheNetworkWhileActivated()
     QVERIFY2(whileActivated.isEmpty(), qPrintable(listed(whileActivated)));
     QVERIFY2(lookups.isEmpty(), qPrintable(listed(lookups)));
     QVERIFY(ipv6Back);
+}
+
+// A DHCP client writes the network's name server into resolv.conf while the tunnel
+// is up: the tunnel's goes back in, and the network's is what remains after it.
+void tst_EndToEndLeaks::rewrittenResolverIsPutBack()
+{
+    activate(TestBed::ServerRoutes::None);
+    if (QTest::currentTestFailed())
+        return;
+    TestBed& bed = session->bed();
+    const QByteArray tunnelResolver = bed.resolvConf();
+    QVERIFY2(tunnelResolver.contains(TunnelResolver.toLatin1()), tunnelResolver.constData());
+
+    const qint64 changedAt = LanCapture::nowMs();
+    QVERIFY(bed.writeResolvConf(NetworkResolver));
+    const bool putBack = Poll::until([&] { return bed.resolvConf() == tunnelResolver; }, WaitMs);
+    const qint64 putBackAt = LanCapture::nowMs();
+    const bool tunnelled = putBack && Poll::until([&] { return capture->tunnelledSince(TunnelResolver, putBackAt); }, WaitMs);
+    const QList<LanCapture::Packet> lookups = to(capture->inClearSince(changedAt), NetworkResolverAddress, 53);
+    tell("lookups to the network's resolver", lookups);
+    QVERIFY2(putBack, bed.resolvConf().constData());
+    QVERIFY(tunnelled);
+    QVERIFY(Poll::until([&] { return session->link().transcript().contains(
+                                  QStringLiteral("ResolvConfWatch: resolv.conf was rewritten under the tunnel")); },
+                        WaitMs));
+
+    session->link().request(QLatin1String(Request::VpnDeactivate));
+    QVERIFY(session->link().nextEvent(QLatin1String(Event::ActivationStateChanged),
+                                      {BackendSession::state(session->idleState())}, 60000));
+    QVERIFY(session->tunnelGone());
+    QCOMPARE(bed.resolvConf(), NetworkResolver);
 }
 
 QTEST_GUILESS_MAIN(tst_EndToEndLeaks)

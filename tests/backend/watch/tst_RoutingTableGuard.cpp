@@ -48,8 +48,7 @@ QString wayTo(const QString& address)
 } // namespace
 
 // d0 (router 10.1.0.1) stands for the physical network, d1 (10.2.0.1) for the
-// tunnel. The guard runs with the machine's own network control, so its DNS
-// repair lands in this namespace's private resolv.conf.
+// tunnel, in namespaces of the test's own with a private resolv.conf.
 class tst_RoutingTableGuard : public QObject
 {
     Q_OBJECT
@@ -135,6 +134,7 @@ void tst_RoutingTableGuard::putsTunnelRoutesBack()
     QFETCH(QStringList, change);
     guard(tunnel);
     const QString guarded = wideRoutes();
+    const QByteArray resolverBefore = resolvConf();
     QSignalSpy lost(table, &RoutingTable::tunnelRoutesLost);
 
     LogCapture log;
@@ -143,7 +143,8 @@ void tst_RoutingTableGuard::putsTunnelRoutesBack()
     QCOMPARE(wideRoutes(), guarded);
     QCOMPARE(wayTo("1.2.3.4"), QStringLiteral("d1"));
     QCOMPARE(wayTo("200.2.3.4"), QStringLiteral("d1"));
-    QVERIFY2(resolvConf().contains("nameserver 8.8.8.8\n"), resolvConf().constData());
+    // The tunnel's resolver is not the guard's to replace.
+    QCOMPARE(resolvConf(), resolverBefore);
     QCOMPARE(lost.count(), 0);
 }
 
