@@ -47,6 +47,10 @@ public:
     // carries IPv6 too (its default route through fd00:77::1 on the servers' side).
     void setServerRoutes(ServerRoutes routes) { m_serverRoutes = routes; }
     void setIPv6Uplink(bool on) { m_ipv6Uplink = on; }
+    // Before setUp(): the client side's /etc/resolv.conf a link to a resolver daemon's
+    // file (ResolverDaemonFile), its /etc a folder of its own where files can be replaced.
+    void setResolverLink(bool on) { m_resolverLink = on; }
+    static const QString ResolverDaemonFile;
 
     // Empty when the bed is up, otherwise what went wrong.
     QString setUp();
@@ -114,6 +118,11 @@ public:
     QByteArray resolvConf() const;
     // Rewrites the client side's resolver file in place, as a DHCP client may.
     bool writeResolvConf(const QByteArray& content) const;
+    // Puts a new file with content in the place of the client side's file at path,
+    // by a rename, as a DHCP client or a resolver daemon does.
+    bool replaceClientFile(const QString& path, const QByteArray& content) const;
+    // Whether the client side's /etc/resolv.conf is a link.
+    bool resolvConfIsLink() const;
     bool replaceDefaultRoute(const QString& gateway) const;
     // Deletes the route to destination ("0.0.0.0/1") that the kernel takes.
     bool deleteRoute(const QString& destination) const;
@@ -134,6 +143,7 @@ private:
     const ProcessView m_processView;
     ServerRoutes m_serverRoutes = ServerRoutes::None;
     bool m_ipv6Uplink = false;
+    bool m_resolverLink = false;
     QTemporaryDir m_dir;
     QString m_serverNamespace;
     QString m_serverInterface;

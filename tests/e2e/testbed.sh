@@ -17,6 +17,9 @@
 #                     no route and the client's own redirect-gateway replaces it
 #   UPLINK_IPV6=yes:  the client side's network carries IPv6 too (fd00:77::2/64, its
 #                     default route through the servers' side at fd00:77::1)
+#   RESOLV_CONF=link: the client side's /etc/resolv.conf is a link to a resolver daemon's
+#                     file, /run/resolver/resolv.conf, as on desktops that run one; its /etc
+#                     is then an overlay of its own, so that files there can be replaced
 #   CLIENT_PIDS=shared: the client side shares the machine's process list instead, where
 #                     the servers run, and one more foreign openvpn of the same program runs
 #                     on the client side under the name openvpn-foreign, managed on port 10012,
@@ -72,6 +75,7 @@ PUBLIC_DNS=8.8.8.8
 CLIENT_PIDS=${CLIENT_PIDS:-private}
 SERVER_ROUTES=${SERVER_ROUTES:-none}
 UPLINK_IPV6=${UPLINK_IPV6:-no}
+RESOLV_CONF=${RESOLV_CONF:-file}
 # The service's own host name; the client side's hosts file maps it to the servers' address.
 SERVICE_HOST=api.ozmira.net
 # The encrypted server once more under a name of its own: a second host a client can move to.
@@ -133,12 +137,26 @@ start_server() {   # start_server NAME PORT SUBNET [extra]
 # openvpn whose backend died ends up here and its end must not linger as a zombie.
 client_init() {
     mount -t tmpfs -o mode=0755 testbed-run /run || exit 1
+    if [ "$RESOLV_CONF" = link ]; then
+        resolver_link || exit 1
+    fi
     : >"$TESTBED/client.ready"
     trap 'exit 0' TERM
     while :; do
         sleep 3600 &
         wait $!
     done
+}
+
+# In the client side's mount namespace, where /etc/resolv.conf and /etc/hosts are the
+# bed's files mounted over the machine's: an overlay on /etc takes their place, its
+# layers on the client side's /run, so nothing of it reaches the machine's /etc.
+resolver_link() {
+    local layers=/run/testbed-etc
+    mkdir -p /run/resolver "$layers/upper" "$layers/work" || return 1
+    cat /etc/resolv.conf >/run/resolver/resolv.conf && cat /etc/hosts >"$layers/upper/hosts" || return 1
+    ln -s /run/resolver/resolv.conf "$layers/upper/resolv.conf" || return 1
+    mount -t overlay testbed-etc -o "lowerdir=/etc,upperdir=$layers/upper,workdir=$layers/work" /etc
 }
 
 start_client_init() {

@@ -64,12 +64,13 @@ private slots:
     void tunnelRouteFaults();
     void killedOpenvpnSendsNoLookupInClear();
     void ipv6StaysOffTheNetworkWhileActivated();
+    void rewrittenResolverIsPutBack_data();
     void rewrittenResolverIsPutBack();
 
 private:
     // A session on a fresh bed with the probe sending, activated, and the probe's
     // traffic seen coming out of the tunnel.
-    void activate(TestBed::ServerRoutes routes, bool ipv6Uplink = false);
+    void activate(TestBed::ServerRoutes routes, bool ipv6Uplink = false, bool resolverLink = false);
     // The wall clock time of a link event.
     qint64 wallTime(const LinkSession::Event& event) const { return event.receivedMs + m_linkClockOffset; }
 
@@ -88,11 +89,12 @@ void tst_EndToEndLeaks::cleanup()
     session.reset();
 }
 
-void tst_EndToEndLeaks::activate(TestBed::ServerRoutes routes, bool ipv6Uplink)
+void tst_EndToEndLeaks::activate(TestBed::ServerRoutes routes, bool ipv6Uplink, bool resolverLink)
 {
     session = std::make_unique<BackendSession>();
     session->bed().setServerRoutes(routes);
     session->bed().setIPv6Uplink(ipv6Uplink);
+    session->bed().setResolverLink(resolverLink);
     const QString error = session->begin();
     QVERIFY2(error.isEmpty(), qPrintable(error));
     m_linkClockOffset = LanCapture::nowMs() - session->link().elapsedMs();
@@ -218,11 +220,24 @@ void tst_EndToEndLeaks::ipv6StaysOffTheNetworkWhileActivated()
     QVERIFY(ipv6Back);
 }
 
-// A DHCP client writes the network's name server into resolv.conf while the tunnel
-// is up: the tunnel's goes back in, and the network's is what remains after it.
+void tst_EndToEndLeaks::rewrittenResolverIsPutBack_data()
+{
+    QTest::addColumn<bool>("linked");
+    QTest::addColumn<QString>("replaced");
+
+    QTest::newRow("rewritten in place") << false << QString();
+    QTest::newRow("daemon's file replaced") << true << TestBed::ResolverDaemonFile;
+    QTest::newRow("link replaced by a file") << true << QStringLiteral("/etc/resolv.conf");
+}
+
+// A DHCP client or a resolver daemon writes the network's name server into resolv.conf
+// while the tunnel is up: the tunnel's goes back in, and the network's is what remains
+// after it; a link stays where it led.
 void tst_EndToEndLeaks::rewrittenResolverIsPutBack()
 {
-    activate(TestBed::ServerRoutes::None);
+    QFETCH(bool, linked);
+    QFETCH(QString, replaced);
+    activate(TestBed::ServerRoutes::None, false, linked);
     if (QTest::currentTestFailed())
         return;
     TestBed& bed = session->bed();
@@ -230,12 +245,12 @@ void tst_EndToEndLeaks::rewrittenResolverIsPutBack()
     QVERIFY2(tunnelResolver.contains(TunnelResolver.toLatin1()), tunnelResolver.constData());
 
     const qint64 changedAt = LanCapture::nowMs();
-    QVERIFY(bed.writeResolvConf(NetworkResolver));
+    QVERIFY(replaced.isEmpty() ? bed.writeResolvConf(NetworkResolver) : bed.replaceClientFile(replaced, NetworkResolver));
     const bool putBack = Poll::until([&] { return bed.resolvConf() == tunnelResolver; }, WaitMs);
     const qint64 putBackAt = LanCapture::nowMs();
     const bool tunnelled = putBack && Poll::until([&] { return capture->tunnelledSince(TunnelResolver, putBackAt); }, WaitMs);
     const QList<LanCapture::Packet> lookups = to(capture->inClearSince(changedAt), NetworkResolverAddress, 53);
-    tell("lookups to the network's resolver", lookups);
+    tell(QTest::currentDataTag(), lookups);
     QVERIFY2(putBack, bed.resolvConf().constData());
     QVERIFY(tunnelled);
     QVERIFY(Poll::until([&] { return session->link().transcript().contains(
@@ -247,6 +262,7 @@ void tst_EndToEndLeaks::rewrittenResolverIsPutBack()
                                       {BackendSession::state(session->idleState())}, 60000));
     QVERIFY(session->tunnelGone());
     QCOMPARE(bed.resolvConf(), NetworkResolver);
+    QCOMPARE(bed.resolvConfIsLink(), replaced == TestBed::ResolverDaemonFile);
 }
 
 QTEST_GUILESS_MAIN(tst_EndToEndLeaks)
