@@ -58,8 +58,11 @@ VpnCtl::VpnCtl(QObject* parent)
     // An earlier session may have ended with its openvpn killed: its resolver and
     // routes are put back before this one reports the network's state.
     if (!openvpn_manager::isRunning()) {
+        // Its pid file still there, it ended unseen, perhaps with a backend that
+        // guarded its routes.
+        if (DataFile::exists(QLatin1String(paths::OpenvpnPidName)))
+            TunnelBackstop::remove();
         openvpn_manager::cleanUpAfterExit();
-        TunnelBackstop::remove();
     }
     monitor.start();
     connectSignals();
@@ -489,6 +492,10 @@ void VpnCtl::onVpnStopped()
     // comes next, exactly as when it is read first.
     mgmt.readPending();
     mgmt.stop();
+    // One this backend did not start may be the tunnel of a backend that ended
+    // before it and left its routes of last resort.
+    if (!vpnProcessStarted)
+        TunnelBackstop::remove();
     vpnProcessStarted = false;
     if (isActivating() || isActivated()) {
         if (RoutingTable::isRoutingTableCrashed())
