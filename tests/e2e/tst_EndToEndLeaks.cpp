@@ -64,6 +64,7 @@ private slots:
     void tunnelRouteFaults();
     void killedOpenvpnSendsNoLookupInClear();
     void ipv6StaysOffTheNetworkWhileActivated();
+    void killedSessionLeavesNoRouteOfLastResort();
     void rewrittenResolverIsPutBack_data();
     void rewrittenResolverIsPutBack();
 
@@ -218,6 +219,28 @@ void tst_EndToEndLeaks::ipv6StaysOffTheNetworkWhileActivated()
     QVERIFY2(whileActivated.isEmpty(), qPrintable(listed(whileActivated)));
     QVERIFY2(lookups.isEmpty(), qPrintable(listed(lookups)));
     QVERIFY(ipv6Back);
+}
+
+// The backend and its openvpn both killed while the tunnel is up: the next backend
+// takes away the routes of last resort the first one left, and the network is as
+// before, IPv6 included.
+void tst_EndToEndLeaks::killedSessionLeavesNoRouteOfLastResort()
+{
+    activate(TestBed::ServerRoutes::RedirectDef1, true);
+    if (QTest::currentTestFailed())
+        return;
+    TestBed& bed = session->bed();
+    QCOMPARE(bed.signalProcesses(QStringLiteral("ozm_launch"), SIGKILL), 1);
+    QCOMPARE(bed.signalProcesses(QStringLiteral("openvpn"), SIGKILL), 1);
+    QCOMPARE(session->backendExitCode(5000), -1); // killed, not ended
+    QVERIFY(session->tunnelGone(5000));
+
+    session->startBackend();
+    const QString error = session->openLink();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(Poll::until([&] { return bed.routes() == session->routesBefore(); }, WaitMs), qPrintable(bed.routes()));
+    const qint64 backAt = LanCapture::nowMs();
+    QVERIFY(Poll::until([&] { return !to(capture->inClearSince(backAt), ProbeIPv6).isEmpty(); }, WaitMs));
 }
 
 void tst_EndToEndLeaks::rewrittenResolverIsPutBack_data()
