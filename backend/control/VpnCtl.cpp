@@ -9,6 +9,7 @@
 #include "backend/watch/NetworkNotifier.h"
 #include "backend/watch/RoutingTable.h"
 #include "backend/watch/RoutingTableWatchThread.h"
+#include "backend/watch/TunnelBackstop.h"
 #include "shared/wire/LinkProtocol.h"
 
 #include <QCoreApplication>
@@ -56,8 +57,13 @@ VpnCtl::VpnCtl(QObject* parent)
     deactivationTimer.setInterval(deactivationWaitMs);
     // An earlier session may have ended with its openvpn killed: its resolver and
     // routes are put back before this one reports the network's state.
-    if (!openvpn_manager::isRunning())
+    if (!openvpn_manager::isRunning()) {
+        // Its pid file still there, it ended unseen, perhaps with a backend that
+        // guarded its routes.
+        if (DataFile::exists(QLatin1String(paths::OpenvpnPidName)))
+            TunnelBackstop::remove();
         openvpn_manager::cleanUpAfterExit();
+    }
     monitor.start();
     connectSignals();
 }
@@ -114,6 +120,7 @@ void VpnCtl::connectSignals()
     connect(&mgmt, &VpnMgmt::vpnUnexpectedShutDown, this, [this] { onVpnUnexpectedShutdown(true); });
     connect(&mgmt, &VpnMgmt::tunnelUp, this, &VpnCtl::onTunelUp);
     connect(&mgmt, &VpnMgmt::tunnelDown, this, &VpnCtl::onTunelDown);
+    connect(RoutingTable::instance(), &RoutingTable::tunnelRoutesLost, this, &VpnCtl::onTunnelRoutesLost);
     connect(&statisticsTimer, &QTimer::timeout, this, &VpnCtl::updateVpnStatistics);
     connect(&dhcpRefreshedTimer, &QTimer::timeout, this, &VpnCtl::onDhcpRefreshed);
     connect(&dhcpNotRefreshedTimer, &QTimer::timeout, this, &VpnCtl::onDhcpNotRefreshed);
@@ -162,6 +169,8 @@ void VpnCtl::setState(ActivationState newState)
     if (newState != state) {
         qDebug().noquote() << "VpnCtl: Activation state change:" << activationStateName(newState) << "from"
                            << activationStateName(state);
+        // From here on resolv.conf is openvpn's scripts' to put back.
+        resolverWatch.stop();
         switch (newState) {
         case Disconnected:
         case StateSecure:
@@ -182,6 +191,8 @@ void VpnCtl::setState(ActivationState newState)
             break;
         case Activated:
             statisticsTimer.start();
+            RoutingTable::instance()->guardTunnelRoutes();
+            resolverWatch.start();
             break;
         case Deactivating:
             authFailedAnswerPending = false;
@@ -500,13 +511,19 @@ void VpnCtl::onVpnStopped()
         qDebug() << "VpnCtl: vpn monitor indicates stopped while a new openvpn is being launched";
         return;
     }
+    // The tunnel's resolver went out of reach with openvpn: lookups go to the
+    // network's own again before anything else here runs.
+    openvpn_manager::cleanUpAfterExit();
     // Why openvpn ended (a server that refused it, a reset) may still wait unread in
     // the management socket when the monitor saw the end first; it decides what
     // comes next, exactly as when it is read first.
     mgmt.readPending();
     mgmt.stop();
+    // One this backend did not start may be the tunnel of a backend that ended
+    // before it and left its routes of last resort.
+    if (!vpnProcessStarted)
+        TunnelBackstop::remove();
     vpnProcessStarted = false;
-    openvpn_manager::cleanUpAfterExit();
     if (isActivating() || isActivated()) {
         if (RoutingTable::isRoutingTableCrashed())
             onVpnUnexpectedShutdown(false);
@@ -573,6 +590,30 @@ void VpnCtl::onTunelUp(const QString& expectedRouteGateway)
 void VpnCtl::onTunelDown()
 {
     RoutingTable::instance()->stopWatching();
+}
+
+// Traffic no longer goes through the tunnel: the state says so at once. An openvpn
+// that is gone took its link and routes with it, and its resolver must not outlive
+// them; the routes of last resort keep everything from leaving in clear until the
+// resolver is back. The monitor's report of the end brings the rest, as for any
+// end. An openvpn that still runs is started afresh, which lays its routes again.
+void VpnCtl::onTunnelRoutesLost()
+{
+    if (!isActivated())
+        return;
+    if (openvpn_manager::isRunning()) {
+        qWarning() << "VpnCtl: the tunnel's routes cannot be put back, starting it again";
+        reactivate(nextServerDelayMs);
+        return;
+    }
+    qWarning() << "VpnCtl: the tunnel's routes went with openvpn";
+    setState(Activating);
+    // The client hears of it before the slower repairs, which wait for the next
+    // turn of the event loop, the one that sends the state.
+    QTimer::singleShot(0, this, [] {
+        openvpn_manager::cleanUpAfterExit();
+        RoutingTable::instance()->stopWatching();
+    });
 }
 
 void VpnCtl::onVpnUnexpectedShutdown(bool allow_emit_error)

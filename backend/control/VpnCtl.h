@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/vpn/ResolvConfWatch.h"
 #include "backend/vpn/VpnMgmt.h"
 #include "backend/vpn/VpnMonitor.h"
 #include "backend/vpn/VpnServerListBackend.h"
@@ -85,6 +86,7 @@ public slots:
     void onKillAllreadyRunningOpenVpnProcessFinish(bool success);
     void onTunelUp(const QString& expectedRouteGateway);
     void onTunelDown();
+    void onTunnelRoutesLost();
     void onVpnUnexpectedShutdown(bool allow_emit_error = true);
     void startWaitingOfDhcpRefreshing();
     void dhcpRefreshingOnRouteChanged();
@@ -124,6 +126,8 @@ private:
     QTimer dhcpNotRefreshedTimer;
     // A deactivation that openvpn does not finish in time ends by the process's pid.
     QTimer deactivationTimer;
+    // Watches resolv.conf while Activated.
+    ResolvConfWatch resolverWatch;
     RoutingTableWatchThread* dhcpRouteWatcher = nullptr;
     bool routeChangedDuringDhcpWait = false;
 };

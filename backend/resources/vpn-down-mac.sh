@@ -8,4 +8,7 @@ SAVED=$ozm_session/resolv.conf.saved
 rm -f "$ozm_session/server-route"
 
 [ -f "$SAVED" ] || exit 0
-cat "$SAVED" >"$RESOLV_CONF" && rm -f "$SAVED"
+# Taken out of the backend's sight first: while the copy is there, the backend puts
+# the tunnel's resolver back into a file changed under it.
+mv -f "$SAVED" "$SAVED.restoring" || exit 1
+cat "$SAVED.restoring" >"$RESOLV_CONF" && rm -f "$SAVED.restoring"

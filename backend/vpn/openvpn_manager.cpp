@@ -82,6 +82,10 @@ QStringList arguments(const QString& host, bool isEncrypted, int pidFd, int logF
         QStringLiteral("--setenv"), QStringLiteral("ozm_session"), SessionFolder::path(),
         QStringLiteral("--up"), quoted(paths::OPENVPN_UPSCRIPT_FILE),
         QStringLiteral("--down"), quoted(paths::OPENVPN_DOWNSCRIPT_FILE),
+        // The resolver goes back while the tunnel's routes still carry its lookups:
+        // once they are gone, a lookup to the tunnel's name server would cross the
+        // network in clear. The down script then finds nothing left to do.
+        QStringLiteral("--route-pre-down"), quoted(paths::OPENVPN_DOWNSCRIPT_FILE),
         QStringLiteral("--ca"), paths::OPENVPN_CERT_FILE,
         QStringLiteral("--writepid"), childPath(pidFd),
         QStringLiteral("--log"), childPath(logFd),

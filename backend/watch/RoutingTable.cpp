@@ -3,12 +3,15 @@
 #include "backend/network/NetworkCtl.h"
 #include "backend/network/platform/linux/KernelRoutes.h"
 #include "backend/watch/RoutingTableWatchThread.h"
+#include "backend/watch/TunnelBackstop.h"
 #include "shared/execute_manager.h"
 
 #include <QDebug>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QTimer>
+
+#include <net/if.h>
 
 namespace {
 
@@ -17,6 +20,10 @@ const QString IpTool = QStringLiteral("/usr/sbin/ip");
 // The VPN default route as found when watching last started.
 QString VpnDefaultRoute;
 bool VpnDefaultRouteFound = false;
+// The gateway watching last started with, and the routes through it that are
+// guarded until watching stops.
+QString TunnelGateway;
+QList<KernelRoutes::Route> TunnelRoutes;
 
 // The gateway comes from openvpn's output: only a plain dotted IPv4 address may
 // reach a route command, never an option or a host name.
@@ -35,6 +42,54 @@ bool refuseUnsoundGateway(const QString& gateway)
     qCritical().noquote() << "ERROR RoutingTable: refusing a route command with a gateway that is not an IPv4 address:"
                           << gateway;
     return true;
+}
+
+// The route the kernel takes for a destination: the one with the lowest metric.
+std::optional<KernelRoutes::Route> takenRoute(const QList<KernelRoutes::Route>& routes, const QString& destination)
+{
+    std::optional<KernelRoutes::Route> taken;
+    for (const KernelRoutes::Route& route : routes) {
+        if (route.destination == destination && (!taken || route.metric < taken->metric))
+            taken = route;
+    }
+    return taken;
+}
+
+bool sameWayOut(const KernelRoutes::Route& a, const KernelRoutes::Route& b)
+{
+    return a.type == b.type && a.gateway == b.gateway && a.device == b.device;
+}
+
+QList<KernelRoutes::Route> missingTunnelRoutes()
+{
+    QList<KernelRoutes::Route> wide;
+    KernelRoutes::wideRoutes(wide);
+    QList<KernelRoutes::Route> missing;
+    for (const KernelRoutes::Route& route : qAsConst(TunnelRoutes)) {
+        const std::optional<KernelRoutes::Route> taken = takenRoute(wide, route.destination);
+        if (!taken || !sameWayOut(*taken, route))
+            missing << route;
+    }
+    return missing;
+}
+
+bool linkExists(const QString& device)
+{
+    return ::if_nametoindex(device.toLocal8Bit().constData()) != 0;
+}
+
+void putBack(const KernelRoutes::Route& route)
+{
+    int exitCode = -1;
+    const QString line = route.text(route.destination);
+    if (execute_manager::execute_and_wait(IpTool,
+                                          {"-4", "route", "replace", route.destination, "via", route.gateway, "dev",
+                                           route.device, "metric", QString::number(route.metric)},
+                                          &exitCode)
+        && exitCode == 0)
+        qDebug().noquote() << "RoutingTable: tunnel route put back:" << line;
+    else
+        qCritical().noquote() << "ERROR RoutingTable: cannot put the tunnel route back:" << line;
 }
 
 void AddRoute(const QString& destination, const QString& gateway)
@@ -106,11 +161,32 @@ void RoutingTable::startWatching(const QString& expectedRouteGateway)
     if (watching)
         return;
     init();
+    TunnelGateway = expectedRouteGateway;
     VpnDefaultRouteFound = FindDefaultRoute(VpnDefaultRoute, expectedRouteGateway);
     qDebug().noquote() << QStringLiteral("RoutingTable: Default route: %1 %2")
                               .arg(VpnDefaultRouteFound ? "true" : "false", VpnDefaultRoute);
     watching = true;
     qDebug() << "RoutingTable: routing table watching is started.";
+}
+
+void RoutingTable::guardTunnelRoutes()
+{
+    if (!watching || !TunnelRoutes.isEmpty())
+        return;
+    QList<KernelRoutes::Route> wide;
+    KernelRoutes::wideRoutes(wide);
+    QStringList guarded;
+    QStringList destinations;
+    for (const KernelRoutes::Route& route : qAsConst(wide)) {
+        if (route.type == QLatin1String("unicast") && !route.gateway.isEmpty() && route.gateway == TunnelGateway
+            && !route.device.isEmpty()) {
+            TunnelRoutes << route;
+            guarded << route.text(route.destination);
+            destinations << route.destination;
+        }
+    }
+    qDebug().noquote() << "RoutingTable: tunnel routes guarded:" << guarded.join(QStringLiteral(", "));
+    TunnelBackstop::install(destinations);
 }
 
 void RoutingTable::stopWatching()
@@ -119,6 +195,8 @@ void RoutingTable::stopWatching()
         return;
     refreshTimer->stop();
     watching = false;
+    TunnelRoutes.clear();
+    TunnelBackstop::remove();
     qDebug() << "RoutingTable: routing table watching is stopped.";
 }
 
@@ -163,23 +241,42 @@ bool RoutingTable::isRoutingTableCrashed()
     return true;
 }
 
+// A steady stream of changes must not put the repair off: it runs RepairDelayMs
+// after the first change of a burst.
 void RoutingTable::onRouteChanged()
 {
     emit tableChanged();
-    refreshTimer->start(RepairDelayMs);
+    if (!refreshTimer->isActive())
+        refreshTimer->start(RepairDelayMs);
 }
 
 void RoutingTable::refreshDefaultRoute()
 {
-    if (!watching || !VpnDefaultRouteFound)
+    if (!watching || TunnelRoutes.isEmpty())
         return;
-    recoverVpnDefaultRoute(VpnDefaultRoute);
-    // A route command can fail (the gateway gone with its link): the table says
-    // whether the repair took.
-    QString first;
-    if (FindDefaultRoute(first, QString()) && first == VpnDefaultRoute)
-        qDebug() << "RoutingTable: VPN default route is recovered.";
-    else
+    const QList<KernelRoutes::Route> missing = missingTunnelRoutes();
+    if (missing.isEmpty())
+        return;
+    // A link that is gone (openvpn's, with openvpn) takes no route: no time is lost
+    // on trying.
+    for (const KernelRoutes::Route& route : missing) {
+        if (!linkExists(route.device)) {
+            qCritical().noquote() << "ERROR RoutingTable: the tunnel's link is gone:" << route.device;
+            qCritical() << "ERROR RoutingTable: VPN default route is not recovered.";
+            emit tunnelRoutesLost();
+            return;
+        }
+    }
+    for (const KernelRoutes::Route& route : missing)
+        putBack(route);
+    // A route command can fail (the tunnel's link gone with openvpn): the table
+    // says whether the repair took.
+    if (!missingTunnelRoutes().isEmpty()) {
         qCritical() << "ERROR RoutingTable: VPN default route is not recovered.";
-    NetworkCtl::recoverDNS();
+        emit tunnelRoutesLost();
+        return;
+    }
+    // The fallback DNS settings stay out: the tunnel's own resolver is in place, and
+    // kept there while the tunnel is up.
+    qDebug() << "RoutingTable: VPN default route is recovered.";
 }

@@ -6,10 +6,11 @@
 class QTimer;
 class RoutingTableWatchThread;
 
-// Keeps the default route on the VPN gateway while the tunnel is up: after the
-// last default-route change settles it puts the VPN route back and re-installs
-// the fallback DNS settings. Repairs happen only when the VPN route was present
-// when watching started.
+// Keeps the tunnel's own routes in place while the tunnel is up, whichever form
+// they take (a default route through the VPN gateway, or the two halves of the
+// address space through it): once a change has settled it puts back the ones that
+// went, and tells when it could not.
+// Routes of last resort stand behind them meanwhile (TunnelBackstop).
 class RoutingTable : public QObject
 {
     Q_OBJECT
@@ -28,13 +29,21 @@ public:
     // A connection is up but there is no default route at all.
     static bool isRoutingTableCrashed();
 
-    static constexpr int RepairDelayMs = 5000;
+    // Short enough that traffic meets the tunnel again at once, long enough for the
+    // burst of messages one change makes.
+    static constexpr int RepairDelayMs = 100;
 
 signals:
     void tableChanged();
+    // The tunnel's routes are gone and cannot be put back: traffic no longer
+    // goes through the tunnel.
+    void tunnelRoutesLost();
 
 public slots:
     void startWatching(const QString& expectedRouteGateway);
+    // Called once the tunnel is complete: its routes through the VPN gateway are
+    // the ones guarded from now until watching stops.
+    void guardTunnelRoutes();
     void stopWatching();
     void refreshDefaultRoute();
     void onRouteChanged();

@@ -6,7 +6,7 @@ class QProcess;
 
 // Runs the kernel route monitor as a child process (read on the thread that owns
 // this object, not a thread of its own) and signals every default-route addition
-// or deletion.
+// or deletion, of either half of the address space, and every link changed or removed.
 class RoutingTableWatchThread : public QObject
 {
     Q_OBJECT

@@ -14,6 +14,7 @@ const QString TestBed::User = QStringLiteral("alice");
 const QString TestBed::Password = QStringLiteral("s3cret");
 const QString TestBed::LocalGateway = QStringLiteral("10.77.0.1");
 const QString TestBed::TunnelGateway = QStringLiteral("10.8.0.1");
+const QString TestBed::ResolverDaemonFile = QStringLiteral("/run/resolver/resolv.conf");
 
 namespace {
 const QString Script = QStringLiteral(OZM_TESTBED_SCRIPT);
@@ -46,8 +47,10 @@ QString TestBed::setUp()
     if (exitCode != 0)
         return QStringLiteral("testbed.sh setup failed: ") + output;
     const QStringList names = script({QStringLiteral("names")}).trimmed().split(QLatin1Char(' '));
+    m_serverNamespace = names.value(0);
     m_clientNamespace = names.value(1);
     m_clientInterface = names.value(2);
+    m_serverInterface = QLatin1Char('s') + m_clientInterface.mid(1);
     return m_clientInterface.isEmpty() ? QStringLiteral("testbed.sh names no client namespace") : QString();
 }
 
@@ -193,16 +196,52 @@ QString TestBed::defaultRoute() const
     return route.trimmed();
 }
 
+// With the resolver link the file is on the client side only, behind a link that
+// leads somewhere else from here.
 QByteArray TestBed::resolvConf() const
 {
+    if (m_resolverLink)
+        return script({QStringLiteral("exec"), QStringLiteral("cat"), QStringLiteral("/etc/resolv.conf")}).toLocal8Bit();
     QFile file(QStringLiteral("/etc/netns/%1/resolv.conf").arg(m_clientNamespace));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool TestBed::writeResolvConf(const QByteArray& content) const
+{
+    int exitCode = -1;
+    script({QStringLiteral("exec"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+            QStringLiteral("printf %s \"$1\" >/etc/resolv.conf"), QStringLiteral("sh"), QString::fromLocal8Bit(content)},
+           &exitCode);
+    return exitCode == 0;
+}
+
+bool TestBed::replaceClientFile(const QString& path, const QByteArray& content) const
+{
+    int exitCode = -1;
+    script({QStringLiteral("exec"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+            QStringLiteral("printf %s \"$1\" >\"$2.new\" && mv -f \"$2.new\" \"$2\""), QStringLiteral("sh"),
+            QString::fromLocal8Bit(content), path},
+           &exitCode);
+    return exitCode == 0;
+}
+
+bool TestBed::resolvConfIsLink() const
+{
+    int exitCode = -1;
+    script({QStringLiteral("exec"), QStringLiteral("test"), QStringLiteral("-L"), QStringLiteral("/etc/resolv.conf")},
+           &exitCode);
+    return exitCode == 0;
 }
 
 bool TestBed::replaceDefaultRoute(const QString& gateway) const
 {
     return ip({QStringLiteral("route"), QStringLiteral("replace"), QStringLiteral("default"), QStringLiteral("via"),
                gateway});
+}
+
+bool TestBed::deleteRoute(const QString& destination) const
+{
+    return ip({QStringLiteral("route"), QStringLiteral("del"), destination});
 }
 
 bool TestBed::replaceDefaultRouteByDevice(const QString& device) const
@@ -234,6 +273,10 @@ QProcessEnvironment TestBed::scriptEnvironment() const
                                                                                                     : QStringLiteral("public-dns"));
     environment.insert(QStringLiteral("CLIENT_PIDS"),
                        m_processView == ProcessView::Private ? QStringLiteral("private") : QStringLiteral("shared"));
+    environment.insert(QStringLiteral("SERVER_ROUTES"),
+                       m_serverRoutes == ServerRoutes::RedirectDef1 ? QStringLiteral("def1") : QStringLiteral("none"));
+    environment.insert(QStringLiteral("UPLINK_IPV6"), m_ipv6Uplink ? QStringLiteral("yes") : QStringLiteral("no"));
+    environment.insert(QStringLiteral("RESOLV_CONF"), m_resolverLink ? QStringLiteral("link") : QStringLiteral("file"));
     return environment;
 }
 

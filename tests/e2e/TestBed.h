@@ -33,13 +33,30 @@ public:
     static const QString LocalGateway;  // the client network's own router
     static const QString TunnelGateway; // the encrypted server's end of the tunnel
 
+    // The routes the servers push: none, so that the client's own redirect-gateway
+    // replaces the default route, or "redirect-gateway def1", the two halves of the
+    // address space beside it.
+    enum class ServerRoutes { None, RedirectDef1 };
+
     explicit TestBed(NameService nameService = NameService::HostsFile, ProcessView processView = ProcessView::Private);
     ~TestBed();
     TestBed(const TestBed&) = delete;
     TestBed& operator=(const TestBed&) = delete;
 
+    // Before setUp(): what the servers push, and whether the client side's network
+    // carries IPv6 too (its default route through fd00:77::1 on the servers' side).
+    void setServerRoutes(ServerRoutes routes) { m_serverRoutes = routes; }
+    void setIPv6Uplink(bool on) { m_ipv6Uplink = on; }
+    // Before setUp(): the client side's /etc/resolv.conf a link to a resolver daemon's
+    // file (ResolverDaemonFile), its /etc a folder of its own where files can be replaced.
+    void setResolverLink(bool on) { m_resolverLink = on; }
+    static const QString ResolverDaemonFile;
+
     // Empty when the bed is up, otherwise what went wrong.
     QString setUp();
+    // The servers' network namespace and their end of the link to the client side.
+    QString serverNamespace() const { return m_serverNamespace; }
+    QString serverInterface() const { return m_serverInterface; }
 
     QString folder() const { return m_dir.path(); }
     QString appDir() const;
@@ -102,7 +119,16 @@ public:
     QString routes() const;
     QString defaultRoute() const;
     QByteArray resolvConf() const;
+    // Rewrites the client side's resolver file in place, as a DHCP client may.
+    bool writeResolvConf(const QByteArray& content) const;
+    // Puts a new file with content in the place of the client side's file at path,
+    // by a rename, as a DHCP client or a resolver daemon does.
+    bool replaceClientFile(const QString& path, const QByteArray& content) const;
+    // Whether the client side's /etc/resolv.conf is a link.
+    bool resolvConfIsLink() const;
     bool replaceDefaultRoute(const QString& gateway) const;
+    // Deletes the route to destination ("0.0.0.0/1") that the kernel takes.
+    bool deleteRoute(const QString& destination) const;
     // A default route with no gateway, only the device, as a PPP link has it.
     bool replaceDefaultRouteByDevice(const QString& device) const;
     // The client side's only link down, which takes its routes; up, with the
@@ -120,7 +146,12 @@ private:
 
     const NameService m_nameService;
     const ProcessView m_processView;
+    ServerRoutes m_serverRoutes = ServerRoutes::None;
+    bool m_ipv6Uplink = false;
+    bool m_resolverLink = false;
     QTemporaryDir m_dir;
+    QString m_serverNamespace;
+    QString m_serverInterface;
     QString m_clientNamespace;
     QString m_clientInterface;
     bool m_made = false;

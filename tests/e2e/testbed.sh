@@ -11,6 +11,15 @@
 #                     with its own resolv.conf and hosts (ip netns exec bind-mounts them over
 #                     /etc), its own process list and its own /run, as on a machine of its own:
 #                     its scripts keep the replaced resolver configuration in /run
+#   SERVER_ROUTES=def1: the servers push "redirect-gateway def1", as many do, and the
+#                     tunnel takes the two halves of the address space, leaving the
+#                     client side's default route where it was; otherwise they push
+#                     no route and the client's own redirect-gateway replaces it
+#   UPLINK_IPV6=yes:  the client side's network carries IPv6 too (fd00:77::2/64, its
+#                     default route through the servers' side at fd00:77::1)
+#   RESOLV_CONF=link: the client side's /etc/resolv.conf is a link to a resolver daemon's
+#                     file, /run/resolver/resolv.conf, as on desktops that run one; its /etc
+#                     is then an overlay of its own, so that files there can be replaced
 #   CLIENT_PIDS=shared: the client side shares the machine's process list instead, where
 #                     the servers run, and one more foreign openvpn of the same program runs
 #                     on the client side under the name openvpn-foreign, managed on port 10012,
@@ -64,6 +73,9 @@ WEB_HOST=${WEB_HOST:-www.ozmira.com}
 WEB_HOST_LOOKUP=${WEB_HOST_LOOKUP:-hosts}
 PUBLIC_DNS=8.8.8.8
 CLIENT_PIDS=${CLIENT_PIDS:-private}
+SERVER_ROUTES=${SERVER_ROUTES:-none}
+UPLINK_IPV6=${UPLINK_IPV6:-no}
+RESOLV_CONF=${RESOLV_CONF:-file}
 # The service's own host name; the client side's hosts file maps it to the servers' address.
 SERVICE_HOST=api.ozmira.net
 # The encrypted server once more under a name of its own: a second host a client can move to.
@@ -125,12 +137,26 @@ start_server() {   # start_server NAME PORT SUBNET [extra]
 # openvpn whose backend died ends up here and its end must not linger as a zombie.
 client_init() {
     mount -t tmpfs -o mode=0755 testbed-run /run || exit 1
+    if [ "$RESOLV_CONF" = link ]; then
+        resolver_link || exit 1
+    fi
     : >"$TESTBED/client.ready"
     trap 'exit 0' TERM
     while :; do
         sleep 3600 &
         wait $!
     done
+}
+
+# In the client side's mount namespace, where /etc/resolv.conf and /etc/hosts are the
+# bed's files mounted over the machine's: an overlay on /etc takes their place, its
+# layers on the client side's /run, so nothing of it reaches the machine's /etc.
+resolver_link() {
+    local layers=/run/testbed-etc
+    mkdir -p /run/resolver "$layers/upper" "$layers/work" || return 1
+    cat /etc/resolv.conf >/run/resolver/resolv.conf && cat /etc/hosts >"$layers/upper/hosts" || return 1
+    ln -s /run/resolver/resolv.conf "$layers/upper/resolv.conf" || return 1
+    mount -t overlay testbed-etc -o "lowerdir=/etc,upperdir=$layers/upper,workdir=$layers/work" /etc
 }
 
 start_client_init() {
@@ -196,6 +222,11 @@ setup() {
     ip -n "$NS_S" link set lo up; ip -n "$NS_C" link set lo up
     ip -n "$NS_S" link set "s$ID" up; ip -n "$NS_C" link set "c$ID" up
     ip -n "$NS_C" route add default via $SRV_IP
+    if [ "$UPLINK_IPV6" = yes ]; then
+        ip -n "$NS_S" addr add fd00:77::1/64 dev "s$ID" nodad &&
+            ip -n "$NS_C" addr add fd00:77::2/64 dev "c$ID" nodad &&
+            ip -n "$NS_C" -6 route add default via fd00:77::1 || die "no IPv6 uplink"
+    fi
 
     mkdir -p "/etc/netns/$NS_C"
     if [ "$WEB_HOST_LOOKUP" = public-dns ]; then
@@ -230,8 +261,10 @@ PW
     cp ca.crt app/cachain.pem
     chmod 644 app/cachain.pem
 
-    start_server encrypted 1195 10.8.0.0 || die "encrypted server did not start"
-    start_server plain 1196 10.9.0.0 || die "plain server did not start"
+    local pushed=
+    [ "$SERVER_ROUTES" = def1 ] && pushed='push "redirect-gateway def1"'
+    start_server encrypted 1195 10.8.0.0 "$pushed" || die "encrypted server did not start"
+    start_server plain 1196 10.9.0.0 "$pushed" || die "plain server did not start"
     if [ "$CLIENT_PIDS" = shared ]; then
         start_foreign_client || die "foreign openvpn did not start"
     fi

@@ -54,17 +54,8 @@ void tst_EndToEndTunnelFaults::replacedDefaultRouteIsPutBack()
     const QString tunnelRoute = bed.defaultRoute();
     QVERIFY2(tunnelRoute.startsWith(QStringLiteral("default via ") + TestBed::TunnelGateway), qPrintable(tunnelRoute));
 
-    // The backend's repair waits this long after the last route change; its timer may
-    // fire up to 5 % early. The clock starts before the change, so it never runs short.
-    const qint64 repairDelayMs = 5000;
-    const qint64 replacedAt = session->link().elapsedMs();
     QVERIFY(bed.replaceDefaultRoute(TestBed::LocalGateway));
-    QVERIFY(bed.defaultRoute().startsWith(QStringLiteral("default via ") + TestBed::LocalGateway));
-
     QVERIFY(Poll::until([&] { return bed.defaultRoute() == tunnelRoute; }, 30000));
-    const qint64 putBackAfter = session->link().elapsedMs() - replacedAt;
-    QVERIFY2(putBackAfter >= repairDelayMs * 95 / 100 && putBackAfter < repairDelayMs + 20000,
-             qPrintable(QString::number(putBackAfter)));
     QVERIFY(session->link().nextEvent(QLatin1String(Event::ActivationStateChanged), {}, 0) == std::nullopt);
 }
 

@@ -61,7 +61,7 @@ void tst_openvpn_manager::argumentList()
         "--redirect-gateway", "--management-up-down", "--route-delay", "5", "--script-security", "2",
         "--setenv", "ozm_session", SessionFolder::path(),
         "--up", '"' + sandbox.appFile("vpn-up-mac") + '"', "--down", '"' + sandbox.appFile("vpn-down-mac.sh") + '"',
-        "--ca", sandbox.appFile("cachain.pem"), "--writepid", "<fd>", "--log", "<fd>",
+        "--route-pre-down", '"' + sandbox.appFile("vpn-down-mac.sh") + '"', "--ca", sandbox.appFile("cachain.pem"), "--writepid", "<fd>", "--log", "<fd>",
         "--management", SessionFolder::managementSocket(), "unix", "--management-client-user", "root",
         "--management-query-passwords", "--auth-nocache", "--connect-retry", "3", "--connect-retry-max", "1",
         "--remap-usr1", "SIGTERM"} + tail;
@@ -79,7 +79,7 @@ void tst_openvpn_manager::argumentList()
     QCOMPARE(QFileInfo(SessionFolder::path()).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                                 | QFileDevice::ExeOwner | QFileDevice::ReadUser
                                                                 | QFileDevice::WriteUser | QFileDevice::ExeUser);
-    QCOMPARE(expected.size(), encrypted ? 49 : 53);
+    QCOMPARE(expected.size(), encrypted ? 51 : 55);
     QVERIFY(openvpn_manager::isRunning());
     QTRY_VERIFY(!TestFiles::read(sandbox.dataFile("openvpn.pid")).isEmpty());
     QCOMPARE(TestFiles::read(sandbox.dataFile("openvpn.log")), QByteArray("openvpn stub: started\n"));

@@ -181,6 +181,10 @@ void tst_RoutingTable::monitorSeesDefaultRouteChanges_data()
     QTest::newRow("default deleted") << "route add default via 10.1.0.1" << "route del default" << true;
     QTest::newRow("second default added") << "route add default via 10.1.0.1"
                                           << "route add default via 10.2.0.1 metric 9" << true;
+    QTest::newRow("half added") << "" << "route add 128.0.0.0/1 via 10.1.0.1" << true;
+    QTest::newRow("half deleted") << "route add 0.0.0.0/1 via 10.1.0.1" << "route del 0.0.0.0/1" << true;
+    // A link takes its routes along without any message about them.
+    QTest::newRow("link removed") << "link add t9 type veth peer name u9" << "link del t9" << true;
     QTest::newRow("other route added") << "" << "route add 10.9.0.0/16 via 10.1.0.1" << false;
     QTest::newRow("address added") << "" << "addr add 10.1.0.7/24 dev d0" << false;
 }

@@ -3,19 +3,16 @@
 #include "tests/backend/watch/RouteMonitorWait.h"
 #include "tests/support/PrivateNamespaces.h"
 
+#include <QProcess>
 #include <QtTest>
 
-using PrivateNamespaces::defaultRoutes;
 using PrivateNamespaces::ip;
+using PrivateNamespaces::ipBatch;
 
 namespace {
 const QString VpnGateway = QStringLiteral("10.2.0.1");
-const QString VpnRoute = QStringLiteral("default via 10.2.0.1 dev d1");
-const QString PhysicalRoute = QStringLiteral("default via 10.1.0.1 dev d0");
-// How late a repair may come after its due time on a busy machine.
+// How long a repair may take on a busy machine; it is due RepairDelayMs after a change.
 constexpr int Slack = 20000;
-// Timers of this length may fire up to 5% early.
-constexpr int EarliestRepairMs = RoutingTable::RepairDelayMs * 95 / 100;
 
 QByteArray resolvConf()
 {
@@ -23,11 +20,35 @@ QByteArray resolvConf()
     file.open(QIODevice::ReadOnly);
     return file.readAll();
 }
+
+// What ip prints for the arguments, blank-separated; empty when it fails.
+QString ipShow(const QString& arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("/usr/sbin/ip"), arguments.split(QLatin1Char(' ')));
+    if (!tool.waitForFinished(Slack) || tool.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+}
+
+QString wideRoutes()
+{
+    return ipShow(QStringLiteral("-4 route show exact 0.0.0.0/0")) + QLatin1Char('\n')
+        + ipShow(QStringLiteral("-4 route show exact 0.0.0.0/1")) + QLatin1Char('\n')
+        + ipShow(QStringLiteral("-4 route show exact 128.0.0.0/1"));
+}
+
+// The link the kernel sends a packet to the address by; empty when it has no way there.
+QString wayTo(const QString& address)
+{
+    const QStringList route = ipShow(QStringLiteral("route get ") + address).split(QLatin1Char(' '));
+    const int dev = route.indexOf(QStringLiteral("dev"));
+    return dev < 0 ? QString() : route.value(dev + 1);
+}
 } // namespace
 
 // d0 (router 10.1.0.1) stands for the physical network, d1 (10.2.0.1) for the
-// tunnel. The guard runs with the machine's own network control, so its DNS
-// repair lands in this namespace's private resolv.conf.
+// tunnel, in namespaces of the test's own with a private resolv.conf.
 class tst_RoutingTableGuard : public QObject
 {
     Q_OBJECT
@@ -36,21 +57,25 @@ private slots:
     void init();
     void cleanupTestCase();
 
-    void repairsFiveSecondsAfterTheLastChange();
-    void leavesTableAloneWithoutVpnRouteAtStart();
-    void failedRepairIsLoggedAsFailed();
+    void putsTunnelRoutesBack_data();
+    void putsTunnelRoutesBack();
+    void backstopStandsBehindTheTunnelWhileGuarded();
+    void leavesTableAloneWithoutTunnelRoutes();
+    void lostTunnelIsReported_data();
+    void lostTunnelIsReported();
 
 private:
     static bool settled();
+    void guard(const QStringList& tunnelRoutes);
 
     RoutingTable* table = nullptr;
 };
 
 void tst_RoutingTableGuard::initTestCase()
 {
-    QVERIFY(PrivateNamespaces::ipBatch({"link add d0 type veth peer name p0", "link add d1 type veth peer name p1",
-                                           "link set p0 up", "link set d0 up", "link set p1 up", "link set d1 up",
-                                           "addr add 10.1.0.2/24 dev d0", "addr add 10.2.0.2/24 dev d1"}));
+    QVERIFY(ipBatch({"link add d0 type veth peer name p0", "link add d1 type veth peer name p1", "link set p0 up",
+                     "link set d0 up", "link set p1 up", "link set d1 up", "addr add 10.1.0.2/24 dev d0",
+                     "addr add 10.2.0.2/24 dev d1"}));
     table = RoutingTable::instance();
     QSignalSpy ready(table, &RoutingTable::tableChanged);
     table->init();
@@ -60,8 +85,8 @@ void tst_RoutingTableGuard::initTestCase()
 void tst_RoutingTableGuard::init()
 {
     table->stopWatching();
-    QVERIFY(PrivateNamespaces::ipBatch({"link set p1 up", "link set d1 up"}));
-    QVERIFY(ip("-4 route flush exact 0.0.0.0/0"));
+    QVERIFY(ipBatch({"link set p1 up", "link set d1 up", "route flush exact 0.0.0.0/0", "route flush exact 0.0.0.0/1",
+                     "route flush exact 128.0.0.0/1", "addr replace 10.2.0.2/24 dev d1"}));
 }
 
 void tst_RoutingTableGuard::cleanupTestCase()
@@ -77,60 +102,112 @@ bool tst_RoutingTableGuard::settled()
     return routeMonitorHasReportedAllUpToNow(log);
 }
 
-void tst_RoutingTableGuard::repairsFiveSecondsAfterTheLastChange()
+// The tunnel comes up with these routes, as openvpn lays them, and is complete.
+void tst_RoutingTableGuard::guard(const QStringList& tunnelRoutes)
 {
-    QVERIFY(ip("route add default via " + VpnGateway));
+    QVERIFY(ipBatch(tunnelRoutes));
     QVERIFY(settled());
-    QTest::ignoreMessage(QtDebugMsg, "RoutingTable: Default route: true 10.2.0.1");
     table->startWatching(VpnGateway);
-
-    QSignalSpy changed(table, &RoutingTable::tableChanged);
-    QVERIFY(ip("route replace default via 10.1.0.1"));
-    QVERIFY(changed.wait(15000));
-    QVERIFY(!changed.wait(1000));
-    QVERIFY(ip("route add default via 10.1.0.1 metric 30"));
-    QElapsedTimer sinceLastChange;
-    sinceLastChange.start();
-    QVERIFY(changed.wait(15000));
-    QCOMPARE(defaultRoutes().value(0), PhysicalRoute);
-
-    // The next change is the guard's own repair.
-    QTest::ignoreMessage(QtDebugMsg, "RoutingTable: VPN default route is recovered.");
-    QVERIFY(changed.wait(RoutingTable::RepairDelayMs + Slack));
-    QVERIFY2(sinceLastChange.elapsed() >= EarliestRepairMs,
-             qPrintable(QString::number(sinceLastChange.elapsed())));
-    QCOMPARE(defaultRoutes().value(0), VpnRoute);
-    QVERIFY2(resolvConf().contains("nameserver 8.8.8.8\n"), resolvConf().constData());
+    table->guardTunnelRoutes();
 }
 
-void tst_RoutingTableGuard::leavesTableAloneWithoutVpnRouteAtStart()
+void tst_RoutingTableGuard::putsTunnelRoutesBack_data()
 {
-    QVERIFY(ip("route add default via 10.1.0.1"));
-    QVERIFY(settled());
-    QTest::ignoreMessage(QtDebugMsg, "RoutingTable: Default route: false ");
-    table->startWatching(VpnGateway);
+    QTest::addColumn<QStringList>("tunnel");
+    QTest::addColumn<QStringList>("change");
 
-    QSignalSpy changed(table, &RoutingTable::tableChanged);
-    QVERIFY(ip("route add default via 10.1.0.1 metric 7"));
-    QVERIFY(changed.wait(15000));
-    QVERIFY(!changed.wait(RoutingTable::RepairDelayMs + 500));
-    QCOMPARE(defaultRoutes(), (QStringList{PhysicalRoute, PhysicalRoute + " metric 7"}));
+    const QStringList halves{"route add default via 10.1.0.1", "route add 0.0.0.0/1 via 10.2.0.1",
+                             "route add 128.0.0.0/1 via 10.2.0.1"};
+    QTest::newRow("default replaced") << QStringList{"route add default via 10.2.0.1"}
+                                      << QStringList{"route replace default via 10.1.0.1"};
+    QTest::newRow("default deleted beside the network's")
+        << QStringList{"route add default via 10.2.0.1", "route add default via 10.1.0.1 metric 50"}
+        << QStringList{"route del default via 10.2.0.1"};
+    QTest::newRow("halves deleted") << halves
+                                    << QStringList{"route del 0.0.0.0/1 via 10.2.0.1", "route del 128.0.0.0/1 via 10.2.0.1"};
+    QTest::newRow("half replaced") << halves << QStringList{"route replace 128.0.0.0/1 via 10.1.0.1"};
 }
 
-// The tunnel's link is gone by the time the repair runs, so the route to its
-// gateway cannot be added back.
-void tst_RoutingTableGuard::failedRepairIsLoggedAsFailed()
+void tst_RoutingTableGuard::putsTunnelRoutesBack()
 {
-    QVERIFY(ip("route add default via " + VpnGateway));
-    QVERIFY(settled());
-    table->startWatching(VpnGateway);
+    QFETCH(QStringList, tunnel);
+    QFETCH(QStringList, change);
+    guard(tunnel);
+    const QString guarded = wideRoutes();
+    const QByteArray resolverBefore = resolvConf();
+    QSignalSpy lost(table, &RoutingTable::tunnelRoutesLost);
 
     LogCapture log;
-    QVERIFY(PrivateNamespaces::ipBatch({"link set d1 down", "route add default via 10.1.0.1"}));
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains("ERROR RoutingTable: VPN default route is not recovered."), 30000);
-    QVERIFY(log.contains("ERROR RoutingTable: add route failed: default 10.2.0.1"));
+    QVERIFY(ipBatch(change));
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("RoutingTable: VPN default route is recovered."), Slack);
+    QCOMPARE(wideRoutes(), guarded);
+    QCOMPARE(wayTo("1.2.3.4"), QStringLiteral("d1"));
+    QCOMPARE(wayTo("200.2.3.4"), QStringLiteral("d1"));
+    // The tunnel's resolver is not the guard's to replace.
+    QCOMPARE(resolvConf(), resolverBefore);
+    QCOMPARE(lost.count(), 0);
+}
+
+// Between a tunnel route's end and its repair, and after a tunnel that cannot be
+// repaired, traffic finds no way out; IPv6 finds none all along. Both end with
+// the guard.
+void tst_RoutingTableGuard::backstopStandsBehindTheTunnelWhileGuarded()
+{
+    guard({"route add default via 10.1.0.1", "route add 0.0.0.0/1 via 10.2.0.1", "route add 128.0.0.0/1 via 10.2.0.1",
+           "addr add fd00:1::2/64 dev d0 nodad", "route add default via fd00:1::1"});
+    QVERIFY(ipBatch({"link set d1 down"}));
+    QCOMPARE(wayTo("1.2.3.4"), QString());
+    QCOMPARE(wayTo("200.2.3.4"), QString());
+    QCOMPARE(wayTo("fd00:99::1"), QString());
+    QCOMPARE(wayTo("fd00:1::7"), QStringLiteral("d0"));
+
+    table->stopWatching();
+    QCOMPARE(wayTo("1.2.3.4"), QStringLiteral("d0"));
+    QCOMPARE(wayTo("fd00:99::1"), QStringLiteral("d0"));
+    QVERIFY(ipBatch({"route del default via fd00:1::1", "addr del fd00:1::2/64 dev d0"}));
+}
+
+void tst_RoutingTableGuard::leavesTableAloneWithoutTunnelRoutes()
+{
+    guard({"route add default via 10.1.0.1"});
+    QSignalSpy changed(table, &RoutingTable::tableChanged);
+    LogCapture log;
+    QVERIFY(ip("route add default via 10.1.0.1 metric 7"));
+    QVERIFY(changed.wait(15000));
+    QVERIFY(routeMonitorHasReportedAllUpToNow(log));
+    QTest::qWait(RoutingTable::RepairDelayMs * 3);
+    QCOMPARE(PrivateNamespaces::defaultRoutes(),
+             (QStringList{"default via 10.1.0.1 dev d0", "default via 10.1.0.1 dev d0 metric 7"}));
+    QVERIFY2(log.messages().filter("RoutingTable: VPN default route").isEmpty(), qPrintable(log.messages().join('\n')));
+}
+
+void tst_RoutingTableGuard::lostTunnelIsReported_data()
+{
+    QTest::addColumn<QStringList>("tunnel");
+    QTest::addColumn<QStringList>("fault");
+
+    QTest::newRow("default form, link down") << QStringList{"route add default via 10.2.0.1"}
+                                             << QStringList{"link set d1 down", "route add default via 10.1.0.1"};
+    QTest::newRow("halves, link down") << QStringList{"route add default via 10.1.0.1", "route add 0.0.0.0/1 via 10.2.0.1",
+                                                      "route add 128.0.0.0/1 via 10.2.0.1"}
+                                       << QStringList{"link set d1 down"};
+}
+
+// The tunnel's link is gone by the time the repair runs, so its routes cannot be
+// laid again.
+void tst_RoutingTableGuard::lostTunnelIsReported()
+{
+    QFETCH(QStringList, tunnel);
+    QFETCH(QStringList, fault);
+    guard(tunnel);
+    QSignalSpy lost(table, &RoutingTable::tunnelRoutesLost);
+
+    LogCapture log;
+    QVERIFY(ipBatch(fault));
+    QVERIFY(lost.wait(Slack));
+    QVERIFY(log.contains("ERROR RoutingTable: VPN default route is not recovered."));
+    QVERIFY(log.contains("ERROR RoutingTable: cannot put the tunnel route back:"));
     QVERIFY2(!log.contains("RoutingTable: VPN default route is recovered."), qPrintable(log.messages().join('\n')));
-    QVERIFY(!log.contains("RoutingTable: add route default"));
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_RoutingTableGuard, PrivateNamespaces::Options())

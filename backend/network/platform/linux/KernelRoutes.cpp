@@ -195,12 +195,16 @@ bool parseRoute(nlmsghdr& header, RouteMessage& parsed)
     parsed.destinationLength = route->rtm_dst_len;
     parsed.route.type = typeName(route->rtm_type);
     parsed.route.linkDown = route->rtm_flags & RTNH_F_LINKDOWN;
+    quint32 destination = 0;
     int remaining = int(RTM_PAYLOAD(&header));
     for (rtattr* attribute = RTM_RTA(route); RTA_OK(attribute, remaining);
          attribute = RTA_NEXT(attribute, remaining)) {
         if (RTA_PAYLOAD(attribute) < sizeof(quint32))
             continue;
         switch (attribute->rta_type) {
+        case RTA_DST:
+            destination = readU32(attribute);
+            break;
         case RTA_TABLE:
             parsed.table = readU32(attribute);
             break;
@@ -217,6 +221,8 @@ bool parseRoute(nlmsghdr& header, RouteMessage& parsed)
             break;
         }
     }
+    parsed.route.destination =
+        QStringLiteral("%1/%2").arg(QHostAddress(qFromBigEndian(destination)).toString()).arg(route->rtm_dst_len);
     return true;
 }
 
@@ -228,6 +234,26 @@ RouteRequest routeRequest(__u16 flags)
     request.header.nlmsg_flags = NLM_F_REQUEST | flags;
     request.route.rtm_family = AF_INET;
     return request;
+}
+
+// The main table's routes whose prefix is at most maxLength bits long.
+bool mainRoutes(QList<KernelRoutes::Route>& routes, unsigned maxLength, QString* problem)
+{
+    routes.clear();
+    RouteRequest request = routeRequest(NLM_F_DUMP);
+    RouteSocket socket;
+    const int error = socket.ask(request, [&routes, maxLength](nlmsghdr& header) {
+        RouteMessage parsed;
+        if (parseRoute(header, parsed) && parsed.table == RT_TABLE_MAIN && parsed.destinationLength <= maxLength)
+            routes << parsed.route;
+    });
+    if (error != 0) {
+        routes.clear();
+        if (problem)
+            *problem = QStringLiteral("the kernel did not list its routes: ") + QString::fromLocal8Bit(strerror(error));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -254,21 +280,12 @@ bool KernelRoutes::Route::operator==(const Route& other) const
 
 bool KernelRoutes::defaultRoutes(QList<Route>& routes, QString* problem)
 {
-    routes.clear();
-    RouteRequest request = routeRequest(NLM_F_DUMP);
-    RouteSocket socket;
-    const int error = socket.ask(request, [&routes](nlmsghdr& header) {
-        RouteMessage parsed;
-        if (parseRoute(header, parsed) && parsed.table == RT_TABLE_MAIN && parsed.destinationLength == 0)
-            routes << parsed.route;
-    });
-    if (error != 0) {
-        routes.clear();
-        if (problem)
-            *problem = QStringLiteral("the kernel did not list its routes: ") + QString::fromLocal8Bit(strerror(error));
-        return false;
-    }
-    return true;
+    return mainRoutes(routes, 0, problem);
+}
+
+bool KernelRoutes::wideRoutes(QList<Route>& routes)
+{
+    return mainRoutes(routes, 1, nullptr);
 }
 
 std::optional<KernelRoutes::Route> KernelRoutes::routeTo(const QHostAddress& address)

@@ -14,6 +14,7 @@ public:
     struct Route
     {
         QString type = QStringLiteral("unicast"); // "blackhole", "unreachable", "local", ...
+        QString destination; // "0.0.0.0/1"; not part of the comparison below
         QString gateway; // empty for a route without one, such as "default dev ppp0"
         // Empty when the route names no single interface (blackhole, unreachable,
         // several next hops).
@@ -30,6 +31,10 @@ public:
     // The default routes of the main table in the kernel's order. False (and
     // `problem` says why) when the kernel could not be asked.
     static bool defaultRoutes(QList<Route>& routes, QString* problem = nullptr);
+    // The main table's routes for the whole address space or one of its halves
+    // (0.0.0.0/0, 0.0.0.0/1, 128.0.0.0/1), which carry what no narrower route takes;
+    // false when the kernel could not be asked.
+    static bool wideRoutes(QList<Route>& routes);
     // The route the kernel picks for a packet to `address`; none when it has no
     // way there or could not be asked.
     static std::optional<Route> routeTo(const QHostAddress& address);

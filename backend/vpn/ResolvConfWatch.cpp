@@ -1,0 +1,105 @@
+#include "backend/vpn/ResolvConfWatch.h"
+
+#include "backend/vpn/SessionFolder.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QSaveFile>
+
+namespace {
+
+constexpr qint64 MaxBytes = 64 * 1024;
+// A writer's burst (a new file, then the rename) is taken as one change.
+constexpr int SettleMs = 50;
+
+bool read(const QString& path, QByteArray& content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    content = file.read(MaxBytes);
+    return true;
+}
+
+} // namespace
+
+ResolvConfWatch::ResolvConfWatch(const QString& path, QObject* parent)
+    : QObject(parent)
+    , m_path(path)
+{
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(SettleMs);
+    connect(&m_settle, &QTimer::timeout, this, &ResolvConfWatch::putBack);
+}
+
+void ResolvConfWatch::start()
+{
+    if (m_watcher || !QFileInfo::exists(SessionFolder::savedResolvConf()) || !read(m_path, m_tunnelResolver))
+        return;
+    m_watcher = new QFileSystemWatcher(this);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &ResolvConfWatch::onChanged);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &ResolvConfWatch::onChanged);
+    watch();
+    qDebug().noquote() << "ResolvConfWatch: watching" << m_watcher->files().join(QLatin1Char(' '));
+}
+
+void ResolvConfWatch::stop()
+{
+    m_settle.stop();
+    delete m_watcher;
+    m_watcher = nullptr;
+}
+
+// The file, the one it links to, and their folders: a file put in place of one
+// watched is news only to its folder, and a watch follows a file, not its name, so
+// the files are watched afresh each time.
+void ResolvConfWatch::watch()
+{
+    if (!m_watcher->files().isEmpty())
+        m_watcher->removePaths(m_watcher->files());
+    QStringList paths{m_path, QFileInfo(m_path).absolutePath()};
+    const QString target = QFileInfo(m_path).canonicalFilePath();
+    if (!target.isEmpty() && target != m_path)
+        paths << target << QFileInfo(target).absolutePath();
+    for (const QString& path : qAsConst(paths)) {
+        if (QFileInfo::exists(path) && !m_watcher->files().contains(path) && !m_watcher->directories().contains(path))
+            m_watcher->addPath(path);
+    }
+}
+
+void ResolvConfWatch::onChanged()
+{
+    if (m_watcher && !m_settle.isActive())
+        m_settle.start();
+}
+
+void ResolvConfWatch::putBack()
+{
+    // The down script takes its saved copy away before it writes the file back:
+    // from then on the file is its to write.
+    const QString saved = SessionFolder::savedResolvConf();
+    if (!m_watcher || !QFileInfo::exists(saved))
+        return;
+    watch();
+    QByteArray current;
+    const bool exists = read(m_path, current);
+    if (exists && current == m_tunnelResolver)
+        return;
+    if (exists) {
+        QSaveFile keep(saved);
+        if (!keep.open(QIODevice::WriteOnly) || keep.write(current) != current.size() || !keep.commit())
+            qWarning().noquote() << "ResolvConfWatch: cannot keep the network's new resolver:" << keep.errorString();
+    }
+    // Written in place, through a link as the up script writes it.
+    QFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(m_tunnelResolver) != m_tunnelResolver.size()
+        || !file.flush()) {
+        qCritical().noquote() << "ERROR ResolvConfWatch: cannot put the tunnel's resolver back:" << file.errorString();
+        return;
+    }
+    qWarning().noquote() << "ResolvConfWatch: resolv.conf was rewritten under the tunnel, its resolver is back";
+    watch();
+}

@@ -1,0 +1,153 @@
+#include "backend/vpn/ResolvConfWatch.h"
+#include "backend/vpn/SessionFolder.h"
+#include "tests/backend/vpn/LogCapture.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+const QByteArray Tunnel = "nameserver 10.8.0.1\n";
+const QByteArray Before = "nameserver 192.168.1.1\n";
+const QByteArray Network = "nameserver 192.168.7.1\nsearch lan\n";
+const char* PutBack = "ResolvConfWatch: resolv.conf was rewritten under the tunnel, its resolver is back";
+
+QByteArray read(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+}
+
+bool write(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+// As a DHCP client writes it: a new file, renamed over the old one.
+bool replace(const QString& path, const QByteArray& content)
+{
+    return write(path + ".new", content) && ::rename(QFile::encodeName(path + ".new"), QFile::encodeName(path)) == 0;
+}
+} // namespace
+
+// resolv.conf and the file of a resolver daemon it may link to, in a folder of the
+// test's own, as the up script leaves them: the tunnel's resolver in place, the
+// file it replaced kept in the session folder.
+class tst_ResolvConfWatch : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void tunnelResolverIsPutBack_data();
+    void tunnelResolverIsPutBack();
+    void stoppedWatchLeavesTheFileAlone();
+    void fileOfTheDownScriptIsLeftAlone();
+    void tunnelWithoutResolverIsNotWatched();
+
+private:
+    QString etc(const char* name) const { return m_dir->filePath(QStringLiteral("etc/") + QLatin1String(name)); }
+    QString daemonFile() const { return m_dir->filePath(QStringLiteral("run/resolver/resolv.conf")); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ResolvConfWatch> m_watch;
+};
+
+void tst_ResolvConfWatch::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir(m_dir->path()).mkpath("etc") && QDir(m_dir->path()).mkpath("run/resolver"));
+    SessionFolder::setBaseForTests(m_dir->filePath("session"));
+    QVERIFY(SessionFolder::make());
+    QVERIFY(write(SessionFolder::savedResolvConf(), Before));
+    m_watch = std::make_unique<ResolvConfWatch>(etc("resolv.conf"));
+}
+
+void tst_ResolvConfWatch::cleanup()
+{
+    m_watch.reset();
+    SessionFolder::setBaseForTests(QString());
+    m_dir.reset();
+}
+
+void tst_ResolvConfWatch::tunnelResolverIsPutBack_data()
+{
+    QTest::addColumn<bool>("linked");
+    QTest::addColumn<QString>("change");
+
+    QTest::newRow("rewritten in place") << false << "etc in place";
+    QTest::newRow("replaced") << false << "etc replaced";
+    QTest::newRow("removed") << false << "etc removed";
+    QTest::newRow("daemon's file rewritten") << true << "daemon in place";
+    QTest::newRow("daemon's file replaced") << true << "daemon replaced";
+    QTest::newRow("link replaced by a file") << true << "etc replaced";
+}
+
+// What the network wrote is what comes back after the tunnel; a link stays a link.
+void tst_ResolvConfWatch::tunnelResolverIsPutBack()
+{
+    QFETCH(bool, linked);
+    QFETCH(QString, change);
+    const QString resolvConf = etc("resolv.conf");
+    if (linked)
+        QVERIFY(write(daemonFile(), Tunnel) && QFile::link(daemonFile(), resolvConf));
+    else
+        QVERIFY(write(resolvConf, Tunnel));
+    m_watch->start();
+
+    LogCapture log;
+    const QString target = change.startsWith("daemon") ? daemonFile() : resolvConf;
+    if (change.endsWith("in place"))
+        QVERIFY(write(target, Network));
+    else if (change.endsWith("replaced"))
+        QVERIFY(replace(target, Network));
+    else
+        QVERIFY(QFile::remove(target));
+
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(PutBack), 10000);
+    QCOMPARE(read(resolvConf), Tunnel);
+    QCOMPARE(read(SessionFolder::savedResolvConf()), change.endsWith("removed") ? Before : Network);
+    QCOMPARE(QFileInfo(resolvConf).isSymLink(), linked && change.startsWith("daemon"));
+
+    // Watched still, whatever took the place of the file.
+    log.clear();
+    QVERIFY(write(resolvConf, Before));
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(PutBack), 10000);
+    QCOMPARE(read(resolvConf), Tunnel);
+}
+
+void tst_ResolvConfWatch::stoppedWatchLeavesTheFileAlone()
+{
+    QVERIFY(write(etc("resolv.conf"), Tunnel));
+    m_watch->start();
+    m_watch->stop();
+    QVERIFY(write(etc("resolv.conf"), Network));
+    QTest::qWait(500);
+    QCOMPARE(read(etc("resolv.conf")), Network);
+}
+
+// The down script takes its copy out of the way before it writes the file back.
+void tst_ResolvConfWatch::fileOfTheDownScriptIsLeftAlone()
+{
+    QVERIFY(write(etc("resolv.conf"), Tunnel));
+    m_watch->start();
+    QVERIFY(QFile::rename(SessionFolder::savedResolvConf(), SessionFolder::savedResolvConf() + ".restoring"));
+    QVERIFY(write(etc("resolv.conf"), Before));
+    QTest::qWait(500);
+    QCOMPARE(read(etc("resolv.conf")), Before);
+}
+
+void tst_ResolvConfWatch::tunnelWithoutResolverIsNotWatched()
+{
+    QVERIFY(QFile::remove(SessionFolder::savedResolvConf()));
+    QVERIFY(write(etc("resolv.conf"), Before));
+    m_watch->start();
+    QVERIFY(write(etc("resolv.conf"), Network));
+    QTest::qWait(500);
+    QCOMPARE(read(etc("resolv.conf")), Network);
+}
+
+QTEST_GUILESS_MAIN(tst_ResolvConfWatch)
+#include "tst_ResolvConfWatch.moc"

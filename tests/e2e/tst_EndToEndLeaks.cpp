@@ -1,0 +1,292 @@
+#include "tests/e2e/BackendSession.h"
+#include "tests/e2e/LanCapture.h"
+#include "tests/e2e/Poll.h"
+
+#include "shared/wire/LinkProtocol.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+Q_DECLARE_METATYPE(TestBed::ServerRoutes)
+
+namespace Event = LinkProtocol::Event;
+namespace Request = LinkProtocol::Request;
+
+namespace {
+// Where the probe sends: beyond the local network, reached only by a default route.
+const QString ProbeIPv4 = QStringLiteral("192.0.2.7");
+const QString ProbeIPv6 = QStringLiteral("fd00:99::1");
+// The local network's own name server, as a DHCP client would write it.
+const QByteArray NetworkResolver = "nameserver 10.77.0.1\n";
+const QString NetworkResolverAddress = QStringLiteral("10.77.0.1");
+// The name server the bed's servers push, at the tunnel's far end.
+const QString TunnelResolver = QStringLiteral("10.8.0.1");
+constexpr int WaitMs = 30000;
+
+QString listed(const QList<LanCapture::Packet>& packets)
+{
+    QStringList lines;
+    for (const LanCapture::Packet& packet : packets)
+        lines << packet.text();
+    return lines.join(QLatin1Char('\n'));
+}
+
+// For the record: how long traffic left in clear, first packet to last.
+void tell(const char* what, const QList<LanCapture::Packet>& packets)
+{
+    const qint64 span = packets.isEmpty() ? 0 : packets.last().atMs - packets.first().atMs;
+    qInfo().noquote() << what << "in clear:" << packets.size() << "packets over" << span << "ms";
+}
+
+QList<LanCapture::Packet> to(const QList<LanCapture::Packet>& packets, const QString& destination, quint16 port = 0)
+{
+    QList<LanCapture::Packet> found;
+    for (const LanCapture::Packet& packet : packets) {
+        if (packet.destination == destination && (port == 0 || packet.port == port))
+            found << packet;
+    }
+    return found;
+}
+} // namespace
+
+// What leaves the client side while the backend says the tunnel is up. A probe on
+// the client side sends all the time, as a user's programs do; the servers' side
+// sees what crosses the local network in clear.
+class tst_EndToEndLeaks : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup();
+
+    void tunnelRouteFaults_data();
+    void tunnelRouteFaults();
+    void killedOpenvpnSendsNoLookupInClear();
+    void ipv6StaysOffTheNetworkWhileActivated();
+    void killedSessionLeavesNoRouteOfLastResort();
+    void rewrittenResolverIsPutBack_data();
+    void rewrittenResolverIsPutBack();
+
+private:
+    // A session on a fresh bed with the probe sending, activated, and the probe's
+    // traffic seen coming out of the tunnel.
+    void activate(TestBed::ServerRoutes routes, bool ipv6Uplink = false, bool resolverLink = false);
+    // The wall clock time of a link event.
+    qint64 wallTime(const LinkSession::Event& event) const { return event.receivedMs + m_linkClockOffset; }
+
+    std::unique_ptr<BackendSession> session;
+    std::unique_ptr<LanCapture> capture;
+    std::unique_ptr<QProcess> probe;
+    qint64 m_linkClockOffset = 0;
+    qint64 m_activatedAt = 0;
+};
+
+void tst_EndToEndLeaks::cleanup()
+{
+    if (QTest::currentTestFailed() && session)
+        probe.reset();
+    capture.reset();
+    session.reset();
+}
+
+void tst_EndToEndLeaks::activate(TestBed::ServerRoutes routes, bool ipv6Uplink, bool resolverLink)
+{
+    session = std::make_unique<BackendSession>();
+    session->bed().setServerRoutes(routes);
+    session->bed().setIPv6Uplink(ipv6Uplink);
+    session->bed().setResolverLink(resolverLink);
+    const QString error = session->begin();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    m_linkClockOffset = LanCapture::nowMs() - session->link().elapsedMs();
+    capture = std::make_unique<LanCapture>(session->bed());
+    QVERIFY(capture->start());
+    probe = std::make_unique<QProcess>();
+    session->bed().start(*probe, QStringLiteral("/usr/bin/python3"), {QStringLiteral(OZM_TRAFFIC_PROBE)});
+
+    session->activate(TestBed::ServerHost);
+    const auto activated = session->link().nextEvent(QLatin1String(Event::ActivationStateChanged),
+                                                     {BackendSession::state(Activated)}, 60000);
+    QVERIFY(activated);
+    m_activatedAt = wallTime(*activated);
+    QVERIFY(Poll::until([&] { return capture->tunnelledSince(ProbeIPv4, m_activatedAt); }, WaitMs));
+    session->link().skipPendingEvents();
+}
+
+void tst_EndToEndLeaks::tunnelRouteFaults_data()
+{
+    QTest::addColumn<TestBed::ServerRoutes>("routes");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("covered");
+
+    // Where the tunnel takes the two halves of the address space, a route of last
+    // resort stands behind each until the guard has laid them again.
+    QTest::newRow("halves deleted") << TestBed::ServerRoutes::RedirectDef1 << "delete halves" << true;
+    // A default route taken over by the network (as a DHCP client does) is the
+    // network's way out until the guard has put the tunnel's back.
+    QTest::newRow("default replaced") << TestBed::ServerRoutes::None << "replace default" << false;
+}
+
+void tst_EndToEndLeaks::tunnelRouteFaults()
+{
+    QFETCH(TestBed::ServerRoutes, routes);
+    QFETCH(QString, fault);
+    QFETCH(bool, covered);
+    activate(routes);
+    if (QTest::currentTestFailed())
+        return;
+    TestBed& bed = session->bed();
+    const QString table = bed.routes();
+
+    const qint64 faultAt = LanCapture::nowMs();
+    if (fault == QLatin1String("delete halves")) {
+        QVERIFY(bed.deleteRoute(QStringLiteral("0.0.0.0/1")));
+        QVERIFY(bed.deleteRoute(QStringLiteral("128.0.0.0/1")));
+    } else {
+        QVERIFY(bed.replaceDefaultRoute(TestBed::LocalGateway));
+    }
+    const bool putBack = Poll::until([&] { return bed.routes() == table; }, WaitMs);
+    const qint64 putBackAt = LanCapture::nowMs();
+    const bool tunnelled = putBack && Poll::until([&] { return capture->tunnelledSince(ProbeIPv4, putBackAt); }, WaitMs);
+    const QList<LanCapture::Packet> inClear = capture->inClearSince(faultAt);
+    tell(QTest::currentDataTag(), inClear);
+
+    QVERIFY2(putBack, qPrintable(table + QStringLiteral("\nnow:\n") + bed.routes()));
+    QVERIFY(tunnelled);
+    if (covered)
+        QVERIFY2(inClear.isEmpty(), qPrintable(listed(inClear)));
+    // Repaired in time, the tunnel never stopped being up.
+    QVERIFY(!session->link().nextEvent(QLatin1String(Event::ActivationStateChanged), {}, 0));
+}
+
+// openvpn's end takes its link and routes at once. Until the tunnel's resolver is
+// gone from resolv.conf no lookup may cross the network in clear towards it, and
+// the loss is told before anything else leaves in clear.
+void tst_EndToEndLeaks::killedOpenvpnSendsNoLookupInClear()
+{
+    activate(TestBed::ServerRoutes::RedirectDef1);
+    if (QTest::currentTestFailed())
+        return;
+    LinkSession& link = session->link();
+
+    QCOMPARE(session->bed().signalProcesses(QStringLiteral("openvpn"), SIGKILL), 1);
+    const qint64 killedAt = LanCapture::nowMs();
+    const auto left = link.nextEvent(QLatin1String(Event::ActivationStateChanged));
+    QVERIFY(left);
+    QVERIFY2(left->values.value(0) != BackendSession::state(Activated), qPrintable(left->values.join(' ')));
+    // The second after the end, whatever the probe sent in it.
+    QVERIFY(Poll::until([&] { return !capture->inClearSince(killedAt + 1000).isEmpty(); }, WaitMs));
+
+    const QList<LanCapture::Packet> inClear = capture->inClearSince(killedAt);
+    QList<LanCapture::Packet> beforeTold;
+    for (const LanCapture::Packet& packet : inClear) {
+        if (packet.atMs < wallTime(*left))
+            beforeTold << packet;
+    }
+    const QList<LanCapture::Packet> lookups = to(inClear, TunnelResolver, 53);
+    qInfo().noquote() << "state left Activated" << wallTime(*left) - killedAt << "ms after the kill";
+    tell("lookups to the tunnel's resolver", lookups);
+    tell("traffic before the state changed", beforeTold);
+    QVERIFY2(lookups.isEmpty(), qPrintable(listed(lookups)));
+}
+
+// The tunnel carries no IPv6, and none leaves by the network while it is up; once
+// it is down IPv6 goes out as before. Nothing of the tunnel's lookups crosses the
+// network in clear on the way down either.
+void tst_EndToEndLeaks::ipv6StaysOffTheNetworkWhileActivated()
+{
+    activate(TestBed::ServerRoutes::None, true);
+    if (QTest::currentTestFailed())
+        return;
+    LinkSession& link = session->link();
+    QVERIFY(Poll::until([&] { return capture->tunnelledSince(ProbeIPv4, m_activatedAt + 1000); }, WaitMs));
+
+    const qint64 deactivatingAt = LanCapture::nowMs();
+    link.request(QLatin1String(Request::VpnDeactivate));
+    QVERIFY(link.nextEvent(QLatin1String(Event::ActivationStateChanged), {BackendSession::state(session->idleState())},
+                           60000));
+    const qint64 idleAt = LanCapture::nowMs();
+    const bool ipv6Back = Poll::until([&] { return !to(capture->inClearSince(idleAt), ProbeIPv6).isEmpty(); }, WaitMs);
+
+    QList<LanCapture::Packet> whileActivated;
+    for (const LanCapture::Packet& packet : capture->inClearSince(m_activatedAt)) {
+        if (packet.atMs < deactivatingAt)
+            whileActivated << packet;
+    }
+    const QList<LanCapture::Packet> lookups = to(capture->inClearSince(m_activatedAt), TunnelResolver, 53);
+    tell("IPv6 while activated", to(whileActivated, ProbeIPv6));
+    tell("lookups to the tunnel's resolver", lookups);
+    QVERIFY2(whileActivated.isEmpty(), qPrintable(listed(whileActivated)));
+    QVERIFY2(lookups.isEmpty(), qPrintable(listed(lookups)));
+    QVERIFY(ipv6Back);
+}
+
+// The backend and its openvpn both killed while the tunnel is up: the next backend
+// takes away the routes of last resort the first one left, and the network is as
+// before, IPv6 included.
+void tst_EndToEndLeaks::killedSessionLeavesNoRouteOfLastResort()
+{
+    activate(TestBed::ServerRoutes::RedirectDef1, true);
+    if (QTest::currentTestFailed())
+        return;
+    TestBed& bed = session->bed();
+    QCOMPARE(bed.signalProcesses(QStringLiteral("ozm_launch"), SIGKILL), 1);
+    QCOMPARE(bed.signalProcesses(QStringLiteral("openvpn"), SIGKILL), 1);
+    QCOMPARE(session->backendExitCode(5000), -1); // killed, not ended
+    QVERIFY(session->tunnelGone(5000));
+
+    session->startBackend();
+    const QString error = session->openLink();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(Poll::until([&] { return bed.routes() == session->routesBefore(); }, WaitMs), qPrintable(bed.routes()));
+    const qint64 backAt = LanCapture::nowMs();
+    QVERIFY(Poll::until([&] { return !to(capture->inClearSince(backAt), ProbeIPv6).isEmpty(); }, WaitMs));
+}
+
+void tst_EndToEndLeaks::rewrittenResolverIsPutBack_data()
+{
+    QTest::addColumn<bool>("linked");
+    QTest::addColumn<QString>("replaced");
+
+    QTest::newRow("rewritten in place") << false << QString();
+    QTest::newRow("daemon's file replaced") << true << TestBed::ResolverDaemonFile;
+    QTest::newRow("link replaced by a file") << true << QStringLiteral("/etc/resolv.conf");
+}
+
+// A DHCP client or a resolver daemon writes the network's name server into resolv.conf
+// while the tunnel is up: the tunnel's goes back in, and the network's is what remains
+// after it; a link stays where it led.
+void tst_EndToEndLeaks::rewrittenResolverIsPutBack()
+{
+    QFETCH(bool, linked);
+    QFETCH(QString, replaced);
+    activate(TestBed::ServerRoutes::None, false, linked);
+    if (QTest::currentTestFailed())
+        return;
+    TestBed& bed = session->bed();
+    const QByteArray tunnelResolver = bed.resolvConf();
+    QVERIFY2(tunnelResolver.contains(TunnelResolver.toLatin1()), tunnelResolver.constData());
+
+    const qint64 changedAt = LanCapture::nowMs();
+    QVERIFY(replaced.isEmpty() ? bed.writeResolvConf(NetworkResolver) : bed.replaceClientFile(replaced, NetworkResolver));
+    const bool putBack = Poll::until([&] { return bed.resolvConf() == tunnelResolver; }, WaitMs);
+    const qint64 putBackAt = LanCapture::nowMs();
+    const bool tunnelled = putBack && Poll::until([&] { return capture->tunnelledSince(TunnelResolver, putBackAt); }, WaitMs);
+    const QList<LanCapture::Packet> lookups = to(capture->inClearSince(changedAt), NetworkResolverAddress, 53);
+    tell(QTest::currentDataTag(), lookups);
+    QVERIFY2(putBack, bed.resolvConf().constData());
+    QVERIFY(tunnelled);
+    QVERIFY(Poll::until([&] { return session->link().transcript().contains(
+                                  QStringLiteral("ResolvConfWatch: resolv.conf was rewritten under the tunnel")); },
+                        WaitMs));
+
+    session->link().request(QLatin1String(Request::VpnDeactivate));
+    QVERIFY(session->link().nextEvent(QLatin1String(Event::ActivationStateChanged),
+                                      {BackendSession::state(session->idleState())}, 60000));
+    QVERIFY(session->tunnelGone());
+    QCOMPARE(bed.resolvConf(), NetworkResolver);
+    QCOMPARE(bed.resolvConfIsLink(), replaced == TestBed::ResolverDaemonFile);
+}
+
+QTEST_GUILESS_MAIN(tst_EndToEndLeaks)
+#include "tst_EndToEndLeaks.moc"
