@@ -10,6 +10,9 @@ const QByteArray Tunnel = "nameserver 10.8.0.1\n";
 const QByteArray Before = "nameserver 192.168.1.1\n";
 const QByteArray Network = "nameserver 192.168.7.1\nsearch lan\n";
 const char* PutBack = "ResolvConfWatch: resolv.conf was rewritten under the tunnel, its resolver is back";
+// A watch that wrongly put the tunnel's resolver back would do so within a few
+// milliseconds of the write it hears of; this is ample time for it to show.
+const int NoPutBackWithinMs = 500;
 
 QByteArray read(const QString& path)
 {
@@ -124,7 +127,7 @@ void tst_ResolvConfWatch::stoppedWatchLeavesTheFileAlone()
     m_watch->start();
     m_watch->stop();
     QVERIFY(write(etc("resolv.conf"), Network));
-    QTest::qWait(500);
+    QTest::qWait(NoPutBackWithinMs);
     QCOMPARE(read(etc("resolv.conf")), Network);
 }
 
@@ -135,7 +138,7 @@ void tst_ResolvConfWatch::fileOfTheDownScriptIsLeftAlone()
     m_watch->start();
     QVERIFY(QFile::rename(SessionFolder::savedResolvConf(), SessionFolder::savedResolvConf() + ".restoring"));
     QVERIFY(write(etc("resolv.conf"), Before));
-    QTest::qWait(500);
+    QTest::qWait(NoPutBackWithinMs);
     QCOMPARE(read(etc("resolv.conf")), Before);
 }
 
@@ -145,7 +148,7 @@ void tst_ResolvConfWatch::tunnelWithoutResolverIsNotWatched()
     QVERIFY(write(etc("resolv.conf"), Before));
     m_watch->start();
     QVERIFY(write(etc("resolv.conf"), Network));
-    QTest::qWait(500);
+    QTest::qWait(NoPutBackWithinMs);
     QCOMPARE(read(etc("resolv.conf")), Network);
 }
 
