@@ -338,7 +338,6 @@ void tst_VpnCtl::init()
 void tst_VpnCtl::cleanup()
 {
     delete ctl;
-    QCOMPARE(::chown(QFile::encodeName(SessionFolder::path()).constData(), 0, 0), 0);
     sandbox.killAll();
     openvpn.peer.closeConnection();
 }
@@ -414,8 +413,14 @@ void tst_VpnCtl::startsRefusedBeforeOpenvpnRunsSayWhy()
     QFETCH(QString, password);
     QFETCH(bool, foreignSessionFolder);
     QFETCH(QString, reason);
+    const QByteArray folder = QFile::encodeName(SessionFolder::path());
     if (foreignSessionFolder)
-        QCOMPARE(::chown(QFile::encodeName(SessionFolder::path()).constData(), 65534, 65534), 0);
+        QCOMPARE(::chown(folder.constData(), 65534, 65534), 0);
+    // Root's again for the next session, which a folder of another user would refuse.
+    const auto rootsAgain = qScopeGuard([&] {
+        if (foreignSessionFolder)
+            ::chown(folder.constData(), 0, 0);
+    });
     const int connections = openvpn.peer.connectionCount();
     VpnAuthData auth = credentials(server("a1").host);
     auth.user = user;

@@ -13,6 +13,11 @@
 
 namespace {
 constexpr int ProcessEndMs = 120000;
+// The link gives up after its 30 connection attempts a second apart; its error
+// screen follows. Until then the configuring screen stands, with its own notice
+// of an unreachable service, and no quit is taken.
+constexpr int LinkFailureMs = 120000;
+const QByteArray LinkFailed = "Ozm: Error connect to backend service";
 const QString MainWindow = QStringLiteral("Ozmira - Welcome");
 // Boxes carry the bare product name as their title.
 const QString BoxTitle = QStringLiteral("Ozmira");
@@ -156,9 +161,9 @@ void tst_OzmServiceMissing::leaves()
     QProcess* client = installation->start({}, XWindows::onDisplay(installation->environment()));
     const QString window = XWindows::waitFor(MainWindow);
     QVERIFY(!window.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(installation->log().contains(LinkFailed), LinkFailureMs);
     const QImage screen = XWindows::grab(window, "tst_OzmServiceMissing-screen", red);
     QVERIFY(XWindows::shows(screen, red));
-    QVERIFY(installation->log().contains("Ozm: Error connect to backend service"));
 
     if (way == "close")
         QVERIFY(XWindows::requestClose(window));
@@ -186,6 +191,7 @@ void tst_OzmServiceMissing::unusableSettingsAreTold()
                                          + "/Ozmira.ini cannot be read: "));
     QVERIFY(XWindows::confirm(box));
     // The client goes on to its service error screen, where a quit reaches it.
+    QTRY_VERIFY_WITH_TIMEOUT(installation->log().contains(LinkFailed), LinkFailureMs);
     QVERIFY(XWindows::shows(XWindows::grab(window, "tst_OzmServiceMissing-after-settings", red), red));
     QCOMPARE(installation->run({"quit"}), 0);
     QVERIFY(client->waitForFinished(ProcessEndMs));
@@ -204,6 +210,7 @@ void tst_OzmServiceMissing::drawsInTheStandInFace()
     QFile maps(QStringLiteral("/proc/%1/maps").arg(client->processId()));
     QVERIFY(maps.open(QIODevice::ReadOnly));
     QVERIFY2(maps.readAll().contains("/Lato-"), "the client has no Lato font file open");
+    QTRY_VERIFY_WITH_TIMEOUT(installation->log().contains(LinkFailed), LinkFailureMs);
     QCOMPARE(installation->run({"quit"}), 0);
     QVERIFY(client->waitForFinished(ProcessEndMs));
     QCOMPARE(client->exitCode(), 0);

@@ -84,8 +84,9 @@ private slots:
         window.setServiceReachable(false);
         const WindowShot shot(&window);
         QVERIFY(!shot.save().isEmpty());
-        QCOMPARE(shot.check({"progressBar_2", "titleLabel_3", "lbServiceUnreachable", "btnTryAgainConfiguring"}),
-                 QString());
+        // Not the progress bar: a busy bar's moving block may be out of sight in
+        // the one frame the shot takes.
+        QCOMPARE(shot.check({"titleLabel_3", "lbServiceUnreachable", "btnTryAgainConfiguring"}), QString());
         auto* const tryAgain = window.findChild<QPushButton*>(QStringLiteral("btnTryAgainConfiguring"));
         QCOMPARE(tryAgain->text(), QStringLiteral("Try Again"));
         QTest::mouseClick(tryAgain, Qt::LeftButton);
