@@ -194,6 +194,7 @@ void RoutingTable::stopWatching()
     if (!watching)
         return;
     refreshTimer->stop();
+    failedRepairs = 0;
     watching = false;
     TunnelRoutes.clear();
     TunnelBackstop::remove();
@@ -255,8 +256,10 @@ void RoutingTable::refreshDefaultRoute()
     if (!watching || TunnelRoutes.isEmpty())
         return;
     const QList<KernelRoutes::Route> missing = missingTunnelRoutes();
-    if (missing.isEmpty())
+    if (missing.isEmpty()) {
+        failedRepairs = 0;
         return;
+    }
     // A link that is gone (openvpn's, with openvpn) takes no route: no time is lost
     // on trying.
     for (const KernelRoutes::Route& route : missing) {
@@ -269,13 +272,20 @@ void RoutingTable::refreshDefaultRoute()
     }
     for (const KernelRoutes::Route& route : missing)
         putBack(route);
-    // A route command can fail (the tunnel's link gone with openvpn): the table
-    // says whether the repair took.
+    // A route command can fail (the tunnel's link gone with openvpn), and the
+    // table can change under the repair: the table says whether it took, and
+    // another round follows one that did not, up to RepairRounds.
     if (!missingTunnelRoutes().isEmpty()) {
+        if (++failedRepairs < RepairRounds) {
+            refreshTimer->start(RepairDelayMs);
+            return;
+        }
+        failedRepairs = 0;
         qCritical() << "ERROR RoutingTable: VPN default route is not recovered.";
         emit tunnelRoutesLost();
         return;
     }
+    failedRepairs = 0;
     // The fallback DNS settings stay out: the tunnel's own resolver is in place, and
     // kept there while the tunnel is up.
     qDebug() << "RoutingTable: VPN default route is recovered.";

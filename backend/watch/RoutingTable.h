@@ -32,6 +32,10 @@ public:
     // Short enough that traffic meets the tunnel again at once, long enough for the
     // burst of messages one change makes.
     static constexpr int RepairDelayMs = 100;
+    // The table may change again while a repair runs (one route deleted after
+    // another): only this many rounds in a row that leave a route missing mean
+    // the routes cannot be put back.
+    static constexpr int RepairRounds = 5;
 
 signals:
     void tableChanged();
@@ -54,4 +58,5 @@ private:
     bool watching = false;
     RoutingTableWatchThread* watcher = nullptr;
     QTimer* refreshTimer = nullptr;
+    int failedRepairs = 0;
 };
