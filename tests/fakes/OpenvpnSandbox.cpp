@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -108,11 +109,33 @@ QList<pid_t> OpenvpnSandbox::processes() const
     return found;
 }
 
+namespace {
+
+// Reaped, or a zombie. A killed process leaves the list of processes (its
+// program link goes with its memory) a moment before it has ended, and a
+// process descriptor of it reads as running until then.
+bool hasEnded(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const int nameEnd = line.lastIndexOf(')');
+    const char state = nameEnd >= 0 && nameEnd + 2 < line.size() ? line.at(nameEnd + 2) : 'X';
+    return state == 'Z' || state == 'X';
+}
+
+} // namespace
+
 void OpenvpnSandbox::killAll()
 {
-    for (pid_t pid : processes())
+    const QList<pid_t> killed = processes();
+    for (pid_t pid : killed)
         ::kill(pid, SIGKILL);
+    const auto gone = [&] {
+        return processes().isEmpty() && std::all_of(killed.cbegin(), killed.cend(), hasEnded);
+    };
     QDeadlineTimer deadline(3000);
-    while (!processes().isEmpty() && !deadline.hasExpired())
+    while (!gone() && !deadline.hasExpired())
         localWait(20, QEventLoop::AllEvents);
 }
