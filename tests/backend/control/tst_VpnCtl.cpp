@@ -418,8 +418,8 @@ void tst_VpnCtl::startsRefusedBeforeOpenvpnRunsSayWhy()
         QCOMPARE(::chown(folder.constData(), 65534, 65534), 0);
     // Root's again for the next session, which a folder of another user would refuse.
     const auto rootsAgain = qScopeGuard([&] {
-        if (foreignSessionFolder)
-            ::chown(folder.constData(), 0, 0);
+        if (foreignSessionFolder && ::chown(folder.constData(), 0, 0) != 0)
+            qWarning("the session folder stays another user's");
     });
     const int connections = openvpn.peer.connectionCount();
     VpnAuthData auth = credentials(server("a1").host);
