@@ -2,7 +2,7 @@
 
 #include "client/api/account/Location.h"
 #include "client/api/account/Subscription.h"
-#include "client/ui/Settings.h"
+#include "client/ui/settings/Settings.h"
 #include "shared/ActivationState.h"
 #include "shared/VpnServer.h"
 

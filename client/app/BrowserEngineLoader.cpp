@@ -1,6 +1,6 @@
 #include "client/app/BrowserEngineLoader.h"
 
-#include "client/ui/BrowserEngine.h"
+#include "client/ui/browser/BrowserEngine.h"
 
 #include <QCoreApplication>
 #include <QOpenGLContext>

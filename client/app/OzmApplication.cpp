@@ -1,7 +1,7 @@
 #include "client/app/OzmApplication.h"
 
 #include "client/link/NetworkCtlClient.h"
-#include "client/link/Ozm.h"
+#include "client/link/transport/Ozm.h"
 #include "client/link/VpnCtlClient.h"
 
 #include "client/api/ClientLog.h"

@@ -3,7 +3,7 @@
 #include "client/app/CustomIconSizeStyle.h"
 
 #include "client/api/account/Subscription.h"
-#include "client/ui/QOZMTrayMenu.h"
+#include "client/ui/menus/QOZMTrayMenu.h"
 #include "shared/ActivationState.h"
 
 #include <QAction>

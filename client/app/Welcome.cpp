@@ -7,7 +7,7 @@
 #include "client/api/brand/coBranding.h"
 #include "client/api/host/SystemFunctions.h"
 #include "client/i18n/SharedTexts.h"
-#include "client/ui/QOZMHamburgerMenuSignalHandler.h"
+#include "client/ui/menus/QOZMHamburgerMenuSignalHandler.h"
 #include "shared/AppConstants.h"
 #include "shared/VpnServer.h"
 #include "ui_Welcome.h"

@@ -5,7 +5,7 @@
 #include "client/api/brand/coBranding.h"
 #include "client/i18n/SharedTexts.h"
 #include "client/ui/ExternalUrl.h"
-#include "client/ui/QOZMHamburgerMenuSignalHandler.h"
+#include "client/ui/menus/QOZMHamburgerMenuSignalHandler.h"
 #include "ui_Welcome.h"
 
 #include <QDebug>

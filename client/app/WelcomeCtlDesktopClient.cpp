@@ -7,7 +7,7 @@
 #include "client/api/commands/GetBrandInfoCommand.h"
 #include "client/api/http/HttpAccess.h"
 #include "client/api/http/HttpCommandCode.h"
-#include "client/ui/QOZMHamburgerMenuSignalHandler.h"
+#include "client/ui/menus/QOZMHamburgerMenuSignalHandler.h"
 
 #include <QDebug>
 #include <QFutureWatcher>

@@ -6,7 +6,7 @@
 
 #include "client/link/ConnectionChecker.h"
 #include "client/link/NetworkCtlClient.h"
-#include "client/ui/MainHelpTab.h"
+#include "client/ui/help/MainHelpTab.h"
 #include "client/ui/SplashDlg.h"
 
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 
 #include "client/diagnostics/ConnectivityTasks.h"
 
-#include "client/ui/MainHelpTab.h"
+#include "client/ui/help/MainHelpTab.h"
 
 #include <QMutex>
 

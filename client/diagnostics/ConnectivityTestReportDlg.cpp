@@ -3,7 +3,7 @@
 #include "client/diagnostics/EnablingWiFiDlg.h"
 
 #include "client/link/NetworkCtlClient.h"
-#include "client/ui/MainHelpTab.h"
+#include "client/ui/help/MainHelpTab.h"
 
 
 const QString ConnectivityTestReportDlg::PassColour = QStringLiteral("#23702B");

@@ -3,7 +3,7 @@
 #include "client/diagnostics/ConnectivityProbes.h"
 #include "client/diagnostics/ConnectivityTasks.h"
 
-#include "client/ui/MainHelpTab.h"
+#include "client/ui/help/MainHelpTab.h"
 
 #include <QMutex>
 

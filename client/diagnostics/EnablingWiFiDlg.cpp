@@ -1,6 +1,6 @@
 #include "client/diagnostics/EnablingWiFiDlg.h"
 
-#include "client/ui/RoundedCorners.h"
+#include "client/ui/widgets/RoundedCorners.h"
 
 #include <QTimer>
 

@@ -4,7 +4,7 @@
 #include "client/api/account/EmailValidator.h"
 #include "client/api/commands/SendReportCommand.h"
 #include "client/api/http/HttpAccess.h"
-#include "client/ui/MainHelpTab.h"
+#include "client/ui/help/MainHelpTab.h"
 
 #include <QDebug>
 #include <QRegExpValidator>

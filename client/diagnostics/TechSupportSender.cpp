@@ -9,7 +9,7 @@
 #include "client/api/account/ClientAuthData.h"
 #include "client/api/host/NetTools.h"
 #include "client/api/host/SystemFunctions.h"
-#include "client/ui/MainHelpTab.h"
+#include "client/ui/help/MainHelpTab.h"
 #include "shared/AppConstants.h"
 #include "shared/OzmVersion.h"
 #include "shared/execute_manager.h"

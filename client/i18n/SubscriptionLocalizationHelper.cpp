@@ -1,6 +1,6 @@
 #include "client/i18n/SubscriptionLocalizationHelper.h"
 
-#include "client/i18n/Clock.h"
+#include "client/api/Clock.h"
 #include "client/i18n/SharedTexts.h"
 
 #include "client/api/account/MeteredSubscription.h"

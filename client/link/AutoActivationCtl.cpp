@@ -2,7 +2,7 @@
 
 #include "client/link/ConnectionChecker.h"
 #include "client/link/NetworkCtlClient.h"
-#include "client/link/Ozm.h"
+#include "client/link/transport/Ozm.h"
 #include "client/link/VpnCtlClient.h"
 #include "client/link/WelcomeCtl.h"
 

@@ -1,7 +1,7 @@
 #include "client/link/NetworkCtlClient.h"
 
-#include "client/link/Ozm.h"
-#include "client/link/OzmCommunicator.h"
+#include "client/link/transport/Ozm.h"
+#include "client/link/transport/OzmCommunicator.h"
 
 #include "client/api/host/NetTools.h"
 #include "shared/OperatorWebHost.h"

@@ -1,8 +1,8 @@
 #include "client/link/VpnCtlClient.h"
 
 #include "client/link/NetworkCtlClient.h"
-#include "client/link/Ozm.h"
-#include "client/link/OzmCommunicator.h"
+#include "client/link/transport/Ozm.h"
+#include "client/link/transport/OzmCommunicator.h"
 #include "client/link/PowerNotifier.h"
 
 #include "client/api/Config.h"

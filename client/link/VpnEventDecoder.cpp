@@ -1,6 +1,6 @@
 #include "client/link/VpnEventDecoder.h"
 
-#include "client/link/Ozm.h"
+#include "client/link/transport/Ozm.h"
 #include "client/link/VpnCtlClient.h"
 
 #include "shared/wire/LinkProtocol.h"

@@ -1,7 +1,7 @@
 #include "client/link/WelcomeCtl.h"
 
 #include "client/link/NetworkCtlClient.h"
-#include "client/link/Ozm.h"
+#include "client/link/transport/Ozm.h"
 
 #include "client/api/Config.h"
 #include "client/api/SecretMasking.h"

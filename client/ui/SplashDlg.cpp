@@ -1,6 +1,6 @@
 #include "client/ui/SplashDlg.h"
 
-#include "client/ui/MainHelpTab.h"
+#include "client/ui/help/MainHelpTab.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

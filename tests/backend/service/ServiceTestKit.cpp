@@ -1,6 +1,6 @@
 #include "tests/backend/service/ServiceTestKit.h"
 
-#include "client/link/LinkHandshake.h"
+#include "client/link/transport/LinkHandshake.h"
 #include "shared/wire/LinkProtocol.h"
 
 #include <QDeadlineTimer>

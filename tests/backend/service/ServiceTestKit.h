@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/link/LinkChannel.h"
+#include "client/link/transport/LinkChannel.h"
 #include "shared/wire/LinkMessage.h"
 
 #include "tests/support/PrivateNamespaces.h"

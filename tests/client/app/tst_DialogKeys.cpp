@@ -1,7 +1,7 @@
 // Every dialog of the client, shown on a private X server, with Escape, Return
 // and keypad Enter typed into whatever has the keyboard: none of them closes.
-#include "client/ui/platform/fake/CountingWarningSound.h"
-#include "client/ui/platform/fake/ScriptedWifiNameProbe.h"
+#include "client/ui/status/platform/fake/CountingWarningSound.h"
+#include "client/ui/status/platform/fake/ScriptedWifiNameProbe.h"
 #include "tests/client/api/CommandBench.h"
 #include "tests/client/ui/ScriptedBrowserImpl.h"
 #include "tests/client/ui/UiTestKit.h"
@@ -16,15 +16,15 @@
 #include "client/diagnostics/SendReport.h"
 #include "client/link/NetworkCtlClient.h"
 #include "client/ui/About.h"
-#include "client/ui/Account.h"
-#include "client/ui/Browser.h"
-#include "client/ui/ChangePassword.h"
-#include "client/ui/MainHelp.h"
-#include "client/ui/Settings.h"
+#include "client/ui/account/Account.h"
+#include "client/ui/browser/Browser.h"
+#include "client/ui/account/ChangePassword.h"
+#include "client/ui/help/MainHelp.h"
+#include "client/ui/settings/Settings.h"
 #include "client/ui/SplashDlg.h"
-#include "client/ui/Status.h"
+#include "client/ui/status/Status.h"
 #include "client/ui/UpdateNotify.h"
-#include "client/ui/Usage.h"
+#include "client/ui/usage/Usage.h"
 
 #include <QPointer>
 #include <QSignalSpy>

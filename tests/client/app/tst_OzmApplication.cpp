@@ -3,7 +3,7 @@
 #include "client/api/Config.h"
 #include "client/app/OzmApplication.h"
 #include "client/link/NetworkCtlClient.h"
-#include "client/link/Ozm.h"
+#include "client/link/transport/Ozm.h"
 #include "client/link/PowerNotifier.h"
 #include "client/link/VpnCtlClient.h"
 #include "client/link/platform/fake/FakePowerPlatform.h"

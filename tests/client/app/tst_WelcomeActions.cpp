@@ -1,6 +1,6 @@
 // What the main window's fields and buttons do, on the offscreen platform.
 #include "client/api/brand/coBranding.h"
-#include "client/ui/QOZMHamburgerMenuSignalHandler.h"
+#include "client/ui/menus/QOZMHamburgerMenuSignalHandler.h"
 #include "tests/client/app/WelcomeProbe.h"
 #include "tests/client/ui/DesktopRecorder.h"
 #include "tests/client/ui/UiTestKit.h"

@@ -9,7 +9,7 @@
 #include "client/api/http/HttpAccess.h"
 #include "client/api/http/HttpCommand.h"
 #include "client/app/WelcomeCtlDesktopClient.h"
-#include "client/ui/QOZMHamburgerMenuSignalHandler.h"
+#include "client/ui/menus/QOZMHamburgerMenuSignalHandler.h"
 #include "tests/client/link/ScriptedNetwork.h"
 #include "tests/support/PrivateNamespaces.h"
 

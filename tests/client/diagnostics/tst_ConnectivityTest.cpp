@@ -3,7 +3,7 @@
 #include "client/diagnostics/ConnectivityTasks.h"
 #include "client/diagnostics/ConnectivityTestMulti.h"
 #include "client/diagnostics/ConnectivityTestSingle.h"
-#include "client/ui/MainHelpTab.h"
+#include "client/ui/help/MainHelpTab.h"
 #include "tests/client/api/ApiTestKit.h"
 #include "tests/support/PrivateNamespaces.h"
 

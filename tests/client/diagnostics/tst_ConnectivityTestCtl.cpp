@@ -5,7 +5,7 @@
 #include "client/diagnostics/TechSupportSender.h"
 #include "client/link/ConnectionChecker.h"
 #include "client/link/NetworkCtlClient.h"
-#include "client/ui/MainHelpTab.h"
+#include "client/ui/help/MainHelpTab.h"
 #include "shared/SharedMetaTypes.h"
 #include "tests/client/api/ApiTestKit.h"
 

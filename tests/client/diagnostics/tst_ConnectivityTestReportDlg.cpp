@@ -1,6 +1,6 @@
 #include "client/diagnostics/ConnectivityTestReportDlg.h"
 #include "client/link/NetworkCtlClient.h"
-#include "client/ui/MainHelpTab.h"
+#include "client/ui/help/MainHelpTab.h"
 
 #include <QApplication>
 #include <QLabel>

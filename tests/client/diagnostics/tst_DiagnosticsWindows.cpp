@@ -12,8 +12,8 @@
 #include "client/diagnostics/SendReport.h"
 #include "client/diagnostics/TechSupportSender.h"
 #include "client/link/NetworkCtlClient.h"
-#include "client/ui/MainHelp.h"
-#include "client/ui/MainHelpTab.h"
+#include "client/ui/help/MainHelp.h"
+#include "client/ui/help/MainHelpTab.h"
 #include "shared/SharedMetaTypes.h"
 
 #include <QLabel>

@@ -2,7 +2,7 @@
 #include "client/api/commands/SendReportCommand.h"
 #include "client/api/http/HttpCommand.h"
 #include "client/diagnostics/SendReport.h"
-#include "client/ui/MainHelpTab.h"
+#include "client/ui/help/MainHelpTab.h"
 #include "tests/client/api/CommandBench.h"
 
 #include <QLabel>

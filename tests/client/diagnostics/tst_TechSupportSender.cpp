@@ -5,7 +5,7 @@
 #include "client/api/account/ClientAuthData.h"
 #include "client/diagnostics/ConnectivityTestSingle.h"
 #include "client/diagnostics/TechSupportSender.h"
-#include "client/ui/MainHelpTab.h"
+#include "client/ui/help/MainHelpTab.h"
 #include "client/ui/SplashDlg.h"
 #include "shared/OzmVersion.h"
 #include "tests/client/api/ApiTestKit.h"

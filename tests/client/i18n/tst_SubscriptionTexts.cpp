@@ -1,4 +1,4 @@
-#include "client/i18n/Clock.h"
+#include "client/api/Clock.h"
 #include "client/i18n/ReplacingTranslator.h"
 #include "client/i18n/SharedTexts.h"
 #include "client/i18n/SubscriptionLocalizationHelper.h"

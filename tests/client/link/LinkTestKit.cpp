@@ -2,8 +2,8 @@
 
 #include "client/api/Folders.h"
 #include "client/link/NetworkCtlClient.h"
-#include "client/link/Ozm.h"
-#include "client/link/OzmCommunicator.h"
+#include "client/link/transport/Ozm.h"
+#include "client/link/transport/OzmCommunicator.h"
 #include "shared/wire/LinkProtocol.h"
 #include "tests/client/api/ApiTestKit.h"
 

@@ -1,7 +1,7 @@
 #include "tests/client/link/ScriptedNetwork.h"
 
 #include "client/link/NetworkCtlClient.h"
-#include "client/link/Ozm.h"
+#include "client/link/transport/Ozm.h"
 #include "shared/OperatorWebHost.h"
 #include "shared/wire/LinkProtocol.h"
 #include "tests/fakes/PositiveWait.h"

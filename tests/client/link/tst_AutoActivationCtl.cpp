@@ -2,7 +2,7 @@
 
 #include "client/api/ClientConfig.h"
 #include "client/link/AutoActivationCtl.h"
-#include "client/link/Ozm.h"
+#include "client/link/transport/Ozm.h"
 #include "client/link/PowerNotifier.h"
 #include "client/link/VpnCtlClient.h"
 #include "client/link/WelcomeCtl.h"

@@ -2,7 +2,7 @@
 #include "tests/client/link/ScriptedNetwork.h"
 
 #include "client/link/NetworkCtlClient.h"
-#include "client/link/Ozm.h"
+#include "client/link/transport/Ozm.h"
 #include "tests/client/api/ApiTestKit.h"
 #include "tests/support/PrivateNamespaces.h"
 

@@ -2,7 +2,7 @@
 
 #include "client/api/Folders.h"
 #include "client/link/NetworkCtlClient.h"
-#include "client/link/Ozm.h"
+#include "client/link/transport/Ozm.h"
 #include "tests/client/api/ApiTestKit.h"
 #include "tests/fakes/BusServiceHost.h"
 #include "tests/fakes/PrivateBus.h"

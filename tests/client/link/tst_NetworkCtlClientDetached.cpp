@@ -2,7 +2,7 @@
 #include "tests/client/link/LinkTestKit.h"
 
 #include "client/link/NetworkCtlClient.h"
-#include "client/link/Ozm.h"
+#include "client/link/transport/Ozm.h"
 
 #include <QtTest>
 

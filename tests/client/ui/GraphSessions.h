@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/api/account/DataSession.h"
-#include "client/ui/UsageGraphData.h"
+#include "client/ui/usage/UsageGraphData.h"
 
 #include <QDateTime>
 #include <QList>

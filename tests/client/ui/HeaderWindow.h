@@ -1,8 +1,8 @@
 #pragma once
 
 #include "client/ui/OZDialog.h"
-#include "client/ui/QOZMHamburgerMenu.h"
-#include "client/ui/QOZMHamburgerMenuWidget.h"
+#include "client/ui/menus/QOZMHamburgerMenu.h"
+#include "client/ui/menus/QOZMHamburgerMenuWidget.h"
 
 #include <QPushButton>
 

@@ -1,6 +1,6 @@
 #include "tests/client/ui/HelpTestTab.h"
 
-#include "client/ui/MainHelpTab.h"
+#include "client/ui/help/MainHelpTab.h"
 
 #include <QLabel>
 #include <QStackedWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/ui/NativeBrowserImpl.h"
+#include "client/ui/browser/NativeBrowserImpl.h"
 
 #include <QStringList>
 

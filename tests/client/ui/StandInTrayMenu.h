@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/ui/QOZMTrayMenu.h"
+#include "client/ui/menus/QOZMTrayMenu.h"
 
 #include <QSystemTrayIcon>
 

@@ -1,6 +1,6 @@
 #include "tests/client/ui/UiTestKit.h"
 
-#include "client/ui/MainHelpTab.h"
+#include "client/ui/help/MainHelpTab.h"
 #include "client/ui/SplashDlg.h"
 
 #include <QCloseEvent>

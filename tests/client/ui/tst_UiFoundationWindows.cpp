@@ -1,5 +1,5 @@
 // The foundation's windows as a person sees them, grabbed from a private X server.
-#include "client/ui/QOZMHamburgerMenuSignalHandler.h"
+#include "client/ui/menus/QOZMHamburgerMenuSignalHandler.h"
 #include "tests/client/ui/HeaderWindow.h"
 #include "tests/client/ui/StandInTrayMenu.h"
 #include "tests/client/ui/UiTestKit.h"

@@ -2,7 +2,7 @@
 
 #include "client/api/ClientLog.h"
 #include "client/api/Folders.h"
-#include "client/link/Ozm.h"
+#include "client/link/transport/Ozm.h"
 
 #include <QCommandLineParser>
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "tests/tools/ozm_link_client/LinkScriptSyntax.h"
 #include "tests/tools/ozm_link_client/StdinLines.h"
 
-#include "client/link/LinkHandshake.h"
+#include "client/link/transport/LinkHandshake.h"
 #include "shared/wire/LinkProtocol.h"
 #include "shared/wire/LinkSocketOptions.h"
 

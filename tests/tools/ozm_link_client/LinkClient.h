@@ -1,7 +1,7 @@
 #pragma once
 
-#include "client/link/BackendLogReader.h"
-#include "client/link/LinkChannel.h"
+#include "client/link/transport/BackendLogReader.h"
+#include "client/link/transport/LinkChannel.h"
 #include "shared/wire/LinkMessage.h"
 
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
 #include "tests/tools/ozm_uishow/StatusWindows.h"
 
 #include "client/ui/About.h"
-#include "client/ui/Status.h"
+#include "client/ui/status/Status.h"
 #include "client/ui/UpdateNotify.h"
-#include "client/ui/platform/fake/CountingWarningSound.h"
-#include "client/ui/platform/fake/ScriptedWifiNameProbe.h"
+#include "client/ui/status/platform/fake/CountingWarningSound.h"
+#include "client/ui/status/platform/fake/ScriptedWifiNameProbe.h"
 #include "tests/tools/ozm_uishow/KeyNumber.h"
 
 #include "client/api/ClientConfig.h"

@@ -2,8 +2,8 @@
 
 #include "client/api/account/ClientAuthData.h"
 #include "client/api/commands/UsageCommand.h"
-#include "client/ui/Usage.h"
-#include "client/ui/UsageGraph.h"
+#include "client/ui/usage/Usage.h"
+#include "client/ui/usage/UsageGraph.h"
 #include "tests/client/api/CommandBench.h"
 #include "tests/client/ui/UsageReply.h"
 

@@ -3,10 +3,10 @@
 // --quit-after. SIGUSR1 writes the screenshot and the accessibility trees again.
 #include "client/api/Folders.h"
 #include "client/api/brand/coBranding.h"
-#include "client/i18n/Clock.h"
+#include "client/api/Clock.h"
 #include "client/ui/UiFonts.h"
 #include "client/ui/UiResources.h"
-#include "client/ui/platform/linux/WebEngineBrowserImpl.h"
+#include "client/ui/browser/platform/linux/WebEngineBrowserImpl.h"
 #include "tests/support/AccessibleTree.h"
 #include "tests/support/WindowShot.h"
 #include "tests/tools/ozm_uishow/ShownWindows.h"

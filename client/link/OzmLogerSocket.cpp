@@ -1,6 +1,0 @@
-#include "client/link/OzmLogerSocket.h"
-
-void OzmLogerSocket::closeSlot()
-{
-    close();
-}

@@ -1,6 +1,0 @@
-#include "client/link/ReleasableProcess.h"
-
-void ReleasableProcess::release()
-{
-    setProcessState(QProcess::NotRunning);
-}

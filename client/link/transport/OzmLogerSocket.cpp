@@ -1,0 +1,6 @@
+#include "client/link/transport/OzmLogerSocket.h"
+
+void OzmLogerSocket::closeSlot()
+{
+    close();
+}

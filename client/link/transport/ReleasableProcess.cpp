@@ -1,0 +1,6 @@
+#include "client/link/transport/ReleasableProcess.h"
+
+void ReleasableProcess::release()
+{
+    setProcessState(QProcess::NotRunning);
+}
