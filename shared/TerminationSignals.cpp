@@ -31,7 +31,8 @@ TerminationSignals::TerminationSignals(std::initializer_list<int> handled, QObje
 
 void TerminationSignals::handle(int signal)
 {
-    struct sigaction action {};
+    struct sigaction action
+    {};
     action.sa_handler = &TerminationSignals::terminate;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -72,7 +73,6 @@ void TerminationSignals::terminate(int signal)
 void TerminationSignals::onSignalled()
 {
     char bytes[16];
-    while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
-    }
+    while (read(signalPipe[0], bytes, sizeof bytes) > 0) {}
     emit received();
 }

@@ -34,7 +34,8 @@ private slots:
 private:
     static void handle(int signal);
 
-    struct Previous {
+    struct Previous
+    {
         int signal;
         struct sigaction action;
     };

@@ -6,8 +6,8 @@
 
 namespace {
 const QString RootName = QStringLiteral("VpnCluster");
-const QStringList ElementNames = {QStringLiteral("name"), QStringLiteral("description"),
-                                  QStringLiteral("country"), QStringLiteral("servers")};
+const QStringList ElementNames = {QStringLiteral("name"), QStringLiteral("description"), QStringLiteral("country"),
+                                  QStringLiteral("servers")};
 const QString Separator = QStringLiteral("<separator>");
 } // namespace
 

@@ -36,8 +36,7 @@ bool VpnServer::operator==(const VpnServer& other) const
 VpnServer::CompareByHosts::CompareByHosts(const QString& host, int mode)
     : hosts{host}
     , mode(mode)
-{
-}
+{}
 
 bool VpnServer::CompareByHosts::operator()(const VpnServer& server) const
 {

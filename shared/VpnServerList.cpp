@@ -7,8 +7,7 @@ const VpnCluster VpnServerList::nullCluster{};
 
 VpnServerList::VpnServerList(QObject* parent)
     : QObject(parent)
-{
-}
+{}
 
 VpnServerList& VpnServerList::operator=(const VpnServerList& other)
 {

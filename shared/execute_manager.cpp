@@ -32,8 +32,8 @@ bool execute_manager::execute_and_wait(const QString& program, const QStringList
     return runAndWait(process, program, arguments, exitCode);
 }
 
-bool execute_manager::execute_and_get_stdout(QString& output, const QString& program,
-                                             const QStringList& arguments, int* exitCode)
+bool execute_manager::execute_and_get_stdout(QString& output, const QString& program, const QStringList& arguments,
+                                             int* exitCode)
 {
     QProcess process;
     const bool finished = runAndWait(process, program, arguments, exitCode);

@@ -9,8 +9,8 @@ class execute_manager
 {
 public:
     static bool execute_and_wait(const QString& program, const QStringList& arguments, int* exitCode);
-    static bool execute_and_get_stdout(QString& output, const QString& program,
-                                       const QStringList& arguments, int* exitCode);
+    static bool execute_and_get_stdout(QString& output, const QString& program, const QStringList& arguments,
+                                       int* exitCode);
     static bool execute_nowait(const QString& program, const QStringList& arguments);
 
     static constexpr int StartTimeoutMs = 10000;

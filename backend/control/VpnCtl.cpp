@@ -110,9 +110,8 @@ void VpnCtl::setTimeScaleForTests(double scale)
 
 void VpnCtl::connectSignals()
 {
-    connect(&mgmt, &VpnMgmt::vpnStatisticsReceived, this, [this](VpnStatistic stats) {
-        emit vpnStatisticsUpdated(stats.readBytes, stats.writeBytes);
-    });
+    connect(&mgmt, &VpnMgmt::vpnStatisticsReceived, this,
+            [this](VpnStatistic stats) { emit vpnStatisticsUpdated(stats.readBytes, stats.writeBytes); });
     connect(&monitor, &VpnMonitor::vpnStopped, this, &VpnCtl::onVpnStopped);
     connect(&monitor, &VpnMonitor::vpnStarted, this, &VpnCtl::onVpnStarted);
     connect(&mgmt, &VpnMgmt::vpnState, this, &VpnCtl::onVpnState);
@@ -127,8 +126,7 @@ void VpnCtl::connectSignals()
     connect(&deactivationTimer, &QTimer::timeout, this, &VpnCtl::onDeactivationTimeout);
     NetworkNotifier* notifier = NetworkNotifier::instance();
     connect(notifier, &NetworkNotifier::localConnectionIsChanged, this, &VpnCtl::onLocalConnectionChanged);
-    connect(notifier, &NetworkNotifier::internetIsEstablished, this,
-            &VpnCtl::requestActivationBecauseInternetRestored);
+    connect(notifier, &NetworkNotifier::internetIsEstablished, this, &VpnCtl::requestActivationBecauseInternetRestored);
 }
 
 ActivationState VpnCtl::initialActivationState() const
@@ -349,9 +347,8 @@ void VpnCtl::refuseActivation(const QString& reason)
 
 QString VpnCtl::createErrorInfo(const QString& host) const
 {
-    const QString report =
-        LinkProtocol::errorReport(host, DataFile::readTail(QLatin1String(paths::OpenvpnLogName),
-                                                           LinkProtocol::MaxReportedLogBytes));
+    const QString report = LinkProtocol::errorReport(
+        host, DataFile::readTail(QLatin1String(paths::OpenvpnLogName), LinkProtocol::MaxReportedLogBytes));
     if (DataFile::exists(QLatin1String(paths::OpenvpnLogName))) {
         qDebug() << "openvpn.log";
         qDebug().noquote() << report.mid(host.size() + int(qstrlen(LinkProtocol::ErrorReportMarker)));

@@ -33,8 +33,8 @@ QString logged(const QString& value, const char* foundPrefix, const char* missin
 
 QString getDefaultNetworkService()
 {
-    return logged(NetworkCtl::platform().primaryService().serviceId, "NetworkCtl: PrimaryService: ",
-                  "NetworkCtl: PrimaryService is not found");
+    return logged(NetworkCtl::platform().primaryService().serviceId,
+                  "NetworkCtl: PrimaryService: ", "NetworkCtl: PrimaryService is not found");
 }
 
 NetworkConnection::Type connectionType(NetworkPlatform::ServiceKind kind)
@@ -65,9 +65,8 @@ NetworkConnection toConnection(const NetworkPlatform::Service& service, bool ski
             c.networksAvailable = true;
         } else {
             c.powerOn = service.wifiPowered;
-            c.networksAvailable = c.linkActive
-                || (c.powerOn && !skipScan
-                    && NetworkCtl::platform().wifiNetworksInRange(c.interfaceName));
+            c.networksAvailable =
+                c.linkActive || (c.powerOn && !skipScan && NetworkCtl::platform().wifiNetworksInRange(c.interfaceName));
         }
     } else if (c.type == NetworkConnection::Ppp) {
         // A dial-up service has no interface until it dials; it counts as ready.
@@ -82,8 +81,7 @@ NetworkConnection toConnection(const NetworkPlatform::Service& service, bool ski
 }
 
 // The connection of the primary interface, or nullptr when none matches.
-const NetworkConnection* findConnection(const QList<NetworkConnection>& connections,
-                                        const QString& interfaceName)
+const NetworkConnection* findConnection(const QList<NetworkConnection>& connections, const QString& interfaceName)
 {
     for (const NetworkConnection& c : connections) {
         if (c.interfaceName == interfaceName)
@@ -177,8 +175,8 @@ QString NetworkCtl::turnon_wifi()
 
 QString NetworkCtl::getDefaultNetworkInterface()
 {
-    return logged(platform().primaryService().interfaceName, "NetworkCtl: PrimaryInterface: ",
-                  "NetworkCtl: PrimaryInterface not found");
+    return logged(platform().primaryService().interfaceName,
+                  "NetworkCtl: PrimaryInterface: ", "NetworkCtl: PrimaryInterface not found");
 }
 
 QString NetworkCtl::getTcpIpConfigMethod()
@@ -195,11 +193,9 @@ QString NetworkCtl::getStaticRouter()
     if (service.isEmpty())
         return {};
     // The answer becomes a route's gateway, so only a dotted IPv4 address passes.
-    static const QRegularExpression dottedIPv4(
-        QStringLiteral("^(\\d{1,3}\\.){3,3}\\d{1,3}$"));
+    static const QRegularExpression dottedIPv4(QStringLiteral("^(\\d{1,3}\\.){3,3}\\d{1,3}$"));
     const QString router = platform().ipv4Router(service).trimmed();
-    return logged(dottedIPv4.match(router).hasMatch() ? router : QString(), "static router: ",
-                  "Router is not found");
+    return logged(dottedIPv4.match(router).hasMatch() ? router : QString(), "static router: ", "Router is not found");
 }
 
 void NetworkCtl::renewDHCP(const QString& interfaceName)
@@ -219,8 +215,7 @@ void NetworkCtl::recoverDNS()
         return;
     }
     qDebug().noquote() << QStringLiteral("GUID = ") + primary.serviceId;
-    const QString output =
-        platform().setDnsServers(primary.serviceId, {FallbackDnsServer}, FallbackDnsDomain);
+    const QString output = platform().setDnsServers(primary.serviceId, {FallbackDnsServer}, FallbackDnsDomain);
     qDebug().noquote() << (output.isEmpty() ? QStringLiteral("ok") : output);
 }
 
@@ -264,9 +259,8 @@ void NetworkCtl::getWifiStatus(QString& ssid, WirelessSecurity& security)
         if (ch.category() == QChar::Other_Control)
             ch = QLatin1Char('?');
     }
-    security = wifi.securityKind == NetworkPlatform::NoSecurityKind
-        ? SecurityUnknown
-        : wirelessSecurityFromKind(wifi.securityKind);
+    security = wifi.securityKind == NetworkPlatform::NoSecurityKind ? SecurityUnknown
+                                                                    : wirelessSecurityFromKind(wifi.securityKind);
 }
 
 QString NetworkCtl::typeOfNetworkConnectionReadable()

@@ -12,7 +12,7 @@ struct NetworkConnection
 {
     enum Type : qint32 { Wireless = 0, Ppp = 1, Wired = 2 };
 
-    QString interfaceName;  // empty for a service without an interface of its own
+    QString interfaceName; // empty for a service without an interface of its own
     QString serviceName;
     Type type = Wired;
     bool enabled = false;

@@ -61,7 +61,7 @@ QStringList onVpnAuthFailedAnswer(VpnCtl& vpn, const QStringList& arguments)
     return {};
 }
 
-template<typename Record>
+template <typename Record>
 QList<Record> recordsOf(const QString& joined)
 {
     QList<Record> records;

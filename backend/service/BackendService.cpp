@@ -57,8 +57,8 @@ void ozmBackendDbgMsgHandler(QtMsgType type, const QMessageLogContext&, const QS
     if (!service)
         return;
     const int msgType = int(type);
-    QMetaObject::invokeMethod(service, [service, message, msgType] { service->onLog(message, msgType); },
-                              Qt::AutoConnection);
+    QMetaObject::invokeMethod(
+        service, [service, message, msgType] { service->onLog(message, msgType); }, Qt::AutoConnection);
 }
 
 // openvpn and its scripts run as root from this folder, so it can only be the
@@ -132,8 +132,9 @@ void BackendService::start()
         return;
     }
     LinkSocketOptions::sendAtOnce(server->socketDescriptor());
-    qDebug().noquote()
-        << QStringLiteral("BackendService: Service started: %1:%2").arg(server->serverAddress().toString()).arg(server->serverPort());
+    qDebug().noquote() << QStringLiteral("BackendService: Service started: %1:%2")
+                              .arg(server->serverAddress().toString())
+                              .arg(server->serverPort());
     connectTimer->start(ClientConnectTimeoutMs);
 }
 

@@ -9,6 +9,12 @@ QString flag(bool value)
 
 QStringList LocalConnectionState::toValues() const
 {
-    return {QString::number(int(physicalState)), flag(secured), flag(enabled), connectionType,
-            wifiName, QString::number(int(wifiSecurity)), flag(wifiAdapterPresent), flag(wifiPowerOn)};
+    return {QString::number(int(physicalState)),
+            flag(secured),
+            flag(enabled),
+            connectionType,
+            wifiName,
+            QString::number(int(wifiSecurity)),
+            flag(wifiAdapterPresent),
+            flag(wifiPowerOn)};
 }

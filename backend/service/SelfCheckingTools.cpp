@@ -287,8 +287,8 @@ int openBelowHome(const QString& home, const QString& path)
     for (const QString& step : folder.mid(base.size() + 1).split(QLatin1Char('/'))) {
         if (dir < 0)
             return -1;
-        const int next = ::openat(dir, QFile::encodeName(step).constData(),
-                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int next =
+            ::openat(dir, QFile::encodeName(step).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         ::close(dir);
         dir = next;
     }

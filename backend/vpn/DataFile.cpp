@@ -15,8 +15,14 @@ std::atomic<int> folderFd{-1};
 class FdGuard
 {
 public:
-    explicit FdGuard(int fd) : fd(fd) {}
-    ~FdGuard() { if (fd >= 0) ::close(fd); }
+    explicit FdGuard(int fd)
+        : fd(fd)
+    {}
+    ~FdGuard()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
     FdGuard(const FdGuard&) = delete;
     FdGuard& operator=(const FdGuard&) = delete;
     const int fd;
@@ -30,8 +36,8 @@ QByteArray encoded(const QString& name)
 // Not blocking keeps a planted FIFO or device from stalling the backend.
 int openRegular(const QString& name, struct stat& info)
 {
-    const int fd = ::openat(folderFd, encoded(name).constData(),
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd =
+        ::openat(folderFd, encoded(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
         return fd;
     if (fd >= 0)

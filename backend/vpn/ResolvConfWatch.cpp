@@ -95,8 +95,8 @@ void ResolvConfWatch::putBack()
     }
     // Written in place, through a link as the up script writes it.
     QFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(m_tunnelResolver) != m_tunnelResolver.size()
-        || !file.flush()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(m_tunnelResolver) != m_tunnelResolver.size() || !file.flush()) {
         qCritical().noquote() << "ERROR ResolvConfWatch: cannot put the tunnel's resolver back:" << file.errorString();
         return;
     }

@@ -109,8 +109,8 @@ bool empty(int dir)
         const QByteArray name(entry->d_name);
         if (name == "." || name == "..")
             continue;
-        removed = ::unlinkat(dir, entry->d_name, 0) == 0 || ::unlinkat(dir, entry->d_name, AT_REMOVEDIR) == 0
-            || removed;
+        removed =
+            ::unlinkat(dir, entry->d_name, 0) == 0 || ::unlinkat(dir, entry->d_name, AT_REMOVEDIR) == 0 || removed;
     }
     ::closedir(entries);
     return removed;
@@ -180,7 +180,8 @@ void removeIfDone()
     const int dir = openRootOnly(folder);
     if (dir < 0)
         return;
-    const bool done = isOwn(dir, namespaceIdentity()) && !holds(dir, SavedResolvConfName) && !holds(dir, ServerRouteName);
+    const bool done =
+        isOwn(dir, namespaceIdentity()) && !holds(dir, SavedResolvConfName) && !holds(dir, ServerRouteName);
     if (done)
         empty(dir);
     ::close(dir);

@@ -80,7 +80,8 @@ void clear()
     // configuration would be as wrong here as the VPN's.
     if (!SessionFolder::isOwn()) {
         if (QFileInfo::exists(SessionFolder::path()))
-            qWarning().noquote() << "TunnelLeftovers: the session folder was not made for this network, nothing put back";
+            qWarning().noquote()
+                << "TunnelLeftovers: the session folder was not made for this network, nothing put back";
         return;
     }
     restoreResolvConf();

@@ -52,7 +52,8 @@ bool isIPv4Address(const QString& text)
 
 bool isTimeStamp(const QString& field)
 {
-    return std::all_of(field.cbegin(), field.cend(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    return std::all_of(field.cbegin(), field.cend(),
+                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
 }
 
 } // namespace
@@ -153,14 +154,15 @@ void VpnMgmt::getVpnStatistics()
 bool VpnMgmt::sendCredentials()
 {
     if (!credentialsFit(user, password)) {
-        qWarning() << "VpnMgmt: username or password too long or holding a line break or NUL, not sent; stopping openvpn";
+        qWarning()
+            << "VpnMgmt: username or password too long or holding a line break or NUL, not sent; stopping openvpn";
         vpnStop();
         stop();
         emit vpnState(VpnState::AuthFailure);
         return false;
     }
-    const QString command = QStringLiteral("username Auth %1\npassword Auth %2\n")
-                                .arg(managementQuoted(user), managementQuoted(password));
+    const QString command =
+        QStringLiteral("username Auth %1\npassword Auth %2\n").arg(managementQuoted(user), managementQuoted(password));
     socket->write(command.toLatin1());
     socket->flush();
     return true;
@@ -338,8 +340,8 @@ void VpnMgmt::processStateMessage(const QString& text)
     const QString& state = fields.at(1);
     const QString& detail = fields.at(2);
     static const QStringList connectingStates{
-        QStringLiteral("TCP_CONNECT"), QStringLiteral("WAIT"),         QStringLiteral("AUTH"),
-        QStringLiteral("GET_CONFIG"),  QStringLiteral("ASSIGN_IP"),    QStringLiteral("RECONNECTING"),
+        QStringLiteral("TCP_CONNECT"), QStringLiteral("WAIT"),       QStringLiteral("AUTH"),
+        QStringLiteral("GET_CONFIG"),  QStringLiteral("ASSIGN_IP"),  QStringLiteral("RECONNECTING"),
         QStringLiteral("ADD_ROUTES"),  QStringLiteral("CONNECTING"),
     };
     if (state == QLatin1String("CONNECTED")) {

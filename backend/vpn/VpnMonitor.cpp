@@ -65,10 +65,13 @@ void VpnMonitor::emitVpnStopped()
 
 void VpnMonitor::expectRunning()
 {
-    QMetaObject::invokeMethod(pollTimer, [this] {
-        running = true;
-        qDebug() << "VpnMonitor expects running state";
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        pollTimer,
+        [this] {
+            running = true;
+            qDebug() << "VpnMonitor expects running state";
+        },
+        Qt::QueuedConnection);
 }
 
 void VpnMonitor::poll()

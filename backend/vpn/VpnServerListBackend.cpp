@@ -46,8 +46,8 @@ VpnServer VpnServerListBackend::findNextServerForReconnection(const QStringList&
     return nullServer;
 }
 
-QMap<QString, QPair<int, int>>
-VpnServerListBackend::createClusterListByFailedHosts(const QStringList& failedHosts) const
+QMap<QString, QPair<int, int>> VpnServerListBackend::createClusterListByFailedHosts(
+    const QStringList& failedHosts) const
 {
     QMap<QString, QPair<int, int>> table;
     for (const QString& host : failedHosts) {

@@ -64,6 +64,8 @@ QString childPath(int fd)
 
 QStringList arguments(const QString& host, bool isEncrypted, int pidFd, int logFd)
 {
+    // An option and its values share a line.
+    // clang-format off
     QStringList args{
         QStringLiteral("--client"),
         QStringLiteral("--dev"), QStringLiteral("tun"),
@@ -99,8 +101,10 @@ QStringList arguments(const QString& host, bool isEncrypted, int pidFd, int logF
         QStringLiteral("--connect-retry-max"), QStringLiteral("1"),
         QStringLiteral("--remap-usr1"), QStringLiteral("SIGTERM"),
     };
+    // clang-format on
     if (!isEncrypted)
-        args << QStringLiteral("--cipher") << QStringLiteral("none") << QStringLiteral("--auth") << QStringLiteral("none");
+        args << QStringLiteral("--cipher") << QStringLiteral("none") << QStringLiteral("--auth")
+             << QStringLiteral("none");
     return args;
 }
 
@@ -135,8 +139,8 @@ bool sameNamespace(const QByteArray& procEntry, const char* kind)
     struct stat theirs = {};
     struct stat own = {};
     return ::stat((procEntry + "/ns/" + kind).constData(), &theirs) == 0
-        && ::stat((QByteArray("/proc/self/ns/") + kind).constData(), &own) == 0
-        && theirs.st_dev == own.st_dev && theirs.st_ino == own.st_ino;
+        && ::stat((QByteArray("/proc/self/ns/") + kind).constData(), &own) == 0 && theirs.st_dev == own.st_dev
+        && theirs.st_ino == own.st_ino;
 }
 
 bool carriesOurManagement(const QByteArray& procEntry)
@@ -326,8 +330,7 @@ bool allEndWithin(const QList<int>& processes, int ms)
     clock.start();
     for (const int process : processes) {
         pollfd ended{process, POLLIN, 0};
-        while (::poll(&ended, 1, int(qMax<qint64>(0, ms - clock.elapsed()))) < 0 && errno == EINTR) {
-        }
+        while (::poll(&ended, 1, int(qMax<qint64>(0, ms - clock.elapsed()))) < 0 && errno == EINTR) {}
         if (!(ended.revents & POLLIN))
             return false;
     }

@@ -222,7 +222,9 @@ bool RoutingTable::recoverVpnDefaultRoute(const QString& gateway)
         return false;
     if (!current.isEmpty()) {
         execute_manager::execute_and_wait(IpTool, {"-4", "route", "del", "default"}, nullptr);
-        qDebug().noquote() << "RoutingTable:" << "default" << "route deleted.";
+        qDebug().noquote() << "RoutingTable:"
+                           << "default"
+                           << "route deleted.";
     }
     AddRoute(QStringLiteral("default"), gateway);
     return true;

@@ -18,8 +18,7 @@ QString named(const QString& fragment)
 
 ErrorMessageCtl::ErrorMessageCtl(QObject* parent)
     : QObject(parent)
-{
-}
+{}
 
 void ErrorMessageCtl::emitDiagnosis(ErrorTypes type, const QString& title, const QString& text, bool isJustUpdating)
 {
@@ -61,9 +60,8 @@ void ErrorMessageCtl::disconnection()
 
 void ErrorMessageCtl::subscriptionMissing()
 {
-    emit commonErrorOccured(
-        SubscriptionMissing, tr(""),
-        named(tr("does not have your subscription information. Please reinstall application.")));
+    emit commonErrorOccured(SubscriptionMissing, tr(""),
+                            named(tr("does not have your subscription information. Please reinstall application.")));
 }
 
 void ErrorMessageCtl::connectionNotAllowed()
@@ -71,8 +69,7 @@ void ErrorMessageCtl::connectionNotAllowed()
     qCritical("enter connectionNotAllowed()");
     emit commonErrorOccured(ConnectionNotAllowed, tr("Connection is not allowed"),
                             named(tr("is unable to connect to the Internet.")) + QLatin1Char(' ') + tr("Your")
-                                + QLatin1Char(' ')
-                                + named(tr("account is currently being used by another user.")));
+                                + QLatin1Char(' ') + named(tr("account is currently being used by another user.")));
 }
 
 void ErrorMessageCtl::updateProblem()
@@ -104,9 +101,10 @@ void ErrorMessageCtl::serverFailed(QString server)
                            "Connectivity test.")));
         return;
     }
-    emit commonErrorOccured(ServerFailed, named(tr("was unable to establish a connection\nto the %1 server.").arg(server)),
-                            tr("Please choose a different server on the Advanced tab of the Settings screen, or run a "
-                               "Connectivity Test from the Help screen to see if your connection is working properly."));
+    emit commonErrorOccured(
+        ServerFailed, named(tr("was unable to establish a connection\nto the %1 server.").arg(server)),
+        tr("Please choose a different server on the Advanced tab of the Settings screen, or run a "
+           "Connectivity Test from the Help screen to see if your connection is working properly."));
 }
 
 void ErrorMessageCtl::authFailed()
@@ -190,11 +188,11 @@ void ErrorMessageCtl::cdNoInternetConnection(bool isJustUpdating)
 void ErrorMessageCtl::cdNoWirelessNetworks(bool isJustUpdating)
 {
     qCritical("cmNoWirelessNetworks()");
-    emitDiagnosis(DiagNoWirelessNetworks, tr("No wireless networks available"),
-                  tr("Your computer does not appear to be within range of any WiFi network.") + QLatin1Char(' ')
-                      + tr("In order for %1 to work, your computer must be connected to a WiFi network.")
-                            .arg(gApplicationNameUI),
-                  isJustUpdating);
+    emitDiagnosis(
+        DiagNoWirelessNetworks, tr("No wireless networks available"),
+        tr("Your computer does not appear to be within range of any WiFi network.") + QLatin1Char(' ')
+            + tr("In order for %1 to work, your computer must be connected to a WiFi network.").arg(gApplicationNameUI),
+        isJustUpdating);
 }
 
 void ErrorMessageCtl::cdNoIpConfigured(bool isJustUpdating)

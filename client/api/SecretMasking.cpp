@@ -45,9 +45,9 @@ const QRegularExpression& authorizationPattern()
 // element ("<token/>") has none.
 const QRegularExpression& elementPattern()
 {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(<(%1)(\s[^>]*?)?(?<!/)>.*?</\1\s*>)").arg(SecretName),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression pattern(QStringLiteral(R"(<(%1)(\s[^>]*?)?(?<!/)>.*?</\1\s*>)").arg(SecretName),
+                                            QRegularExpression::CaseInsensitiveOption
+                                                | QRegularExpression::DotMatchesEverythingOption);
     return pattern;
 }
 
@@ -97,8 +97,8 @@ QString characterForms(uint code)
         percent += QLatin1Char('%') + hexDigit(uchar(byte) >> 4) + hexDigit(uchar(byte) & 0xf);
     forms << percent;
     forms << QStringLiteral("&#0*%1;").arg(code) << QStringLiteral("&#[xX]0*%1;").arg(hexNumber(code));
-    static const QHash<uint, QString> named{{'&', QStringLiteral("&amp;")}, {'<', QStringLiteral("&lt;")},
-                                            {'>', QStringLiteral("&gt;")}, {'"', QStringLiteral("&quot;")},
+    static const QHash<uint, QString> named{{'&', QStringLiteral("&amp;")},   {'<', QStringLiteral("&lt;")},
+                                            {'>', QStringLiteral("&gt;")},    {'"', QStringLiteral("&quot;")},
                                             {'\'', QStringLiteral("&apos;")}, {' ', QStringLiteral("\\+")}};
     if (named.contains(code))
         forms << named.value(code);

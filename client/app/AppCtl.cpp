@@ -178,7 +178,8 @@ void AppCtl::connectWelcome()
     connect(m_welcome, &Welcome::forgotPassword, m_welcomeCtl, &WelcomeCtl::onWelcomeResetPassword);
     connect(m_welcome, &Welcome::openDeviceManagementPage, this, &AppCtl::openDeviceManagementPage);
     connect(m_welcome, &Welcome::quickStartActivated, this, &AppCtl::openQuickStartGuide);
-    connect(m_welcome, &Welcome::readyToActivateTriggered, m_autoActivation, &AutoActivationCtl::activateIfMustByConfig);
+    connect(m_welcome, &Welcome::readyToActivateTriggered, m_autoActivation,
+            &AutoActivationCtl::activateIfMustByConfig);
     connect(m_welcome, &Welcome::cancelActivateTriggered, this, &AppCtl::cancelActivation);
     connect(m_welcome, &Welcome::welcomeClosed, m_status, &Status::onWelcomeClosed);
     connect(m_welcome, &Welcome::buy, this, &AppCtl::openByPage);
@@ -534,8 +535,8 @@ void AppCtl::onSettingsApplied(const Settings::ApplyResult& result)
     if (m_serverList->allServers().isEmpty() || m_serverList->clusters().isEmpty())
         return;
     const QString running = vpn->getServer().host;
-    const QString wanted =
-        m_serverList->getClosestServerHost(Config::instance()->getCurrentCluster(), Config::instance()->getCurrentServer());
+    const QString wanted = m_serverList->getClosestServerHost(Config::instance()->getCurrentCluster(),
+                                                              Config::instance()->getCurrentServer());
     if (running != wanted) {
         vpn->deactivate();
         m_reactivation->start();

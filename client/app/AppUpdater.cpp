@@ -67,8 +67,8 @@ AppUpdater::~AppUpdater()
 
 QString AppUpdater::packageFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1Char('/')
-           + gApplicationName + QStringLiteral("/update");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1Char('/') + gApplicationName
+        + QStringLiteral("/update");
 }
 
 QString AppUpdater::updatingFlagPath()

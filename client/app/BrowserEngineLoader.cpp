@@ -32,9 +32,9 @@ void offerShareContext()
 
 } // namespace
 
-BrowserEngineLoader::BrowserEngineLoader(const QString& modulePath) : m_loader(modulePath)
-{
-}
+BrowserEngineLoader::BrowserEngineLoader(const QString& modulePath)
+    : m_loader(modulePath)
+{}
 
 BrowserEngine* BrowserEngineLoader::engine()
 {

@@ -2,8 +2,7 @@
 
 CustomIconSizeStyle::CustomIconSizeStyle(QStyle* base)
     : QProxyStyle(base)
-{
-}
+{}
 
 int CustomIconSizeStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
 {

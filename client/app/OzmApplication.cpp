@@ -92,13 +92,9 @@ bool OzmApplication::hasActiveWindow()
     return window && window->isActiveWindow();
 }
 
-void OzmApplication::initDocknotify(OzmApplication*)
-{
-}
+void OzmApplication::initDocknotify(OzmApplication*) {}
 
-void OzmApplication::closeDocknotify()
-{
-}
+void OzmApplication::closeDocknotify() {}
 
 bool OzmApplication::initBackendService()
 {

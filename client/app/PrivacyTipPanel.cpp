@@ -7,7 +7,8 @@
 
 namespace {
 
-const QString LinkStyle = QStringLiteral(" style=\"font-family: KievitComp-Bold;color: #49C4E9;text-decoration: none;\"");
+const QString LinkStyle =
+    QStringLiteral(" style=\"font-family: KievitComp-Bold;color: #49C4E9;text-decoration: none;\"");
 
 // Puts the link style into every anchor start tag, right before its href.
 QString styledLinks(QString text)

@@ -34,7 +34,7 @@ QString UtilLogLine::logPath()
 {
     static const QString path = [] {
         const QString folder = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation).value(0)
-                               + QDir::separator() + gApplicationName;
+            + QDir::separator() + gApplicationName;
         Folders::makePrivateFolder(folder);
         return folder + QDir::separator() + QLatin1String("yeb_util_log.txt");
     }();

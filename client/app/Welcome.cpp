@@ -201,14 +201,15 @@ void Welcome::setRandomPrivacyTip()
 void Welcome::onRegisterDeviceEditChange()
 {
     const bool missing = m_ui->leDeviceId->text().trimmed().isEmpty() || m_ui->lePassword->text().isEmpty()
-                         || (m_passwordConfirmation && m_ui->lePasswordConfirm->text().isEmpty());
+        || (m_passwordConfirmation && m_ui->lePasswordConfirm->text().isEmpty());
     m_ui->btnRegister->setEnabled(!missing);
 }
 
 void Welcome::updateUi()
 {
     setWindowTitle(OZDialog::windowTitle_ + tr(" - Welcome"));
-    m_ui->leSorryDevLengthReached->setText(tr("Device name limit of %1 characters has been reached.").arg(DeviceNameLimit));
+    m_ui->leSorryDevLengthReached->setText(
+        tr("Device name limit of %1 characters has been reached.").arg(DeviceNameLimit));
 }
 
 bool Welcome::checkEmail(const QString& email) const
@@ -246,7 +247,7 @@ bool Welcome::isPopUpSuppressed(ScreenType screen) const
 void Welcome::showScreen(ScreenType screen, QList<QVariant> args)
 {
     qDebug().noquote() << QStringLiteral("showScreen() screen type is ")
-                              + QLatin1String(QMetaEnum::fromType<ScreenType>().valueToKey(screen));
+            + QLatin1String(QMetaEnum::fromType<ScreenType>().valueToKey(screen));
     if (!isKnownScreen(screen))
         qFatal("Internal logic error : welcome screen number %d is unknown!", int(screen));
     if (args.size() < requiredArguments(screen))
@@ -484,7 +485,8 @@ bool Welcome::fillError(const QList<QVariant>& args)
 {
     const QString text = args.at(0).toString();
     if (text == QLatin1String("Password entered is incorrect")) {
-        m_ui->passwordMatchErrorLbl->setText(tr("The password you entered does not match our records. Please try again."));
+        m_ui->passwordMatchErrorLbl->setText(
+            tr("The password you entered does not match our records. Please try again."));
         if (!isPopUpSuppressed(ScreenError))
             display();
         return false;
@@ -551,9 +553,9 @@ void Welcome::fillExpired(const QList<QVariant>& args)
     m_ui->expiredFooterLbl_2->setText(WelcomeExpiredFooter());
     m_ui->lbSeeGuide->setText(WelcomeSeeGuide());
     m_ui->lbSeeGuide->show();
-    m_ui->expiredHeaderLbl_3->setText(
-        tr("<html><head/><body style=\"color:white;\"><span style=\"font-size:24px;font-weight:bold;\">You need to stay "
-           "serious about<br>protecting your privacy.</span>"));
+    m_ui->expiredHeaderLbl_3->setText(tr(
+        "<html><head/><body style=\"color:white;\"><span style=\"font-size:24px;font-weight:bold;\">You need to stay "
+        "serious about<br>protecting your privacy.</span>"));
     m_ui->expiredHeaderLbl_2->setText(args.at(1).toString());
     m_ui->buyInfoLbl_2->setText(args.at(2).toString());
     m_ui->btnBuy_6->setText(args.at(3).toString());
@@ -632,7 +634,7 @@ void Welcome::setActivationState(ActivationState state)
     if (!isVisible() || state > Deactivating)
         return;
     const bool onActivationScreen = m_currentScreen == ScreenActivating || m_currentScreen == ScreenActivated
-                                    || m_currentScreen == ScreenDeactivating;
+        || m_currentScreen == ScreenDeactivating;
     switch (state) {
     case Disconnected:
         if (!m_activationScreens)
@@ -649,7 +651,8 @@ void Welcome::setActivationState(ActivationState state)
         break;
     case Activating:
         if (!m_activationScreens && m_currentScreen != ScreenSecured && m_currentScreen != ScreenReady
-            && !(m_currentScreen == ScreenCommonError && m_lastCommonErrorType == ErrorMessageCtl::VpnConnectionEpicFail))
+            && !(m_currentScreen == ScreenCommonError
+                 && m_lastCommonErrorType == ErrorMessageCtl::VpnConnectionEpicFail))
             return;
         m_activationScreens = true;
         showScreen(ScreenActivating, {});
@@ -845,25 +848,70 @@ void Welcome::changeEvent(QEvent* event)
     OZDialog::changeEvent(event);
 }
 
-int Welcome::getPageConfigured() const { return m_ui->stackedWidget->indexOf(m_ui->page_configured); }
-int Welcome::getPageEmail() const { return m_ui->stackedWidget->indexOf(m_ui->page_email); }
-int Welcome::getPageDevice() const { return m_ui->stackedWidget->indexOf(m_ui->page_device); }
-int Welcome::getPageSecure() const { return m_ui->stackedWidget->indexOf(m_ui->page_secure); }
-int Welcome::getPageReady() const { return m_ui->stackedWidget->indexOf(m_ui->page_ready); }
-int Welcome::getPageConnecting() const { return m_ui->stackedWidget->indexOf(m_ui->page_connecting); }
-int Welcome::getPageDeactivating() const { return m_ui->stackedWidget->indexOf(m_ui->page_deactivating); }
-int Welcome::getPageConnected() const { return m_ui->stackedWidget->indexOf(m_ui->page_connected); }
-int Welcome::getPageManageDevices() const { return m_ui->stackedWidget->indexOf(m_ui->page_manage_devices); }
-int Welcome::getPageDisconnected() const { return m_ui->stackedWidget->indexOf(m_ui->page_disconnected); }
+int Welcome::getPageConfigured() const
+{
+    return m_ui->stackedWidget->indexOf(m_ui->page_configured);
+}
+int Welcome::getPageEmail() const
+{
+    return m_ui->stackedWidget->indexOf(m_ui->page_email);
+}
+int Welcome::getPageDevice() const
+{
+    return m_ui->stackedWidget->indexOf(m_ui->page_device);
+}
+int Welcome::getPageSecure() const
+{
+    return m_ui->stackedWidget->indexOf(m_ui->page_secure);
+}
+int Welcome::getPageReady() const
+{
+    return m_ui->stackedWidget->indexOf(m_ui->page_ready);
+}
+int Welcome::getPageConnecting() const
+{
+    return m_ui->stackedWidget->indexOf(m_ui->page_connecting);
+}
+int Welcome::getPageDeactivating() const
+{
+    return m_ui->stackedWidget->indexOf(m_ui->page_deactivating);
+}
+int Welcome::getPageConnected() const
+{
+    return m_ui->stackedWidget->indexOf(m_ui->page_connected);
+}
+int Welcome::getPageManageDevices() const
+{
+    return m_ui->stackedWidget->indexOf(m_ui->page_manage_devices);
+}
+int Welcome::getPageDisconnected() const
+{
+    return m_ui->stackedWidget->indexOf(m_ui->page_disconnected);
+}
 int Welcome::getPagePasswordChangedExternally() const
 {
     return m_ui->stackedWidget->indexOf(m_ui->page_password_changed_externally);
 }
-int Welcome::getPageErrorPassword3Times() const { return m_ui->stackedWidget->indexOf(m_ui->page_error_password_3times); }
-int Welcome::getPageCommonError() const { return m_ui->stackedWidget->indexOf(m_ui->page_commonError); }
-int Welcome::getPageError() const { return m_ui->stackedWidget->indexOf(m_ui->page_error); }
-int Welcome::getPageUnsecure() const { return m_ui->stackedWidget->indexOf(m_ui->page_unsecure); }
-int Welcome::getPageAddNewDevice() const { return m_ui->stackedWidget->indexOf(m_ui->page_add_new_device_page); }
+int Welcome::getPageErrorPassword3Times() const
+{
+    return m_ui->stackedWidget->indexOf(m_ui->page_error_password_3times);
+}
+int Welcome::getPageCommonError() const
+{
+    return m_ui->stackedWidget->indexOf(m_ui->page_commonError);
+}
+int Welcome::getPageError() const
+{
+    return m_ui->stackedWidget->indexOf(m_ui->page_error);
+}
+int Welcome::getPageUnsecure() const
+{
+    return m_ui->stackedWidget->indexOf(m_ui->page_unsecure);
+}
+int Welcome::getPageAddNewDevice() const
+{
+    return m_ui->stackedWidget->indexOf(m_ui->page_add_new_device_page);
+}
 
 void Welcome::changeTopLevelStackedWidgetIndex(int newIndex)
 {

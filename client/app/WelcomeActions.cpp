@@ -57,10 +57,10 @@ bool Welcome::isEnteredPasswordsValid()
     QLabel* const reason = m_ui->passwordMatchErrorLbl;
     const QString password = m_ui->lePassword->text();
     if (password.size() < PasswordMinLength || password.size() > PasswordMaxLength) {
-        reason->setText(QCoreApplication::translate("ChangePassword",
-                                                    "Your password should contain %1 to %2 valid characters.")
-                            .arg(PasswordMinLength)
-                            .arg(PasswordMaxLength));
+        reason->setText(
+            QCoreApplication::translate("ChangePassword", "Your password should contain %1 to %2 valid characters.")
+                .arg(PasswordMinLength)
+                .arg(PasswordMaxLength));
         reason->show();
         setPasswordStyle(m_ui->lePassword, false);
         return false;

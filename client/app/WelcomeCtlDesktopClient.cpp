@@ -60,8 +60,8 @@ void WelcomeCtlDesktopClient::onBrandInfoCompleted(const QPointer<GetBrandInfoCo
     coBranding::inst()->fillByServerResponse(command->commandXMLanswer());
     if (!success || !command->isSuccess())
         qCritical().noquote() << "ERROR IN THE BRAND INFO GETTING |"
-                              << "[error] =" << command->qtErrorString() << "[sttus code] ="
-                              << HttpCommandCode::nameOf(command->resultCode());
+                              << "[error] =" << command->qtErrorString()
+                              << "[sttus code] =" << HttpCommandCode::nameOf(command->resultCode());
     // The menus must not stay disabled because the service did not answer.
     emit QOZMHamburgerMenuSignalHandler::inst()->setInitializationDependentMenusEnabled(true);
     // The account flow, the update check and the location update wait for the
@@ -109,7 +109,7 @@ void WelcomeCtlDesktopClient::onDeviceInfoCompleted(bool success)
         qDebug().noquote() << "DEVICE INFO POSTING - DONE";
     else
         qCritical().noquote() << "ERROR IN THE DEVICE INFO POSTING |"
-                              << "[error] =" << command->qtErrorString() << "[sttus code] ="
-                              << HttpCommandCode::nameOf(command->resultCode());
+                              << "[error] =" << command->qtErrorString()
+                              << "[sttus code] =" << HttpCommandCode::nameOf(command->resultCode());
     command->deleteLater();
 }

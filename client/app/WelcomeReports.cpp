@@ -64,8 +64,7 @@ void Welcome::showForgotPasswordMessage(bool success, QString statusMsg)
 void Welcome::showAuthenticationError(int wrongPasswordAttempt)
 {
     m_activationScreens = false;
-    showScreen(ScreenPasswordError,
-               {tr("Incorrect email or password"), wrongPasswordAttempt >= AttemptsBeforeSupport});
+    showScreen(ScreenPasswordError, {tr("Incorrect email or password"), wrongPasswordAttempt >= AttemptsBeforeSupport});
 }
 
 void Welcome::showIncorrectPassword(int wrongPasswordAttempt)
@@ -166,10 +165,10 @@ void Welcome::showNetworkReplyError(QNetworkReply::NetworkError error, const QSt
     if (!isVisible())
         return;
     const QString text = error == QNetworkReply::NoError
-                             ? tr("Server replied with incorrect data to '%1' command.").arg(command_name)
-                             : tr("Failed to communicate with server:<br> %1 (%2)")
-                                   .arg(I18n::localizeNetworkReplyError(error))
-                                   .arg(int(error));
+        ? tr("Server replied with incorrect data to '%1' command.").arg(command_name)
+        : tr("Failed to communicate with server:<br> %1 (%2)")
+              .arg(I18n::localizeNetworkReplyError(error))
+              .arg(int(error));
     showScreen(ScreenError, {text, QVariant::fromValue(ErrorOptions(ErrorOptionRetry))});
 }
 

@@ -119,7 +119,8 @@ void showBox(QMessageBox::Icon icon, const QString& text)
 // fight over the backend, the settings and the account store: none starts.
 void refuseWithoutLock(const QString& problem)
 {
-    const QString text = QApplication::translate("QApplication", "%1 cannot start: %2.").arg(gApplicationNameUI, problem);
+    const QString text =
+        QApplication::translate("QApplication", "%1 cannot start: %2.").arg(gApplicationNameUI, problem);
     qCritical().noquote() << "ERROR" << text;
     showBox(QMessageBox::Critical, text);
 }
@@ -201,11 +202,11 @@ void tellOfUnsavedSettings()
     const ClientConfig* const settings = ClientConfig::instanceClient();
     if (settings->problem().isEmpty())
         return;
-    warnBesideMainWindow(QApplication::translate("QApplication",
-                                                 "%1 cannot save its settings in %2: %3. Settings changed now "
-                                                 "are lost when %1 quits.")
-                             .arg(gApplicationNameUI, QDir::toNativeSeparators(settings->fileName()),
-                                  settings->problem()));
+    warnBesideMainWindow(
+        QApplication::translate("QApplication",
+                                "%1 cannot save its settings in %2: %3. Settings changed now "
+                                "are lost when %1 quits.")
+            .arg(gApplicationNameUI, QDir::toNativeSeparators(settings->fileName()), settings->problem()));
 }
 
 // The stored account was out of reach: the client starts signed out, and the

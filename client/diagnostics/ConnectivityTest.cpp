@@ -37,8 +37,10 @@ ConnectivityTest::ConnectivityTest(QObject* parent)
             &ConnectivityTest::onConnectivityTestCompleted);
     connect(sender.get(), &TechSupportSender::reportGenerated, sendReport.get(), &SendReport::send);
     connect(sender.get(), &TechSupportSender::purgeMainHelpTabLayout, this, &ConnectivityTest::purgeMainHelpTabLayout);
-    connect(this, &ConnectivityTest::cancelConnectivityTest, sender.get(), &TechSupportSender::onCancelConnectivityTest);
-    connect(this, &ConnectivityTest::cancelGeneratingReport, sender.get(), &TechSupportSender::onCancelGeneratingReport);
+    connect(this, &ConnectivityTest::cancelConnectivityTest, sender.get(),
+            &TechSupportSender::onCancelConnectivityTest);
+    connect(this, &ConnectivityTest::cancelGeneratingReport, sender.get(),
+            &TechSupportSender::onCancelGeneratingReport);
 }
 
 ConnectivityTest::~ConnectivityTest()
@@ -81,8 +83,9 @@ void ConnectivityTest::activateWireless()
     wifiSplash = std::make_unique<SplashDlg>(true, true, nullptr);
     wifiSplash->runProgressBar(true);
     emit purgeMainHelpTabLayout();
-    wifiSplash->display(tr("Enabling Wi-Fi adapter..."),
-                        tr("%1 is activating your Wi-Fi adapter.\nPlease wait.").arg(QGuiApplication::applicationDisplayName()));
+    wifiSplash->display(
+        tr("Enabling Wi-Fi adapter..."),
+        tr("%1 is activating your Wi-Fi adapter.\nPlease wait.").arg(QGuiApplication::applicationDisplayName()));
     hMainHelp.state = 4;
     if (NetworkCtlClient* network = NetworkCtlClient::inst())
         network->activateWiFiAdapter();
@@ -99,7 +102,8 @@ void ConnectivityTest::activateWireless()
 
 void ConnectivityTest::setConnectionState(ConnectionPhysicalState state, bool httpLoginMayBeRequired)
 {
-    qDebug().noquote() << QStringLiteral("CT connection state: ConnectionPhysicalState(%1)").arg(static_cast<int>(state));
+    qDebug().noquote()
+        << QStringLiteral("CT connection state: ConnectionPhysicalState(%1)").arg(static_cast<int>(state));
     hMainHelp.state = 0;
     // An answer to a wait that has already ended changes nothing.
     if (!wifiTimer.isValid())

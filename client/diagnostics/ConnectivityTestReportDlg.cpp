@@ -5,7 +5,6 @@
 #include "client/link/NetworkCtlClient.h"
 #include "client/ui/help/MainHelpTab.h"
 
-
 const QString ConnectivityTestReportDlg::PassColour = QStringLiteral("#23702B");
 const QString ConnectivityTestReportDlg::FailColour = QStringLiteral("#C0101A");
 

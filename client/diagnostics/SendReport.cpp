@@ -70,8 +70,8 @@ void SendReport::enableSending()
 
 void SendReport::setEditFieldEmptyStyle(bool notEmpty, QWidget* field)
 {
-    const QList<QWidget*> fields = field ? QList<QWidget*>{field}
-                                         : QList<QWidget*>{ui.leName, ui.leSubject, ui.ptMessage};
+    const QList<QWidget*> fields =
+        field ? QList<QWidget*>{field} : QList<QWidget*>{ui.leName, ui.leSubject, ui.ptMessage};
     for (QWidget* each : fields) {
         each->setProperty(NotEmptyProperty, notEmpty);
         each->style()->unpolish(each);

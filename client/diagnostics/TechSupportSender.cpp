@@ -65,8 +65,8 @@ QString processList()
     QString output;
     execute_manager::execute_and_get_stdout(output, QStringLiteral("/bin/ps"),
                                             {QStringLiteral("-ww"), QStringLiteral("-U"), QString::number(::getuid()),
-                                             QStringLiteral("--ppid"), QString::number(QCoreApplication::applicationPid()),
-                                             QStringLiteral("u")},
+                                             QStringLiteral("--ppid"),
+                                             QString::number(QCoreApplication::applicationPid()), QStringLiteral("u")},
                                             nullptr);
     return output;
 }
@@ -88,8 +88,8 @@ QString vpnLog()
 QString serverSection(const ServerTestRecord& record)
 {
     return Separator + QStringLiteral("\nServer name: ") + record.name + QStringLiteral("\nServer IP: ") + record.ip
-           + QStringLiteral("\nServer ping test: ") + resultWord(record.pingOk) + QStringLiteral("\nServer ping log:\n")
-           + record.pingLog + QStringLiteral("\nServer traceroute Log:\n") + record.routeLog;
+        + QStringLiteral("\nServer ping test: ") + resultWord(record.pingOk) + QStringLiteral("\nServer ping log:\n")
+        + record.pingLog + QStringLiteral("\nServer traceroute Log:\n") + record.routeLog;
 }
 
 } // namespace

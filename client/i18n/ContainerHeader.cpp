@@ -7,8 +7,7 @@ ContainerHeader::ContainerHeader(const QList<FatItem>& items, quint32 magic, qui
     : m_items(items)
     , m_magic(magic)
     , m_version(version)
-{
-}
+{}
 
 bool ContainerHeader::load(QDataStream& stream)
 {

@@ -7,8 +7,7 @@ FatItem::FatItem(const QString& name, Type type, quint32 index, const QString& p
     , type(type)
     , index(index)
     , path(path)
-{
-}
+{}
 
 bool FatItem::isNull() const
 {

@@ -32,7 +32,8 @@ bool FileContainer::open(const QString& path)
 
     m_file.setFileName(m_path);
     if (!m_file.open(QIODevice::ReadOnly)) {
-        qCritical().nospace() << "ERROR [file container] ReadOnly, file " << m_path << " error=" << m_file.errorString();
+        qCritical().nospace() << "ERROR [file container] ReadOnly, file " << m_path
+                              << " error=" << m_file.errorString();
         return false;
     }
     m_stream.setDevice(&m_file);

@@ -52,7 +52,8 @@ bool isSafeEntry(const FatItem& item)
         return false;
     }
     if (depth + (item.type == FatItem::Directory ? 1 : 0) > maxNesting) {
-        qCritical().nospace() << "ERROR [file container] unpacking, nested too deep " << item.name << " in " << item.path;
+        qCritical().nospace() << "ERROR [file container] unpacking, nested too deep " << item.name << " in "
+                              << item.path;
         return false;
     }
     return true;
@@ -66,8 +67,7 @@ FileContainerPacker::FileContainerPacker(const QString& source, const QString& d
     , m_destination(normalized(destination))
     , m_container(normalized(container))
     , m_exclusions(exclusions)
-{
-}
+{}
 
 bool FileContainerPacker::pack()
 {
@@ -84,7 +84,8 @@ bool FileContainerPacker::pack()
 
     QSaveFile file(m_container);
     if (!file.open(QIODevice::WriteOnly)) {
-        qCritical().nospace() << "ERROR [file container] packing, file " << m_container << " error=" << file.errorString();
+        qCritical().nospace() << "ERROR [file container] packing, file " << m_container
+                              << " error=" << file.errorString();
         return false;
     }
     QDataStream stream(&file);
@@ -92,7 +93,8 @@ bool FileContainerPacker::pack()
     if (!writeFiles(stream))
         return false;
     if (stream.status() != QDataStream::Ok || !file.flush() || !file.commit()) {
-        qCritical().nospace() << "ERROR [file container] packing, file " << m_container << " error=" << file.errorString();
+        qCritical().nospace() << "ERROR [file container] packing, file " << m_container
+                              << " error=" << file.errorString();
         return false;
     }
     logSummary();
@@ -102,8 +104,8 @@ bool FileContainerPacker::pack()
 void FileContainerPacker::collect(const QString& directory, const QString& path, const QString& output)
 {
     // Sorted by name so that a tree always gives the same pack, whatever order the file system lists it in.
-    const QFileInfoList entries = QDir(directory).entryInfoList(
-        QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    const QFileInfoList entries =
+        QDir(directory).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo& entry : entries) {
         if (entry.isDir()) {
             if (isExcluded(FatItem::Directory, entry.fileName()))
@@ -205,8 +207,8 @@ bool FileContainerPacker::exportFilesToDirectory(FileContainer* container, const
 
 bool FileContainerPacker::writeFilesToDirectory(FileContainer* container, const QString& directory)
 {
-    const QString relative = QDir::fromNativeSeparators(
-        QDir(m_destination).relativeFilePath(QFileInfo(directory).absoluteFilePath()));
+    const QString relative =
+        QDir::fromNativeSeparators(QDir(m_destination).relativeFilePath(QFileInfo(directory).absoluteFilePath()));
     const QString levelPath =
         relative.isEmpty() || relative == QLatin1String(".") ? QStringLiteral("/") : QLatin1Char('/') + relative;
     return writeTree(container, directory, levelPath);

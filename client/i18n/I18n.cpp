@@ -171,10 +171,9 @@ void I18n::collectTranslationsFiles()
     std::stable_sort(languages.begin(), languages.end(),
                      [](const LanguageEntry& a, const LanguageEntry& b) { return a.englishName < b.englishName; });
 
-    const LanguageEntry defaultRow{
-        DefaultLanguage, DefaultLocale,
-        QCoreApplication::translate("QObject", DefaultLanguageInEnglish.toUtf8().constData(),
-                                    "should be translated to language ID")};
+    const LanguageEntry defaultRow{DefaultLanguage, DefaultLocale,
+                                   QCoreApplication::translate("QObject", DefaultLanguageInEnglish.toUtf8().constData(),
+                                                               "should be translated to language ID")};
     const int defaultIndex = languages.indexOf(defaultRow);
     if (defaultIndex >= 0) {
         languages.move(defaultIndex, 0);
@@ -352,8 +351,8 @@ QStringList I18n::getQmFileFilters()
 
 QString I18n::systemLanguage(const QProcessEnvironment& environment)
 {
-    QString name = environment.value(QStringLiteral("LANGUAGE")).section(QLatin1Char(':'), 0, 0,
-                                                                         QString::SectionSkipEmpty);
+    QString name =
+        environment.value(QStringLiteral("LANGUAGE")).section(QLatin1Char(':'), 0, 0, QString::SectionSkipEmpty);
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         if (!name.isEmpty())
             break;

@@ -15,7 +15,6 @@
 
 #include <functional>
 
-
 // The interface language: the installed packs offered as a list, the switch
 // between them, and what depends on the current language (page addresses,
 // texts of errors, connection types and locations, localised widths and

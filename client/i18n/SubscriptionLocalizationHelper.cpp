@@ -24,13 +24,9 @@ class UnlimitedSubscriptionLocalizationHelper : public SubscriptionLocalizationH
 public:
     explicit UnlimitedSubscriptionLocalizationHelper(const UnlimitedSubscription& subscription)
         : subscription(subscription)
-    {
-    }
+    {}
 
-    QString expirationTitle() const override
-    {
-        return subscription.isExpired() ? tr("Expired on ") : tr("Renews on ");
-    }
+    QString expirationTitle() const override { return subscription.isExpired() ? tr("Expired on ") : tr("Renews on "); }
 
     QString expirationString() const override
     {
@@ -80,8 +76,7 @@ public:
     explicit MeteredSubscriptionLocalizationHelper(const MeteredSubscription& subscription)
         : remaining(std::max<qint64>(subscription.quota(), 0))
         , initial(std::max<qint64>(subscription.initialQuota(), 0))
-    {
-    }
+    {}
 
     QString expirationTitle() const override { return tr("Data Remaining: "); }
 
@@ -93,7 +88,8 @@ public:
             return tr("Your subscription is active<br>You have used %1 of %2")
                 .arg(trafficInBytesToText(initial - remaining, false), trafficInBytesToText(initial, false));
         }
-        return tr("Your subscription is active<br>You have %1 of data left").arg(trafficInBytesToText(remaining, false));
+        return tr("Your subscription is active<br>You have %1 of data left")
+            .arg(trafficInBytesToText(remaining, false));
     }
 
     QString expirationStringWS(const QString&) const override { return QString(); }
@@ -129,13 +125,11 @@ std::unique_ptr<SubscriptionLocalizationHelperPvt> makeHelper(const Subscription
 
 SubscriptionLocalizationHelper::SubscriptionLocalizationHelper(const Subscription* subscription)
     : pvt(makeHelper(subscription))
-{
-}
+{}
 
 SubscriptionLocalizationHelper::SubscriptionLocalizationHelper(const SubscriptionPointer& subscription)
     : SubscriptionLocalizationHelper(subscription.data())
-{
-}
+{}
 
 SubscriptionLocalizationHelper::~SubscriptionLocalizationHelper() = default;
 

@@ -92,8 +92,8 @@ void LocationStatusUpdater::onLocationUpdateCommandCompleted(bool success)
             qDebug("LocationStatusUpdater: [location update] : location=unknown, start update again");
             const int backoffMs = m_backoff.next();
             const int waitMs = command->error() == QNetworkReply::SslHandshakeFailedError
-                                   ? qMax(backoffMs, RetryAfterHandshakeFailureMs)
-                                   : backoffMs;
+                ? qMax(backoffMs, RetryAfterHandshakeFailureMs)
+                : backoffMs;
             qDebug().noquote() << "LocationStatusUpdater: asking again in" << waitMs << "ms";
             m_timer.start(ClientTimeScale::scaled(waitMs));
         }

@@ -62,8 +62,7 @@ NetworkCtlClient* NetworkCtlClient::inst()
 
 NetworkCtlClient::NetworkCtlClient(QObject* parent)
     : QObject(parent)
-{
-}
+{}
 
 // A parent may delete the instance as well as dropInstance().
 NetworkCtlClient::~NetworkCtlClient()

@@ -186,8 +186,8 @@ void VpnCtlClient::updateVpnStatistics()
 
 void VpnCtlClient::setState(ActivationState state)
 {
-    qDebug().noquote() << "VpnCtlClient: set state: " + activationStateName(state) + ". Current state: " +
-                              activationStateName(m_state);
+    qDebug().noquote() << "VpnCtlClient: set state: " + activationStateName(state)
+            + ". Current state: " + activationStateName(m_state);
     if (state == m_state)
         return;
     // A session that ends or starts again (openvpn counts from zero once more)
@@ -271,9 +271,9 @@ bool VpnCtlClient::onActivate(bool manual)
     m_auth.password.clear();
     if (m_auth.host.isEmpty()) {
         Config* const config = Config::instance();
-        const QString host = m_servers ? m_servers->getClosestServerHost(config->getCurrentCluster(),
-                                                                            config->getCurrentServer())
-                                       : QString();
+        const QString host = m_servers
+            ? m_servers->getClosestServerHost(config->getCurrentCluster(), config->getCurrentServer())
+            : QString();
         if (host.isEmpty()) {
             m_starting = false;
             m_retryManual = manual;
@@ -626,9 +626,9 @@ void VpnCtlClient::logVPNError(QString description)
 {
     const VpnServer server = getServer();
     const QString cluster = m_servers ? m_servers->findClusterByServer(server).name : QString();
-    auto* const report = new LogVPNErrorCommand(*m_authData, m_clientIp ? *m_clientIp : QString(), m_auth.host,
-                                                server.name, cluster, description,
-                                                long(QDateTime::currentSecsSinceEpoch()), this);
+    auto* const report =
+        new LogVPNErrorCommand(*m_authData, m_clientIp ? *m_clientIp : QString(), m_auth.host, server.name, cluster,
+                               description, long(QDateTime::currentSecsSinceEpoch()), this);
     connect(report, &HttpCommand::completed, report, &QObject::deleteLater);
     report->execute(m_access.data());
 }

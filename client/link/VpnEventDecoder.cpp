@@ -111,8 +111,7 @@ const std::vector<EventRow>& eventTable()
 
 VpnEventDecoder::VpnEventDecoder(QObject* parent)
     : QObject(parent)
-{
-}
+{}
 
 void VpnEventDecoder::registerWith(Ozm& link)
 {

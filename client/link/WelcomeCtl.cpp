@@ -322,8 +322,7 @@ void WelcomeCtl::onGetSerialCompleted(bool exchangeOk)
 
 void WelcomeCtl::startRenamingDevice()
 {
-    qDebug().noquote() << "WelcomeCtl: Renaming device from" << m_previousDeviceName << "to"
-                       << m_authData->devName();
+    qDebug().noquote() << "WelcomeCtl: Renaming device from" << m_previousDeviceName << "to" << m_authData->devName();
     // One attempt: a later configuration does not rename again.
     m_previousDeviceName.clear();
     replaceCommand(m_renameDeviceCommand, *m_authData, &WelcomeCtl::onRenamingDeviceCompleted)
@@ -336,7 +335,8 @@ void WelcomeCtl::onRenamingDeviceCompleted(bool exchangeOk)
     if (!handleCommandResult(cmd, exchangeOk, true)) {
         if (!cmd)
             return;
-        qDebug().noquote() << "WelcomeCtl: failed to rename device, code:" << HttpCommandCode::nameOf(cmd->resultCode());
+        qDebug().noquote() << "WelcomeCtl: failed to rename device, code:"
+                           << HttpCommandCode::nameOf(cmd->resultCode());
         // The refusal has been reported; the account itself is configured. A
         // failed exchange waits for Retry instead.
         if (exchangeOk)

@@ -7,10 +7,18 @@ namespace LinkProtocol {
 const QStringList& requestNames()
 {
     static const QStringList names = {
-        Request::ActivateWifiAdapter, Request::VpnActivate,      Request::VpnActivateOnInternetExisted,
-        Request::VpnReactivate,       Request::ResetReconnectionLogic, Request::GetNextReconnectionServer,
-        Request::OnVpnAuthFailedAnswer, Request::SetServersList, Request::InitialActivationState,
-        Request::SetCurrentCluster,   Request::VpnDeactivate,    Request::UpdateVpnStatistics,
+        Request::ActivateWifiAdapter,
+        Request::VpnActivate,
+        Request::VpnActivateOnInternetExisted,
+        Request::VpnReactivate,
+        Request::ResetReconnectionLogic,
+        Request::GetNextReconnectionServer,
+        Request::OnVpnAuthFailedAnswer,
+        Request::SetServersList,
+        Request::InitialActivationState,
+        Request::SetCurrentCluster,
+        Request::VpnDeactivate,
+        Request::UpdateVpnStatistics,
     };
     return names;
 }
@@ -18,10 +26,12 @@ const QStringList& requestNames()
 const QStringList& eventNames()
 {
     static const QStringList names = {
-        Event::LocalConnectionIsChanged, Event::ActivationStateChanged,   Event::RequestVpnActivation,
-        Event::RequestVpnActivationOnInternetRestore, Event::VpnActivationFailed, Event::VpnForcedActivationFailed,
-        Event::VpnConnectionEpicFail,    Event::AuthenticationFailed,     Event::ConnectiontoVpnProcessFailed,
-        Event::VpnAuthFailed,            Event::ActivatingServerChanged,  Event::VpnStatisticsUpdated,
+        Event::LocalConnectionIsChanged,     Event::ActivationStateChanged,
+        Event::RequestVpnActivation,         Event::RequestVpnActivationOnInternetRestore,
+        Event::VpnActivationFailed,          Event::VpnForcedActivationFailed,
+        Event::VpnConnectionEpicFail,        Event::AuthenticationFailed,
+        Event::ConnectiontoVpnProcessFailed, Event::VpnAuthFailed,
+        Event::ActivatingServerChanged,      Event::VpnStatisticsUpdated,
         Event::RestoreSavedClusterAndServer,
     };
     return names;
@@ -45,7 +55,7 @@ QStringList splitList(const QString& text)
 QString errorReport(const QString& host, const QByteArray& log)
 {
     return host + QLatin1String(ErrorReportMarker)
-           + QString::fromLatin1(maskVpnUserName(log.right(int(MaxReportedLogBytes))).toBase64());
+        + QString::fromLatin1(maskVpnUserName(log.right(int(MaxReportedLogBytes))).toBase64());
 }
 
 } // namespace LinkProtocol

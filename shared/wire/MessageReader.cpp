@@ -19,8 +19,7 @@ MessageReader::MessageReader(Sink sink, Framing framing, const QString& logTag)
     : m_sink(std::move(sink))
     , m_framing(framing)
     , m_logTag(logTag)
-{
-}
+{}
 
 void MessageReader::feed(const QByteArray& bytes)
 {

@@ -19,7 +19,7 @@ class MessageReader
 {
 public:
     enum Framing {
-        Requests,        // name, id, count, arguments
+        Requests, // name, id, count, arguments
         RepliesAndEvents // name or reply id, count, values
     };
     using Sink = std::function<void(const LinkMessage&)>;

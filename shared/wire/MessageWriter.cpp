@@ -58,8 +58,7 @@ qint64 sendAtOnce(QAbstractSocket& socket, const QByteArray& message)
 
 MessageWriter::MessageWriter(QIODevice* device)
     : m_device(device)
-{
-}
+{}
 
 QByteArray MessageWriter::request(const QString& name, const QString& id, const QStringList& arguments)
 {

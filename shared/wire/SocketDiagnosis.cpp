@@ -53,8 +53,7 @@ class NetlinkSocket
 public:
     NetlinkSocket()
         : fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG))
-    {
-    }
+    {}
     ~NetlinkSocket()
     {
         if (fd >= 0)
@@ -121,7 +120,7 @@ std::optional<inet_diag_msg> lookUp(const QHostAddress& source, quint16 sourcePo
     kernel.nl_family = AF_NETLINK;
     if (netlink.fd < 0
         || ::sendto(netlink.fd, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel)
-               != ssize_t(sizeof request))
+            != ssize_t(sizeof request))
         return std::nullopt;
 
     // The kernel answers within the send: one message, the socket or an error.

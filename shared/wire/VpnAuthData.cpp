@@ -28,6 +28,5 @@ VpnAuthData VpnAuthData::fromString(const QString& text)
 
 bool VpnAuthData::operator==(const VpnAuthData& other) const
 {
-    return host == other.host && user == other.user && password == other.password
-        && is_encrypted == other.is_encrypted;
+    return host == other.host && user == other.user && password == other.password && is_encrypted == other.is_encrypted;
 }

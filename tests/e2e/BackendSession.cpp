@@ -77,8 +77,7 @@ bool BackendSession::activateAndWait(const QString& host)
 {
     const QString stateChanged = QLatin1String(LinkProtocol::Event::ActivationStateChanged);
     activate(host);
-    return m_link->nextEvent(stateChanged, {state(Activating)})
-        && m_link->nextEvent(stateChanged, {state(Activated)});
+    return m_link->nextEvent(stateChanged, {state(Activating)}) && m_link->nextEvent(stateChanged, {state(Activated)});
 }
 
 bool BackendSession::tunnelGone(int timeoutMs)

@@ -20,10 +20,10 @@ BedDesktop::BedDesktop()
 {
     m_tray.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_tray.setStandardOutputFile(QProcess::nullDevice());
-    m_tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                           QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                                           QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--transparent"),
-                                           QStringLiteral("false")});
+    m_tray.start(QStringLiteral("trayer"),
+                 {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                  QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+                  QStringLiteral("32"), QStringLiteral("--transparent"), QStringLiteral("false")});
     m_tray.waitForStarted();
 }
 
@@ -90,8 +90,7 @@ bool BedDesktop::typeInto(const QString& title, const QString& text, const QStri
     // No window manager gives the focus: the window takes it itself.
     if (!xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}))
         return false;
-    if (!text.isEmpty()
-        && !xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text}))
+    if (!text.isEmpty() && !xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text}))
         return false;
     return keys.isEmpty() || press(keys);
 }
@@ -190,8 +189,9 @@ QString BedDesktop::windowOf(const QString& title)
 bool BedDesktop::visibleWindows(QStringList* windows)
 {
     QString found;
-    if (!xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral(".*")},
-                 &found))
+    if (!xdotool(
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral(".*")},
+            &found))
         return false;
     *windows = found.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return true;
@@ -209,7 +209,8 @@ QRect BedDesktop::windowGeometry(const QString& window)
     QString text;
     if (!xdotool({QStringLiteral("getwindowgeometry"), window}, &text))
         return QRect();
-    const QRegularExpressionMatch position = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+)")).match(text);
+    const QRegularExpressionMatch position =
+        QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+)")).match(text);
     const QRegularExpressionMatch size = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(text);
     if (!position.hasMatch() || !size.hasMatch())
         return QRect();

@@ -20,8 +20,7 @@ const QString ClientBedTest::StatusWindow = QStringLiteral("Ozmira - Status");
 ClientBedTest::ClientBedTest(TestBed::NameService nameService, Installation installation)
     : ServiceBedTest(nameService, ServicePlace::ServerSide)
     , m_installation(installation)
-{
-}
+{}
 
 ClientBedTest::~ClientBedTest() = default;
 
@@ -47,8 +46,7 @@ void ClientBedTest::serveAccount(const QString& email, const QStringList& hosts)
     service->reply(StandInReply("GET", MobilePath).act("profile").xml(BedServiceReplies::profile(email)).times(1));
 }
 
-void ClientBedTest::signIn(const QString& email, const QString& password, const QString& shotPrefix,
-                           FirstRun firstRun)
+void ClientBedTest::signIn(const QString& email, const QString& password, const QString& shotPrefix, FirstRun firstRun)
 {
     if (firstRun == FirstRun::No) {
         writeFile(dataFolder() + QStringLiteral("/Ozmira.ini"), "[General]\nIsFirstRun=false\n");
@@ -136,13 +134,15 @@ void ClientBedTest::init()
               contentOf(service->dataFolder() + QStringLiteral("/licenseserver")));
     QVERIFY(bed->makeUserHome(home()));
     // An update offer would put its window over the one a case drives.
-    service->reply(StandInReply("GET", HttpCommand::MobilePath).act("update").xml("<result><status>success</status></result>"));
+    service->reply(
+        StandInReply("GET", HttpCommand::MobilePath).act("update").xml("<result><status>success</status></result>"));
 }
 
 void ClientBedTest::cleanup()
 {
     if (QTest::currentTestFailed() && desktop) {
-        const QString name = QStringLiteral("%1-%2-failed").arg(metaObject()->className(), QTest::currentTestFunction());
+        const QString name =
+            QStringLiteral("%1-%2-failed").arg(metaObject()->className(), QTest::currentTestFunction());
         desktop->shot(QString(), name);
         qWarning().noquote() << "screen at the failure:" << name + QStringLiteral(".png");
     }

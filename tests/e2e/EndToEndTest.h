@@ -20,8 +20,7 @@ protected:
         : m_start(start)
         , m_nameService(nameService)
         , m_processView(processView)
-    {
-    }
+    {}
 
     std::unique_ptr<BackendSession> session;
 

@@ -92,8 +92,7 @@ QString LanCapture::Packet::text() const
 
 LanCapture::LanCapture(const TestBed& bed)
     : m_bed(bed)
-{
-}
+{}
 
 LanCapture::~LanCapture()
 {

@@ -15,11 +15,11 @@ class LanCapture
 public:
     struct Packet
     {
-        qint64 atMs = 0;   // the kernel's time of arrival, ms since the epoch
+        qint64 atMs = 0; // the kernel's time of arrival, ms since the epoch
         bool overLan = false;
-        QString protocol;  // "udp", "tcp", "icmp", ...
+        QString protocol; // "udp", "tcp", "icmp", ...
         QString destination;
-        quint16 port = 0;  // the destination port of UDP and TCP
+        quint16 port = 0; // the destination port of UDP and TCP
 
         QString text() const;
     };

@@ -51,8 +51,7 @@ void LinkSession::close()
     m_process.write("@close\n");
 }
 
-std::optional<LinkSession::Event> LinkSession::nextEvent(const QString& name, const QStringList& values,
-                                                         int timeoutMs)
+std::optional<LinkSession::Event> LinkSession::nextEvent(const QString& name, const QStringList& values, int timeoutMs)
 {
     return takeEvent(
         [&](const Event& event) { return event.name == name && event.values.mid(0, values.size()) == values; },
@@ -69,8 +68,8 @@ std::optional<qint64> LinkSession::waitForReply(const QString& name, int timeout
     std::optional<qint64> received;
     Poll::until(
         [&] {
-            const auto reply = std::find_if(m_replies.begin(), m_replies.end(),
-                                            [&](const Reply& r) { return r.name == name; });
+            const auto reply =
+                std::find_if(m_replies.begin(), m_replies.end(), [&](const Reply& r) { return r.name == name; });
             if (reply == m_replies.end())
                 return false;
             received = reply->receivedMs;
@@ -109,7 +108,8 @@ void LinkSession::onOutput()
         if (kind == QLatin1String("HANDSHAKE")) {
             m_handshake = line.section(QLatin1Char(' '), 2).split(QLatin1Char(' '));
         } else if (kind == QLatin1String("EVENT") || kind == QLatin1String("REPLY")) {
-            const QStringList words = LinkScriptSyntax::split(line.section(QLatin1Char(' '), 2)).value_or(QStringList());
+            const QStringList words =
+                LinkScriptSyntax::split(line.section(QLatin1Char(' '), 2)).value_or(QStringList());
             if (words.isEmpty())
                 continue;
             if (kind == QLatin1String("EVENT"))

@@ -37,8 +37,7 @@ public:
 
     // The first event after the last one taken that is called `name` and whose
     // values begin with `values`; the events passed over are gone.
-    std::optional<Event> nextEvent(const QString& name, const QStringList& values = {},
-                                   int timeoutMs = DefaultWaitMs);
+    std::optional<Event> nextEvent(const QString& name, const QStringList& values = {}, int timeoutMs = DefaultWaitMs);
     // The first event after the last one taken whose name is one of `names`.
     std::optional<Event> nextEventOf(const QStringList& names, int timeoutMs = DefaultWaitMs);
     // Takes the oldest reply not yet taken to a request called `name`; the time it

@@ -7,8 +7,7 @@
 
 ProbeBedTest::ProbeBedTest(TestBed::NameService nameService)
     : ServiceBedTest(nameService, ServicePlace::ClientSide)
-{
-}
+{}
 
 ProbeBedTest::~ProbeBedTest() = default;
 

@@ -10,8 +10,7 @@
 ServiceBedTest::ServiceBedTest(TestBed::NameService nameService, ServicePlace servicePlace)
     : m_nameService(nameService)
     , m_servicePlace(servicePlace)
-{
-}
+{}
 
 ServiceBedTest::~ServiceBedTest() = default;
 

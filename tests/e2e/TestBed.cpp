@@ -28,8 +28,7 @@ TestBed::TestBed(NameService nameService, ProcessView processView)
     : m_nameService(nameService)
     , m_processView(processView)
     , m_dir(QDir::tempPath() + QStringLiteral("/ozm-e2e-XXXXXX"))
-{
-}
+{}
 
 TestBed::~TestBed()
 {
@@ -83,8 +82,9 @@ QString TestBed::installClient()
 QString TestBed::installPackage()
 {
     int exitCode = -1;
-    const QString output = script(
-        {QStringLiteral("install-package"), QStringLiteral(OZM_DEB_FILE), QStringLiteral(OZM_PACKAGE_APP_DIR)}, &exitCode);
+    const QString output =
+        script({QStringLiteral("install-package"), QStringLiteral(OZM_DEB_FILE), QStringLiteral(OZM_PACKAGE_APP_DIR)},
+               &exitCode);
     if (exitCode != 0)
         return QStringLiteral("testbed.sh install-package failed: ") + output;
     m_clientProgram = folder() + QStringLiteral("/root") + QStringLiteral(OZM_PACKAGE_CLIENT);
@@ -201,7 +201,8 @@ QString TestBed::defaultRoute() const
 QByteArray TestBed::resolvConf() const
 {
     if (m_resolverLink)
-        return script({QStringLiteral("exec"), QStringLiteral("cat"), QStringLiteral("/etc/resolv.conf")}).toLocal8Bit();
+        return script({QStringLiteral("exec"), QStringLiteral("cat"), QStringLiteral("/etc/resolv.conf")})
+            .toLocal8Bit();
     QFile file(QStringLiteral("/etc/netns/%1/resolv.conf").arg(m_clientNamespace));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -210,7 +211,8 @@ bool TestBed::writeResolvConf(const QByteArray& content) const
 {
     int exitCode = -1;
     script({QStringLiteral("exec"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-            QStringLiteral("printf %s \"$1\" >/etc/resolv.conf"), QStringLiteral("sh"), QString::fromLocal8Bit(content)},
+            QStringLiteral("printf %s \"$1\" >/etc/resolv.conf"), QStringLiteral("sh"),
+            QString::fromLocal8Bit(content)},
            &exitCode);
     return exitCode == 0;
 }
@@ -246,8 +248,8 @@ bool TestBed::deleteRoute(const QString& destination) const
 
 bool TestBed::replaceDefaultRouteByDevice(const QString& device) const
 {
-    return ip({QStringLiteral("route"), QStringLiteral("replace"), QStringLiteral("default"), QStringLiteral("dev"),
-               device});
+    return ip(
+        {QStringLiteral("route"), QStringLiteral("replace"), QStringLiteral("default"), QStringLiteral("dev"), device});
 }
 
 bool TestBed::setNetworkUp(bool up) const
@@ -260,7 +262,8 @@ bool TestBed::setNetworkUp(bool up) const
 
 bool TestBed::prohibitRoute(const QString& host) const
 {
-    return ip({QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("prohibit"), host + QStringLiteral("/32")});
+    return ip(
+        {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("prohibit"), host + QStringLiteral("/32")});
 }
 
 // The script finds its bed by the folder in TESTBED.
@@ -268,9 +271,10 @@ QProcessEnvironment TestBed::scriptEnvironment() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TESTBED"), folder());
-    environment.insert(QStringLiteral("WEB_HOST_LOOKUP"), m_nameService == NameService::HostsFile    ? QStringLiteral("hosts")
-                                                          : m_nameService == NameService::DeadServer ? QStringLiteral("dns")
-                                                                                                    : QStringLiteral("public-dns"));
+    environment.insert(QStringLiteral("WEB_HOST_LOOKUP"),
+                       m_nameService == NameService::HostsFile        ? QStringLiteral("hosts")
+                           : m_nameService == NameService::DeadServer ? QStringLiteral("dns")
+                                                                      : QStringLiteral("public-dns"));
     environment.insert(QStringLiteral("CLIENT_PIDS"),
                        m_processView == ProcessView::Private ? QStringLiteral("private") : QStringLiteral("shared"));
     environment.insert(QStringLiteral("SERVER_ROUTES"),
@@ -296,7 +300,8 @@ bool TestBed::ip(const QStringList& arguments, QString* output) const
 {
     QProcess process;
     process.start(IpTool, QStringList{QStringLiteral("-n"), m_clientNamespace, QStringLiteral("-4")} + arguments);
-    if (!process.waitForFinished(ScriptWaitMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(ScriptWaitMs) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
         return false;
     if (output)
         *output = QString::fromLocal8Bit(process.readAllStandardOutput());

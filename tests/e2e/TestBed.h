@@ -30,7 +30,7 @@ public:
     static const QStringList DeadHosts;
     static const QString User;
     static const QString Password;
-    static const QString LocalGateway;  // the client network's own router
+    static const QString LocalGateway; // the client network's own router
     static const QString TunnelGateway; // the encrypted server's end of the tunnel
 
     // The routes the servers push: none, so that the client's own redirect-gateway

@@ -25,8 +25,7 @@ class tst_EndToEndAccountFlow : public ProbeBedTest
 public:
     tst_EndToEndAccountFlow()
         : ProbeBedTest(TestBed::NameService::PublicDns)
-    {
-    }
+    {}
 
 private slots:
     void firstRunConfiguresAndOptionOneActivates();

@@ -140,8 +140,8 @@ void tst_EndToEndClient::firstStartSignsInAndActivates()
     bed->start(ping, "ping", {"-q", "-c", "20", "-i", "0.2", "-s", "60000", TestBed::TunnelGateway});
     QVERIFY(ping.waitForFinished(60000));
     QCOMPARE(ping.exitCode(), 0);
-    QVERIFY(Poll::until([&] { return desktop->shot(UsageWindow, "tst_EndToEndClient-07-usage-after") != before; },
-                        30000));
+    QVERIFY(
+        Poll::until([&] { return desktop->shot(UsageWindow, "tst_EndToEndClient-07-usage-after") != before; }, 30000));
 }
 
 // The tray's Deactivate takes the tunnel down: the backend is asked once, goes

@@ -34,8 +34,7 @@ class tst_EndToEndClientDiagnostics : public ClientBedTest
 public:
     tst_EndToEndClientDiagnostics()
         : ClientBedTest(TestBed::NameService::PublicDns)
-    {
-    }
+    {}
 
 private slots:
     void networkDownFailsEveryCheck();
@@ -168,8 +167,10 @@ void tst_EndToEndClientDiagnostics::networkBackPassesAndReportReachesSupport()
     QVERIFY(!serial.isEmpty());
     const QString report = request.formField("request_text");
     QVERIFY2(report.contains("\nServer IP: " + BlockedHost), qPrintable(report.right(4000)));
-    QVERIFY2(report.contains(QStringLiteral("\nServer: %1Ping: PASSED").arg("server0", -40)), qPrintable(report.right(4000)));
-    QVERIFY2(report.contains(QStringLiteral("\nServer: %1Ping: FAILED").arg("server1", -40)), qPrintable(report.right(4000)));
+    QVERIFY2(report.contains(QStringLiteral("\nServer: %1Ping: PASSED").arg("server0", -40)),
+             qPrintable(report.right(4000)));
+    QVERIFY2(report.contains(QStringLiteral("\nServer: %1Ping: FAILED").arg("server1", -40)),
+             qPrintable(report.right(4000)));
     // The serial goes in its own field only.
     for (const QString& secret : {TestBed::Password, AccountPassword, serial})
         QVERIFY2(!report.contains(secret), qPrintable(secret));

@@ -47,8 +47,7 @@ class tst_EndToEndDataFolder : public EndToEndTest
 public:
     tst_EndToEndDataFolder()
         : EndToEndTest(Start::Session)
-    {
-    }
+    {}
 
 private slots:
     void dataFolderSwappedAfterTheHandshakeIsNotFollowed();
@@ -82,21 +81,22 @@ void tst_EndToEndDataFolder::dataFolderSwappedAfterTheHandshakeIsNotFollowed()
     const QString report = failed->values.value(0);
     QVERIFY2(report.startsWith(QStringLiteral("-refused") + QLatin1String(LinkProtocol::ErrorReportMarker)),
              qPrintable(report));
-    QCOMPARE(QByteArray::fromBase64(report.mid(report.indexOf(LinkProtocol::ErrorReportMarker)
-                                               + int(qstrlen(LinkProtocol::ErrorReportMarker)))
-                                        .toLatin1()),
-             QByteArray());
+    QCOMPARE(
+        QByteArray::fromBase64(
+            report.mid(report.indexOf(LinkProtocol::ErrorReportMarker) + int(qstrlen(LinkProtocol::ErrorReportMarker)))
+                .toLatin1()),
+        QByteArray());
 
     QVERIFY(session->activateAndWait());
     QCOMPARE(contentsOf(other), otherBefore);
     // openvpn's files are where the backend was told at the handshake.
     QVERIFY(QFile::exists(checked + QStringLiteral("/openvpn.pid")));
     QVERIFY(Poll::until(
-        [&] { return contentsOf(checked).value("openvpn.log").contains("Initialization Sequence Completed"); },
-        10000));
+        [&] { return contentsOf(checked).value("openvpn.log").contains("Initialization Sequence Completed"); }, 10000));
 
     link.request(QLatin1String(Request::VpnDeactivate));
-    QVERIFY(link.nextEvent(QLatin1String(Event::ActivationStateChanged), {BackendSession::state(session->idleState())}));
+    QVERIFY(
+        link.nextEvent(QLatin1String(Event::ActivationStateChanged), {BackendSession::state(session->idleState())}));
     QVERIFY(session->tunnelGone());
     QCOMPARE(contentsOf(other), otherBefore);
 

@@ -39,8 +39,7 @@ class tst_EndToEndDeadResolver : public EndToEndTest
 public:
     tst_EndToEndDeadResolver()
         : EndToEndTest(Start::Session, TestBed::NameService::DeadServer)
-    {
-    }
+    {}
 
 private slots:
     void noReplyWaitsForTheNameServer();

@@ -45,8 +45,7 @@ class tst_EndToEndDiagnostics : public ProbeBedTest
 public:
     tst_EndToEndDiagnostics()
         : ProbeBedTest(TestBed::NameService::PublicDns)
-    {
-    }
+    {}
 
 private slots:
     void init();
@@ -69,13 +68,13 @@ void tst_EndToEndDiagnostics::prepareBed()
 void tst_EndToEndDiagnostics::init()
 {
     QVERIFY(bed->setNetworkUp(true));
-    service->reply(StandInReply("GET", MobilePath)
-                       .act("init")
-                       .xml(BedServiceReplies::init({TestBed::ServerHost, BlockedHost})));
+    service->reply(
+        StandInReply("GET", MobilePath).act("init").xml(BedServiceReplies::init({TestBed::ServerHost, BlockedHost})));
     service->reply(StandInReply("GET", SetupPath).xml(BedServiceReplies::setup(TestBed::ServerHost)));
-    probe = std::make_unique<ProbeSession>(
-        *bed, QStringList{"--diagnostics", "--email", "alice@example.org", "--password-file",
-                          bed->folder() + "/account-password", "--serial", "SERIAL-0042", "--option", "2"});
+    probe = std::make_unique<ProbeSession>(*bed,
+                                           QStringList{"--diagnostics", "--email", "alice@example.org",
+                                                       "--password-file", bed->folder() + "/account-password",
+                                                       "--serial", "SERIAL-0042", "--option", "2"});
     QVERIFY(!probe->next("LINK connected").isEmpty());
     QVERIFY(!probe->next("SERVERS 2").isEmpty());
 }

@@ -14,8 +14,7 @@ class tst_EndToEndDoubleStart : public EndToEndTest
 public:
     tst_EndToEndDoubleStart()
         : EndToEndTest(Start::BedOnly)
-    {
-    }
+    {}
 
 private slots:
     void secondBackendLeavesTheFirstAlone();

@@ -18,8 +18,7 @@ class tst_EndToEndFailover : public EndToEndTest
 public:
     tst_EndToEndFailover()
         : EndToEndTest(Start::Session)
-    {
-    }
+    {}
 
 private slots:
     void deadServerGivesWayToTheNextOne();
@@ -29,7 +28,7 @@ private:
     struct Tour
     {
         QStringList activated; // hosts, in order
-        QString ending;        // the event that ended it; empty when nothing did
+        QString ending; // the event that ended it; empty when nothing did
     };
 
     void useCluster(const QStringList& hosts);

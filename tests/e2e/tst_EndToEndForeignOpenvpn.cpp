@@ -18,8 +18,7 @@ class tst_EndToEndForeignOpenvpn : public EndToEndTest
 public:
     tst_EndToEndForeignOpenvpn()
         : EndToEndTest(Start::Session, TestBed::NameService::HostsFile, TestBed::ProcessView::Shared)
-    {
-    }
+    {}
 
 private slots:
     void otherOpenvpnsAreLeftAlone();
@@ -36,7 +35,8 @@ void tst_EndToEndForeignOpenvpn::otherOpenvpnsAreLeftAlone()
     QVERIFY2(bed.defaultRoute().contains(QLatin1String(" dev tun")), qPrintable(bed.defaultRoute()));
     link.request(QLatin1String(Request::VpnDeactivate));
     QVERIFY(link.nextEvent(QLatin1String(Event::ActivationStateChanged), {BackendSession::state(Deactivating)}));
-    QVERIFY(link.nextEvent(QLatin1String(Event::ActivationStateChanged), {BackendSession::state(session->idleState())}));
+    QVERIFY(
+        link.nextEvent(QLatin1String(Event::ActivationStateChanged), {BackendSession::state(session->idleState())}));
     QVERIFY(session->tunnelGone());
     QCOMPARE(bed.routes(), session->routesBefore());
     link.close();

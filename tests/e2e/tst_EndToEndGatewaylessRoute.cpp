@@ -18,8 +18,7 @@ class tst_EndToEndGatewaylessRoute : public EndToEndTest
 public:
     tst_EndToEndGatewaylessRoute()
         : EndToEndTest(Start::Session)
-    {
-    }
+    {}
 
 private slots:
     void endOfOpenvpnLeavesTheRouteAlone();
@@ -42,9 +41,12 @@ void tst_EndToEndGatewaylessRoute::endOfOpenvpnLeavesTheRouteAlone()
     QVERIFY(bed.replaceDefaultRouteByDevice(device));
     QCOMPARE(::kill(openvpn.first(), SIGKILL), 0);
 
-    QVERIFY2(Poll::until([&] { return link.transcript().contains(
-                                   QStringLiteral("RoutingTable: check for routing table crash - default route is found")); },
-                         15000),
+    QVERIFY2(Poll::until(
+                 [&] {
+                     return link.transcript().contains(
+                         QStringLiteral("RoutingTable: check for routing table crash - default route is found"));
+                 },
+                 15000),
              qPrintable(link.transcript()));
     QVERIFY2(bed.defaultRoute().startsWith(gatewayless), qPrintable(bed.defaultRoute()));
     QVERIFY(!link.transcript().contains(QStringLiteral("VpnCtl: routing table is crashed")));

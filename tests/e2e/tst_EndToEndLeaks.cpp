@@ -147,7 +147,8 @@ void tst_EndToEndLeaks::tunnelRouteFaults()
     }
     const bool putBack = Poll::until([&] { return bed.routes() == table; }, WaitMs);
     const qint64 putBackAt = LanCapture::nowMs();
-    const bool tunnelled = putBack && Poll::until([&] { return capture->tunnelledSince(ProbeIPv4, putBackAt); }, WaitMs);
+    const bool tunnelled =
+        putBack && Poll::until([&] { return capture->tunnelledSince(ProbeIPv4, putBackAt); }, WaitMs);
     const QList<LanCapture::Packet> inClear = capture->inClearSince(faultAt);
     tell(QTest::currentDataTag(), inClear);
 
@@ -268,17 +269,22 @@ void tst_EndToEndLeaks::rewrittenResolverIsPutBack()
     QVERIFY2(tunnelResolver.contains(TunnelResolver.toLatin1()), tunnelResolver.constData());
 
     const qint64 changedAt = LanCapture::nowMs();
-    QVERIFY(replaced.isEmpty() ? bed.writeResolvConf(NetworkResolver) : bed.replaceClientFile(replaced, NetworkResolver));
+    QVERIFY(replaced.isEmpty() ? bed.writeResolvConf(NetworkResolver)
+                               : bed.replaceClientFile(replaced, NetworkResolver));
     const bool putBack = Poll::until([&] { return bed.resolvConf() == tunnelResolver; }, WaitMs);
     const qint64 putBackAt = LanCapture::nowMs();
-    const bool tunnelled = putBack && Poll::until([&] { return capture->tunnelledSince(TunnelResolver, putBackAt); }, WaitMs);
+    const bool tunnelled =
+        putBack && Poll::until([&] { return capture->tunnelledSince(TunnelResolver, putBackAt); }, WaitMs);
     const QList<LanCapture::Packet> lookups = to(capture->inClearSince(changedAt), NetworkResolverAddress, 53);
     tell(QTest::currentDataTag(), lookups);
     QVERIFY2(putBack, bed.resolvConf().constData());
     QVERIFY(tunnelled);
-    QVERIFY(Poll::until([&] { return session->link().transcript().contains(
-                                  QStringLiteral("ResolvConfWatch: resolv.conf was rewritten under the tunnel")); },
-                        WaitMs));
+    QVERIFY(Poll::until(
+        [&] {
+            return session->link().transcript().contains(
+                QStringLiteral("ResolvConfWatch: resolv.conf was rewritten under the tunnel"));
+        },
+        WaitMs));
 
     session->link().request(QLatin1String(Request::VpnDeactivate));
     QVERIFY(session->link().nextEvent(QLatin1String(Event::ActivationStateChanged),

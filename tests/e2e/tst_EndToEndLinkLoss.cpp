@@ -17,8 +17,7 @@ class tst_EndToEndLinkLoss : public EndToEndTest
 public:
     tst_EndToEndLinkLoss()
         : EndToEndTest(Start::Session)
-    {
-    }
+    {}
 
 private slots:
     void killedClientTakesTheTunnelDown_data();

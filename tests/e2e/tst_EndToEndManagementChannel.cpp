@@ -47,8 +47,7 @@ class tst_EndToEndManagementChannel : public EndToEndTest
 public:
     tst_EndToEndManagementChannel()
         : EndToEndTest(Start::Session)
-    {
-    }
+    {}
 
 private slots:
     void otherUserGetsNothingDuringActivation();
@@ -61,7 +60,8 @@ void tst_EndToEndManagementChannel::otherUserGetsNothingDuringActivation()
     QVERIFY(bed.makeUserHome(home));
     QProcess prober;
     prober.setProcessChannelMode(QProcess::MergedChannels);
-    bed.startAsUser(prober, home, QStringLiteral("/usr/bin/python3"), {QStringLiteral("-I"), QStringLiteral("-c"), QLatin1String(Prober)});
+    bed.startAsUser(prober, home, QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral("-I"), QStringLiteral("-c"), QLatin1String(Prober)});
     QVERIFY(Poll::until([&] { return prober.canReadLine(); }, 15000));
     QTest::qWait(500);
     const QByteArray first = prober.readLine();

@@ -17,8 +17,7 @@ class tst_EndToEndPackage : public ClientBedTest
 public:
     tst_EndToEndPackage()
         : ClientBedTest(TestBed::NameService::HostsFile, Installation::Package)
-    {
-    }
+    {}
 
 private slots:
     void packagedClientSignsInAndActivates();
@@ -30,7 +29,8 @@ void tst_EndToEndPackage::packagedClientSignsInAndActivates()
     signIn(Email, AccountPassword, "tst_EndToEndPackage");
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(client->seen(0, "Self-check result: Self-check completed successfully\\.", 0), "the installation check did not pass");
+    QVERIFY2(client->seen(0, "Self-check result: Self-check completed successfully\\.", 0),
+             "the installation check did not pass");
     activate("tst_EndToEndPackage-encrypted");
 }
 

@@ -22,8 +22,7 @@ public:
 
     tst_EndToEndProcessFaults()
         : EndToEndTest(Start::Session)
-    {
-    }
+    {}
 
 private slots:
     void networkAsBeforeAndNoOpenvpnLeft_data();
@@ -145,9 +144,10 @@ void tst_EndToEndProcessFaults::openvpnEndSeenBesideAnotherUsersForgery()
     const QString home = bed.folder() + QStringLiteral("/forger");
     QVERIFY(bed.makeUserHome(home));
     QProcess forgery;
-    const QString forge = QStringLiteral("exec /usr/sbin/openvpn --management /run/ozm/$(stat -L -c %i /proc/self/ns/net)/management"
-                                         " unix --management '%1/own' unix --management-hold --dev tun")
-                              .arg(home);
+    const QString forge =
+        QStringLiteral("exec /usr/sbin/openvpn --management /run/ozm/$(stat -L -c %i /proc/self/ns/net)/management"
+                       " unix --management '%1/own' unix --management-hold --dev tun")
+            .arg(home);
     bed.startAsUser(forgery, home, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), forge});
     QVERIFY(Poll::until([&] { return bed.pids(openvpn).size() == 2; }, 15000));
     QList<int> forged = bed.pids(openvpn);

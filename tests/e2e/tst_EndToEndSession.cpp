@@ -16,8 +16,7 @@ class tst_EndToEndSession : public EndToEndTest
 public:
     tst_EndToEndSession()
         : EndToEndTest(Start::Session)
-    {
-    }
+    {}
 
 private slots:
     void activationCarriesTrafficAndDeactivationRestores();
@@ -61,7 +60,8 @@ void tst_EndToEndSession::activationCarriesTrafficAndDeactivationRestores()
 
     link.request(QLatin1String(Request::VpnDeactivate));
     QVERIFY(link.nextEvent(QLatin1String(Event::ActivationStateChanged), {BackendSession::state(Deactivating)}));
-    QVERIFY(link.nextEvent(QLatin1String(Event::ActivationStateChanged), {BackendSession::state(session->idleState())}));
+    QVERIFY(
+        link.nextEvent(QLatin1String(Event::ActivationStateChanged), {BackendSession::state(session->idleState())}));
     QVERIFY(session->tunnelGone());
     QCOMPARE(bed.routes(), session->routesBefore());
     QCOMPARE(bed.resolvConf(), session->resolvConfBefore());
@@ -78,7 +78,8 @@ void tst_EndToEndSession::rejectedPasswordEndsInAuthenticationFailure()
 
     // The desktop client has checked the password with the service: it is wrong.
     link.request(QLatin1String(Request::OnVpnAuthFailedAnswer), {QString::number(AnswerPasswordInvalid)});
-    QVERIFY(link.nextEvent(QLatin1String(Event::ActivationStateChanged), {BackendSession::state(session->idleState())}));
+    QVERIFY(
+        link.nextEvent(QLatin1String(Event::ActivationStateChanged), {BackendSession::state(session->idleState())}));
     QVERIFY(link.nextEvent(QLatin1String(Event::AuthenticationFailed)));
     QVERIFY(session->tunnelGone());
     QCOMPARE(session->bed().routes(), session->routesBefore());

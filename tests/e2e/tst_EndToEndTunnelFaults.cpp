@@ -18,8 +18,7 @@ class tst_EndToEndTunnelFaults : public EndToEndTest
 public:
     tst_EndToEndTunnelFaults()
         : EndToEndTest(Start::Activated)
-    {
-    }
+    {}
 
 private slots:
     void killedOpenvpnIsNoticedAndTheRoutingRepaired();

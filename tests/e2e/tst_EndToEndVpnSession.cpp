@@ -25,9 +25,9 @@ class Probe : public ProbeSession
 {
 public:
     explicit Probe(const TestBed& bed)
-        : ProbeSession(bed, {"--email", "alice@example.org", "--password", "ENCRYPTED-ACCOUNT-PASSWORD", "--option", "2"})
-    {
-    }
+        : ProbeSession(bed,
+                       {"--email", "alice@example.org", "--password", "ENCRYPTED-ACCOUNT-PASSWORD", "--option", "2"})
+    {}
 };
 
 } // namespace
@@ -115,7 +115,8 @@ void tst_EndToEndVpnSession::sessionComesBackAfterSleep()
 void tst_EndToEndVpnSession::wrongPasswordEndsInAuthenticationFailure()
 {
     service->reply(StandInReply("GET", MobilePath).act("init").xml(BedServiceReplies::init({TestBed::ServerHost})));
-    service->reply(StandInReply("GET", SetupPath).xml(BedServiceReplies::setup(TestBed::ServerHost, "not-the-password")));
+    service->reply(
+        StandInReply("GET", SetupPath).xml(BedServiceReplies::setup(TestBed::ServerHost, "not-the-password")));
     service->reply(StandInReply("GET", MobilePath)
                        .act("verify_password")
                        .xml("<response><result><status>success</status><code>2011</code></result></response>"));
@@ -145,7 +146,8 @@ void tst_EndToEndVpnSession::wrongPasswordEndsInAuthenticationFailure()
 void tst_EndToEndVpnSession::deadFirstHostGivesWayToTheLiveOne()
 {
     const QString dead = TestBed::DeadHosts.first();
-    service->reply(StandInReply("GET", MobilePath).act("init").xml(BedServiceReplies::init({dead, TestBed::ServerHost})));
+    service->reply(
+        StandInReply("GET", MobilePath).act("init").xml(BedServiceReplies::init({dead, TestBed::ServerHost})));
     service->reply(StandInReply("GET", SetupPath).xml(BedServiceReplies::setup(TestBed::ServerHost)));
     service->reply(StandInReply("GET", SetupPath).xml(BedServiceReplies::setup(dead)).times(1));
     probe = std::make_unique<Probe>(*bed);

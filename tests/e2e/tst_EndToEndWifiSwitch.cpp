@@ -15,8 +15,7 @@ class tst_EndToEndWifiSwitch : public EndToEndTest
 public:
     tst_EndToEndWifiSwitch()
         : EndToEndTest(Start::BedOnly)
-    {
-    }
+    {}
 
 private slots:
     void switchOnReachesNetworkManager();

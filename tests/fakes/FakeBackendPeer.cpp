@@ -147,8 +147,8 @@ void FakeBackendPeer::takeHandshakeLine()
     m_handshake += m_control->readLine();
     ++m_handshakeLines;
     const std::optional<QByteArray>* answer = m_handshakeLines == HandshakeClientLines - 1 ? &m_number
-                                            : m_handshakeLines == HandshakeClientLines     ? &m_verdict
-                                                                                            : nullptr;
+        : m_handshakeLines == HandshakeClientLines                                         ? &m_verdict
+                                                                                           : nullptr;
     if (!answer)
         return;
     if (!*answer) {

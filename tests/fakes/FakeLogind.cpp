@@ -68,8 +68,7 @@ public:
 FakeLogind::FakeLogind(const QString& busAddress)
     : m_manager(new LogindManager)
     , m_host(busAddress, Service, Path, std::unique_ptr<QDBusVirtualObject>(m_manager))
-{
-}
+{}
 
 FakeLogind::~FakeLogind() = default;
 

@@ -24,10 +24,10 @@ OpenvpnSandbox::OpenvpnSandbox(const QString& program)
 {
     realProgram = app.filePath(QStringLiteral("real/openvpn"));
     valid = app.isValid() && data.isValid() && QDir(app.path()).mkdir(QStringLiteral("real"))
-        && QFile::copy(program, realProgram)
-        && QFile::link(realProgram, appFile(QStringLiteral("openvpn")));
-    QFile::setPermissions(realProgram, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                           | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        && QFile::copy(program, realProgram) && QFile::link(realProgram, appFile(QStringLiteral("openvpn")));
+    QFile::setPermissions(realProgram,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                              | QFileDevice::ReadOther | QFileDevice::ExeOther);
     paths::set_app_directory(QDir(app.path()));
     paths::set_app_data_directory(QDir(data.path()));
     SessionFolder::setBaseForTests(app.filePath(QStringLiteral("session")));
@@ -69,9 +69,9 @@ QStringList OpenvpnSandbox::recordedArguments() const
 
 pid_t OpenvpnSandbox::startOurs(const QStringList& arguments) const
 {
-    return startForeign(QStringList{QStringLiteral("--management"), SessionFolder::managementSocket(),
-                                    QStringLiteral("unix")}
-                        + arguments);
+    return startForeign(
+        QStringList{QStringLiteral("--management"), SessionFolder::managementSocket(), QStringLiteral("unix")}
+        + arguments);
 }
 
 pid_t OpenvpnSandbox::startForeign(const QStringList& arguments) const
@@ -84,13 +84,14 @@ pid_t OpenvpnSandbox::startForgery(const QStringList& arguments) const
 {
     // An installed program lies in folders everyone may walk through.
     for (const QString& folder : {app.path(), appFile(QStringLiteral("real"))})
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                          | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        QFile::setPermissions(folder,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                  | QFileDevice::ReadOther | QFileDevice::ExeOther);
     qint64 pid = 0;
-    const QStringList command = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                            QStringLiteral("--clear-groups"), QStringLiteral("--"),
+    const QStringList command = QStringList{QStringLiteral("--reuid=65534"),    QStringLiteral("--regid=65534"),
+                                            QStringLiteral("--clear-groups"),   QStringLiteral("--"),
                                             appFile(QStringLiteral("openvpn")), QStringLiteral("--management"),
-                                            SessionFolder::managementSocket(), QStringLiteral("unix")}
+                                            SessionFolder::managementSocket(),  QStringLiteral("unix")}
         + arguments;
     return QProcess::startDetached(QStringLiteral("/usr/bin/setpriv"), command, QString(), &pid) ? pid_t(pid) : 0;
 }
@@ -132,9 +133,7 @@ void OpenvpnSandbox::killAll()
     const QList<pid_t> killed = processes();
     for (pid_t pid : killed)
         ::kill(pid, SIGKILL);
-    const auto gone = [&] {
-        return processes().isEmpty() && std::all_of(killed.cbegin(), killed.cend(), hasEnded);
-    };
+    const auto gone = [&] { return processes().isEmpty() && std::all_of(killed.cbegin(), killed.cend(), hasEnded); };
     QDeadlineTimer deadline(3000);
     while (!gone() && !deadline.hasExpired())
         localWait(20, QEventLoop::AllEvents);

@@ -17,8 +17,7 @@ class MarkerWatch : public QObject
 public:
     explicit MarkerWatch(const QString& id)
         : id(id)
-    {
-    }
+    {}
 
     const QString id;
     bool seen = false;
@@ -85,10 +84,9 @@ bool PrivateBus::sendAndSettle(const QDBusConnection& sender, const QDBusMessage
                                                 QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
     QDBusMessage marker = QDBusMessage::createSignal(MarkerPath, MarkerInterface, MarkerName);
     marker << watch.id;
-    const bool settled = sender.send(message) && sender.send(marker)
-                         && QTest::qWaitFor([&watch] { return watch.seen; }, timeoutMs);
-    hearing.disconnect(sender.baseService(), MarkerPath, MarkerInterface, MarkerName, &watch,
-                       SLOT(onMarker(QString)));
+    const bool settled =
+        sender.send(message) && sender.send(marker) && QTest::qWaitFor([&watch] { return watch.seen; }, timeoutMs);
+    hearing.disconnect(sender.baseService(), MarkerPath, MarkerInterface, MarkerName, &watch, SLOT(onMarker(QString)));
     return settled;
 }
 

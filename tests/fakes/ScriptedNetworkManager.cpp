@@ -30,9 +30,9 @@ bool ScriptedNetworkManager::handleMessage(const QDBusMessage& message, const QD
 {
     const bool isProperty = message.interface() == QLatin1String("org.freedesktop.DBus.Properties");
     const QList<QVariant> arguments = message.arguments();
-    const QString key = isProperty ? message.path() + ' ' + arguments.value(0).toString() + ' '
-                                         + arguments.value(1).toString()
-                                   : message.path() + ' ' + message.interface() + ' ' + message.member();
+    const QString key = isProperty
+        ? message.path() + ' ' + arguments.value(0).toString() + ' ' + arguments.value(1).toString()
+        : message.path() + ' ' + message.interface() + ' ' + message.member();
     QString entry = message.member() + ' ' + key;
     if (isProperty && message.member() == QLatin1String("Set"))
         entry += ' ' + arguments.value(2).value<QDBusVariant>().variant().toString();

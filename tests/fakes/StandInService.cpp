@@ -155,7 +155,8 @@ StandInReply& StandInReply::stall()
 
 StandInReply& StandInReply::drip(int chunk, int intervalMs)
 {
-    reply[QLatin1String("drip")] = QJsonObject{{QLatin1String("chunk"), chunk}, {QLatin1String("interval_ms"), intervalMs}};
+    reply[QLatin1String("drip")] =
+        QJsonObject{{QLatin1String("chunk"), chunk}, {QLatin1String("interval_ms"), intervalMs}};
     return *this;
 }
 
@@ -219,8 +220,12 @@ StandInService::StandInService(const ScriptProcess::Launcher& launch, const QStr
     : host(address.isEmpty() ? QStringLiteral("127.0.0.1") : QStringLiteral("api.ozmira.net"))
 {
     const QString portFile = data.filePath(QStringLiteral("ports.json"));
-    QStringList arguments = {QStringLiteral(OZM_STAND_IN_SCRIPT), QStringLiteral("--cert-dir"), certificateFolder(),
-                             QStringLiteral("--port-file"), portFile, QStringLiteral("--control")};
+    QStringList arguments = {QStringLiteral(OZM_STAND_IN_SCRIPT),
+                             QStringLiteral("--cert-dir"),
+                             certificateFolder(),
+                             QStringLiteral("--port-file"),
+                             portFile,
+                             QStringLiteral("--control")};
     if (!address.isEmpty())
         arguments << QStringLiteral("--address") << address;
     // The first line says it listens; the port file is what a person would read.
@@ -298,7 +303,8 @@ void StandInService::addCommand(const QString& method, const QString& path, cons
 QList<StandInRequest> StandInService::requests() const
 {
     QList<StandInRequest> result;
-    const QJsonArray records = call({{QLatin1String("op"), QStringLiteral("requests")}})[QLatin1String("requests")].toArray();
+    const QJsonArray records =
+        call({{QLatin1String("op"), QStringLiteral("requests")}})[QLatin1String("requests")].toArray();
     for (const QJsonValue& record : records)
         result.append(requestFrom(record.toObject()));
     return result;
@@ -307,14 +313,16 @@ QList<StandInRequest> StandInService::requests() const
 QStringList StandInService::violations() const
 {
     QStringList result;
-    for (const QJsonValue& line : call({{QLatin1String("op"), QStringLiteral("violations")}})[QLatin1String("violations")].toArray())
+    for (const QJsonValue& line :
+         call({{QLatin1String("op"), QStringLiteral("violations")}})[QLatin1String("violations")].toArray())
         result.append(line.toString());
     return result;
 }
 
 int StandInService::connections(Port which) const
 {
-    const QJsonObject counts = call({{QLatin1String("op"), QStringLiteral("connections")}})[QLatin1String("connections")].toObject();
+    const QJsonObject counts =
+        call({{QLatin1String("op"), QStringLiteral("connections")}})[QLatin1String("connections")].toObject();
     return counts[QLatin1String(PortNames[which])].toInt();
 }
 

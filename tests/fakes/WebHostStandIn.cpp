@@ -20,12 +20,15 @@ QString certificateFolder()
 
 } // namespace
 
-WebHostStandIn::WebHostStandIn(const QString& address, const QString& appFolder,
-                               const std::optional<QByteArray>& page, const ScriptProcess::Launcher& launch)
+WebHostStandIn::WebHostStandIn(const QString& address, const QString& appFolder, const std::optional<QByteArray>& page,
+                               const ScriptProcess::Launcher& launch)
 {
+    // Options with their values.
+    // clang-format off
     QStringList arguments{QStringLiteral(OZM_WEB_HOST_SCRIPT), QStringLiteral("--cert-dir"), certificateFolder(),
                           QStringLiteral("--listen"), address, QStringLiteral("--name"),
                           QLatin1String(OperatorWebHost)};
+    // clang-format on
     if (page)
         arguments << QStringLiteral("--page") << QString::fromUtf8(*page);
     else
@@ -33,7 +36,7 @@ WebHostStandIn::WebHostStandIn(const QString& address, const QString& appFolder,
     m_ready = ScriptProcess::start(m_process, arguments, launch) && m_process.readLine().trimmed() == "ready";
     const QString installed = appFolder + QStringLiteral("/certs/web-host-ca.pem");
     m_ready = m_ready && QDir(appFolder).mkpath(QStringLiteral("certs"))
-              && (QFile::exists(installed) || QFile::copy(certificateFolder() + QStringLiteral("/ca.pem"), installed));
+        && (QFile::exists(installed) || QFile::copy(certificateFolder() + QStringLiteral("/ca.pem"), installed));
     if (!m_ready)
         qWarning() << "web host stand-in on" << address << "did not start";
 }

@@ -20,8 +20,8 @@ const QString Properties = QStringLiteral("org.freedesktop.DBus.Properties");
 QString shown(const QVariant& value)
 {
     const QString text = value.canConvert<QDBusObjectPath>() && value.userType() == qMetaTypeId<QDBusObjectPath>()
-                             ? value.value<QDBusObjectPath>().path()
-                             : value.toString();
+        ? value.value<QDBusObjectPath>().path()
+        : value.toString();
     return QString::fromLatin1(value.typeName()) + ' ' + text;
 }
 
@@ -92,12 +92,18 @@ void tst_ScriptedNmTool::scriptedAnswers_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QVariant>("expected");
-    QTest::newRow("bool") << "b" << "false" << QVariant(false);
-    QTest::newRow("number") << "u" << "2" << QVariant(2u);
-    QTest::newRow("text with blanks") << "s" << "Cafe Wifi 5" << QVariant("Cafe Wifi 5");
-    QTest::newRow("bytes") << "ay" << "Home net" << QVariant(QByteArray("Home net"));
-    QTest::newRow("object path") << "o" << "/org/freedesktop/NetworkManager/AccessPoint/1"
-                                 << QVariant::fromValue(QDBusObjectPath("/org/freedesktop/NetworkManager/AccessPoint/1"));
+    QTest::newRow("bool") << "b"
+                          << "false" << QVariant(false);
+    QTest::newRow("number") << "u"
+                            << "2" << QVariant(2u);
+    QTest::newRow("text with blanks") << "s"
+                                      << "Cafe Wifi 5" << QVariant("Cafe Wifi 5");
+    QTest::newRow("bytes") << "ay"
+                           << "Home net" << QVariant(QByteArray("Home net"));
+    QTest::newRow("object path") << "o"
+                                 << "/org/freedesktop/NetworkManager/AccessPoint/1"
+                                 << QVariant::fromValue(
+                                        QDBusObjectPath("/org/freedesktop/NetworkManager/AccessPoint/1"));
 }
 
 void tst_ScriptedNmTool::scriptedAnswers()

@@ -74,7 +74,7 @@ QStringList readMessages(const QByteArray& input, int pieceSize, MessageReader::
             for (const QString& argument : m.arguments)
                 require(argument.size() <= MessageReader::MaxLineBytes, "line length capped");
             trace << QStringList{m.name, m.id, QString::number(m.arguments.size())}.join('|') + '|'
-                         + m.arguments.join('|');
+                    + m.arguments.join('|');
             table.dispatch(m);
         },
         framing, framing == MessageReader::Requests ? QStringLiteral("BackendService") : ClientTag);

@@ -32,11 +32,16 @@ void tst_FolderManager::rootHomeReplacedByHome_data()
 {
     QTest::addColumn<QString>("location");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("/root") << "/root/.local/share" << "/home/ann/.local/share";
-    QTest::newRow("/private/var/root") << "/private/var/root/Library/Ozmira" << "/home/ann/Library/Ozmira";
-    QTest::newRow("/private/root") << "/private/root/x" << "/home/ann/x";
-    QTest::newRow("prefix, not folder name") << "/rootless/x" << "/home/annless/x";
-    QTest::newRow("user home untouched") << "/home/bob/.local/share" << "/home/bob/.local/share";
+    QTest::newRow("/root") << "/root/.local/share"
+                           << "/home/ann/.local/share";
+    QTest::newRow("/private/var/root") << "/private/var/root/Library/Ozmira"
+                                       << "/home/ann/Library/Ozmira";
+    QTest::newRow("/private/root") << "/private/root/x"
+                                   << "/home/ann/x";
+    QTest::newRow("prefix, not folder name") << "/rootless/x"
+                                             << "/home/annless/x";
+    QTest::newRow("user home untouched") << "/home/bob/.local/share"
+                                         << "/home/bob/.local/share";
 }
 
 // The XDG data home stands in for the platform's data location, so any prefix

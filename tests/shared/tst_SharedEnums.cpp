@@ -43,7 +43,7 @@ void tst_SharedEnums::wlanSecurityMapping_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("security");
-    const int expected[] = {SecurityNone, SecurityWEP, SecurityWPA, SecurityWPA, SecurityWPA2,
+    const int expected[] = {SecurityNone,    SecurityWEP, SecurityWPA, SecurityWPA, SecurityWPA2,
                             SecurityUnknown, SecurityWEP, SecurityWPA, SecurityWPA, SecurityWPA2};
     for (int kind = 0; kind < 10; ++kind)
         QTest::addRow("kind %d", kind) << kind << expected[kind];
@@ -62,8 +62,8 @@ void tst_SharedEnums::wlanSecurityMapping()
 void tst_SharedEnums::metaTypesRegistered()
 {
     registerSharedMetaTypes();
-    for (const char* name : {"ActivationState", "ConnectionPhysicalState", "WirelessSecurity",
-                             "VpnAuthFailedClientAnswer"})
+    for (const char* name :
+         {"ActivationState", "ConnectionPhysicalState", "WirelessSecurity", "VpnAuthFailedClientAnswer"})
         QVERIFY2(QMetaType::type(name) != QMetaType::UnknownType, name);
 }
 

@@ -24,8 +24,8 @@ private slots:
     void compareByHosts();
 };
 
-static VpnServer server(const QString& name, const QString& host, const QString& city = {},
-                        const QString& country = {}, const QString& state = {})
+static VpnServer server(const QString& name, const QString& host, const QString& city = {}, const QString& country = {},
+                        const QString& state = {})
 {
     VpnServer s;
     s.name = name;
@@ -125,7 +125,7 @@ void tst_VpnRecords::clusterServersSplit()
     QFETCH(QString, serversText);
     QFETCH(QStringList, expected);
     const QString text = "<?xml version=\"1.0\"?><VpnCluster><name>A</name><description/><country/><servers>"
-                         + serversText + "</servers></VpnCluster>";
+        + serversText + "</servers></VpnCluster>";
     QCOMPARE(VpnCluster::fromString(text).servers, expected);
 }
 
@@ -137,9 +137,10 @@ void tst_VpnRecords::clusterListText()
     a.country = "x";
     a.servers = QStringList{"a1"};
     const QString text = clusterListToString({a, VpnCluster()});
-    QCOMPARE(text, QString("<?xml version=\"1.0\"?><clusters><cluster><name>A</name><description>first</description>"
-                           "<country>x</country></cluster><cluster><name></name><description></description>"
-                           "<country></country></cluster></clusters>"));
+    QCOMPARE(text,
+             QString("<?xml version=\"1.0\"?><clusters><cluster><name>A</name><description>first</description>"
+                     "<country>x</country></cluster><cluster><name></name><description></description>"
+                     "<country></country></cluster></clusters>"));
 }
 
 void tst_VpnRecords::compareByHosts_data()

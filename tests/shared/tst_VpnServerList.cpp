@@ -23,10 +23,9 @@ VpnCluster cluster(const QString& name, const QStringList& servers)
 // Servers a1, a2 in A; b1 in B; "empty" lists only an unknown name; orphan belongs nowhere.
 void fill(VpnServerList& list)
 {
-    list.set({server("a1", "ha1"), server("a2", "ha2"), server("b1", "hb1"), server("orphan", "ho"),
-              server("blank", "")},
-             {cluster("A", {"a1", "a2"}), cluster("B", {"b1", "ghost"}), cluster("Empty", {}),
-              cluster("A", {"b1"})});
+    list.set(
+        {server("a1", "ha1"), server("a2", "ha2"), server("b1", "hb1"), server("orphan", "ho"), server("blank", "")},
+        {cluster("A", {"a1", "a2"}), cluster("B", {"b1", "ghost"}), cluster("Empty", {}), cluster("A", {"b1"})});
 }
 
 QStringList hostsOf(const QList<VpnServer>& servers)
@@ -104,13 +103,27 @@ void tst_VpnServerList::closestHost_data()
     QTest::addColumn<QString>("cluster");
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("host in cluster stays") << "A" << "ha2" << "ha2";
-    QTest::newRow("host outside cluster replaced") << "A" << "hb1" << "ha1";
-    QTest::newRow("known cluster, no host") << "B" << "" << "hb1";
-    QTest::newRow("unknown cluster, known host") << "Z" << "ho" << "ho";
-    QTest::newRow("unknown cluster, unknown host") << "Z" << "nowhere" << "ha1";
-    QTest::newRow("no cluster, no host") << "" << "" << "ha1";
-    QTest::newRow("cluster whose first name has no server") << "Empty" << "" << "";
+    QTest::newRow("host in cluster stays") << "A"
+                                           << "ha2"
+                                           << "ha2";
+    QTest::newRow("host outside cluster replaced") << "A"
+                                                   << "hb1"
+                                                   << "ha1";
+    QTest::newRow("known cluster, no host") << "B"
+                                            << ""
+                                            << "hb1";
+    QTest::newRow("unknown cluster, known host") << "Z"
+                                                 << "ho"
+                                                 << "ho";
+    QTest::newRow("unknown cluster, unknown host") << "Z"
+                                                   << "nowhere"
+                                                   << "ha1";
+    QTest::newRow("no cluster, no host") << ""
+                                         << ""
+                                         << "ha1";
+    QTest::newRow("cluster whose first name has no server") << "Empty"
+                                                            << ""
+                                                            << "";
 }
 
 void tst_VpnServerList::closestHost()

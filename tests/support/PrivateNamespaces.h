@@ -22,7 +22,11 @@ struct Options
 
     // A pid namespace whose init reaps what the test's children leave, and a
     // private /proc: nothing the test starts outlives it or sees other processes.
-    Options& withOwnProcesses() { ownProcesses = true; return *this; }
+    Options& withOwnProcesses()
+    {
+        ownProcesses = true;
+        return *this;
+    }
     // A private copy holding content mounted over the existing file at path.
     Options& withFile(const QByteArray& path, const QByteArray& content);
 
@@ -52,12 +56,12 @@ QStringList defaultRoutes();
 
 } // namespace PrivateNamespaces
 
-#define OZM_NAMESPACE_TEST_MAIN(TestObject, options)                                                         \
-    int main(int argc, char** argv)                                                                          \
-    {                                                                                                        \
-        if (!PrivateNamespaces::enter(options))                                                              \
-            return 1;                                                                                        \
-        QCoreApplication app(argc, argv);                                                                    \
-        TestObject test;                                                                                     \
-        return QTest::qExec(&test, argc, argv);                                                              \
+#define OZM_NAMESPACE_TEST_MAIN(TestObject, options)                                                                   \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        if (!PrivateNamespaces::enter(options))                                                                        \
+            return 1;                                                                                                  \
+        QCoreApplication app(argc, argv);                                                                              \
+        TestObject test;                                                                                               \
+        return QTest::qExec(&test, argc, argv);                                                                        \
     }

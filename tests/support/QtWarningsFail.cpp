@@ -23,8 +23,7 @@ void failOnWarning(QtMsgType type, const QMessageLogContext& context, const QStr
     const bool platformLimit = text.startsWith(QLatin1String("This plugin does not support"));
     if (provoked || platformLimit || (type != QtWarningMsg && type != QtCriticalMsg))
         return;
-    const QByteArray reason = "Qt " + QByteArray(type == QtWarningMsg ? "warning" : "critical")
-        + ": " + text.toUtf8();
+    const QByteArray reason = "Qt " + QByteArray(type == QtWarningMsg ? "warning" : "critical") + ": " + text.toUtf8();
     // Through qVerify rather than qFail, so that QEXPECT_FAIL applies to it.
     QTest::qVerify(false, "no Qt warning", reason.constData(), context.file ? context.file : "", context.line);
 }

@@ -22,7 +22,6 @@ bool SmallDisk::fill() const
     QFile filler(QFile::decodeName(m_folder) + QStringLiteral("/filler"));
     if (!filler.open(QIODevice::WriteOnly))
         return false;
-    while (filler.write(QByteArray(4096, 'f')) > 0 && filler.flush()) {
-    }
+    while (filler.write(QByteArray(4096, 'f')) > 0 && filler.flush()) {}
     return true;
 }

@@ -48,7 +48,11 @@ QString WindowShot::checkWidget(const QString& objectName) const
         return objectName + QStringLiteral(" is not a visible widget of the window");
     if (!m_image.rect().contains(rect))
         return QStringLiteral("%1 at (%2,%3 %4x%5) lies outside the window")
-            .arg(objectName).arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+            .arg(objectName)
+            .arg(rect.x())
+            .arg(rect.y())
+            .arg(rect.width())
+            .arg(rect.height());
     if (!manyColours(rect))
         return objectName + QStringLiteral(" shows nothing but one colour");
     return {};
@@ -58,8 +62,8 @@ QRect WindowShot::rectOf(const QString& objectName) const
 {
     if (!m_window)
         return {};
-    QWidget* widget = m_window->objectName() == objectName
-        ? m_window.data() : m_window->findChild<QWidget*>(objectName);
+    QWidget* widget =
+        m_window->objectName() == objectName ? m_window.data() : m_window->findChild<QWidget*>(objectName);
     if (!widget || !widget->isVisible())
         return {};
     return QRect(widget->mapToGlobal(QPoint(0, 0)) - m_area.topLeft(), widget->size());

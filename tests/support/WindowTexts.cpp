@@ -40,7 +40,8 @@ QString shownText(QWidget* widget)
         if (!label->pixmap(Qt::ReturnByValue).isNull() || label->movie())
             return {};
         const QString text = Qt::mightBeRichText(label->text())
-            ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : label->text();
+            ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
+            : label->text();
         return text.trimmed();
     }
     auto* tool = qobject_cast<QToolButton*>(widget);
@@ -98,7 +99,10 @@ QString cutProblem(QWidget* widget, const QString& text, const QSize& room)
     if (needed.width() > room.width() + 1 || needed.height() > room.height() + spareHeight(widget))
         return QStringLiteral("%1 is cut: it needs %2x%3, it has %4x%5")
             .arg(describe(widget, text))
-            .arg(needed.width()).arg(needed.height()).arg(room.width()).arg(room.height());
+            .arg(needed.width())
+            .arg(needed.height())
+            .arg(room.width())
+            .arg(room.height());
     return {};
 }
 
@@ -175,8 +179,7 @@ WindowTexts::WindowTexts(QWidget* window, const QImage& picture, const QPoint& p
     : m_window(window)
     , m_picture(picture)
     , m_origin(pictureOrigin)
-{
-}
+{}
 
 double WindowTexts::contrast(const QColor& first, const QColor& second)
 {
@@ -271,7 +274,9 @@ QString WindowTexts::tabProblem(QWidget* widget, const QRect& visible) const
         return {};
     if (bar->sizeHint().width() > visible.width())
         return QStringLiteral("the tab captions of %1 are cut: they need %2 pixels, the bar has %3")
-            .arg(bar->objectName()).arg(bar->sizeHint().width()).arg(visible.width());
+            .arg(bar->objectName())
+            .arg(bar->sizeHint().width())
+            .arg(visible.width());
     for (int tab = 0; tab < bar->count(); ++tab) {
         QStyleOptionTab option;
         option.initFrom(bar);

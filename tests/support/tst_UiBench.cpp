@@ -47,10 +47,14 @@ private slots:
         QTest::addColumn<QString>("wanted");
         QTest::addColumn<QString>("problem");
         QTest::newRow("one colour") << QString() << "the window is one colour";
-        QTest::newRow("no such widget") << "missing" << "missing is not a visible widget of the window";
-        QTest::newRow("hidden widget") << "hidden" << "hidden is not a visible widget of the window";
-        QTest::newRow("blank widget") << "blank" << "blank shows nothing but one colour";
-        QTest::newRow("outside") << "outside" << "outside at (250,150 100x100) lies outside the window";
+        QTest::newRow("no such widget") << "missing"
+                                        << "missing is not a visible widget of the window";
+        QTest::newRow("hidden widget") << "hidden"
+                                       << "hidden is not a visible widget of the window";
+        QTest::newRow("blank widget") << "blank"
+                                      << "blank shows nothing but one colour";
+        QTest::newRow("outside") << "outside"
+                                 << "outside at (250,150 100x100) lies outside the window";
     }
     void reportsWhatIsWrong()
     {
@@ -105,37 +109,46 @@ private slots:
         QTest::addColumn<int>("width");
         QTest::addColumn<QString>("problem");
         const QString plain = "color: #202020; background: #F8F8F8;";
-        QTest::newRow("readable") << "label" << "Your subscription has ended." << plain << 300 << "";
-        QTest::newRow("white on near white") << "label" << "Your subscription has ended."
+        QTest::newRow("readable") << "label"
+                                  << "Your subscription has ended." << plain << 300 << "";
+        QTest::newRow("white on near white") << "label"
+                                             << "Your subscription has ended."
                                              << "color: white; background: #F8F8F8;" << 300
                                              << "shown \"Your subscription has ended.\" is hard to read: #FFFFFF on "
                                                 "#F8F8F8 has a contrast of 1.06:1, less than 4.5:1";
-        QTest::newRow("white on pale blue") << "button" << "Continue"
+        QTest::newRow("white on pale blue") << "button"
+                                            << "Continue"
                                             << "QPushButton { color: white; background: #44C3E6; border: none; } "
                                                "QPushButton:disabled { color: #DDDDDD; }"
                                             << 150 << "is hard to read: #FFFFFF on #44C3E6";
-        QTest::newRow("cut at its edge") << "label" << "Activating the secure connection" << plain << 60
+        QTest::newRow("cut at its edge") << "label"
+                                         << "Activating the secure connection" << plain << 60
                                          << "shown \"Activating the secure connection\" is cut: it needs";
-        QTest::newRow("button text cut") << "button" << "Connectivity Test"
+        QTest::newRow("button text cut") << "button"
+                                         << "Connectivity Test"
                                          << "QPushButton { color: white; background: #0A6E8F; padding: 0 20px; } "
                                             "QPushButton:disabled { color: #999999; }"
                                          << 90 << "shown \"Connectivity Test\" is cut";
-        QTest::newRow("bold face, regular weight") << "label" << "Secure"
-                                                   << plain + " font-family: \"KievitComp-Bold\";" << 300
+        QTest::newRow("bold face, regular weight") << "label"
+                                                   << "Secure" << plain + " font-family: \"KievitComp-Bold\";" << 300
                                                    << "shown names the face KievitComp-Bold but is not bold";
-        QTest::newRow("bold face, bold weight") << "label" << "Secure"
-                                                << plain + " font-family: \"KievitComp-Bold\"; font-weight: bold;"
-                                                << 300 << "";
+        QTest::newRow("bold face, bold weight")
+            << "label"
+            << "Secure" << plain + " font-family: \"KievitComp-Bold\"; font-weight: bold;" << 300 << "";
         QTest::newRow("rich headline in the bold face")
-            << "label" << "<span style=\"font-size: 30px; font-family: KievitComp-Bold;\">Secure</span>" << plain
-            << 300 << "shown names the face KievitComp-Bold but is not bold";
+            << "label"
+            << "<span style=\"font-size: 30px; font-family: KievitComp-Bold;\">Secure</span>" << plain << 300
+            << "shown names the face KievitComp-Bold but is not bold";
         QTest::newRow("rich headline made bold by its sheet")
-            << "label" << "<span style=\"font-size: 30px; font-family: KievitComp-Bold;\">Secure</span>"
+            << "label"
+            << "<span style=\"font-size: 30px; font-family: KievitComp-Bold;\">Secure</span>"
             << plain + " font-weight: bold;" << 300 << "";
-        QTest::newRow("disabled looks enabled") << "button" << "Continue"
+        QTest::newRow("disabled looks enabled") << "button"
+                                                << "Continue"
                                                 << "QPushButton { color: white; background: #0A6E8F; border: none; }"
                                                 << 150 << "shown \"Continue\" looks the same enabled and disabled";
-        QTest::newRow("disabled looks disabled") << "button" << "Continue"
+        QTest::newRow("disabled looks disabled") << "button"
+                                                 << "Continue"
                                                  << "QPushButton { color: white; background: #0A6E8F; border: none; } "
                                                     "QPushButton:disabled { background: #E4E4E4; color: #A7A9AC; }"
                                                  << 150 << "";

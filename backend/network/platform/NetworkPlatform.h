@@ -15,13 +15,13 @@ public:
     // One network service: a configured way onto a network, usually one interface.
     struct Service
     {
-        QString id;             // key for ipv4ConfigMethod(), ipv4Router(), setDnsServers()
-        QString name;           // what a person calls it
-        QString interfaceName;  // empty when the service has no interface of its own
+        QString id; // key for ipv4ConfigMethod(), ipv4Router(), setDnsServers()
+        QString name; // what a person calls it
+        QString interfaceName; // empty when the service has no interface of its own
         ServiceKind kind = ServiceKind::Other;
         bool enabled = false;
         bool linkActive = false;
-        bool wifiPowered = false;   // read for Wireless services only
+        bool wifiPowered = false; // read for Wireless services only
         bool hasIPv4Address = false;
     };
 
@@ -30,7 +30,7 @@ public:
     {
         QString interfaceName;
         QString serviceId;
-        QString details;  // the raw answer the lookup saw, for the log when it found nothing
+        QString details; // the raw answer the lookup saw, for the log when it found nothing
     };
 
     // A WlanSecurityKind value, or this when there is no Wi-Fi interface, it is
@@ -39,7 +39,7 @@ public:
 
     struct WifiNetwork
     {
-        QString ssid;  // empty when not joined
+        QString ssid; // empty when not joined
         int securityKind = NoSecurityKind;
     };
 
@@ -62,8 +62,7 @@ public:
     virtual QString renewDhcpLease(const QString& interfaceName) = 0;
     // Makes servers the only DNS servers of the service, with domain as its
     // domain and search domain. Returns the output; empty when all went well.
-    virtual QString setDnsServers(const QString& serviceId, const QStringList& servers,
-                                  const QString& domain) = 0;
+    virtual QString setDnsServers(const QString& serviceId, const QStringList& servers, const QString& domain) = 0;
     // The host resolves and can be reached directly over a network that is up now.
     virtual bool hostReachable(const QString& host) = 0;
     // Some interface has a link and an IPv4 address, so the local network is reachable.

@@ -28,8 +28,7 @@ void internetCallback(quint32 flags)
 Reachability::Reachability(int kind, QObject* parent)
     : QObject(parent)
     , targetKind(kind)
-{
-}
+{}
 
 Reachability* Reachability::reachabilityForLocalConnection(QObject* parent)
 {

@@ -4,8 +4,7 @@
 
 WiFiNotifficationListener::WiFiNotifficationListener(QObject* parent)
     : QObject(parent)
-{
-}
+{}
 
 void WiFiNotifficationListener::handleNotification()
 {

@@ -14,5 +14,4 @@ const char EmailPattern[] = "^[A-Za-z0-9_+\\-]+(\\.[A-Za-z0-9_+\\-]+)*"
 
 EmailValidator::EmailValidator(QObject* parent)
     : QRegExpValidator(QRegExp(QLatin1String(EmailPattern), Qt::CaseSensitive, QRegExp::RegExp), parent)
-{
-}
+{}

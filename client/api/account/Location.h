@@ -20,8 +20,7 @@ struct Location
     // Null and empty texts differ here: they are the two placeholders.
     bool operator==(const Location& other) const
     {
-        return same(ip, other.ip) && same(description, other.description) &&
-               same(isoCountryCode, other.isoCountryCode);
+        return same(ip, other.ip) && same(description, other.description) && same(isoCountryCode, other.isoCountryCode);
     }
     bool operator!=(const Location& other) const { return !(*this == other); }
 

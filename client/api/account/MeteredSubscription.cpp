@@ -5,8 +5,7 @@ MeteredSubscription::MeteredSubscription(const QString& name, const QString& typ
     : Subscription(name, typeName)
     , m_quota(quota)
     , m_initialQuota(initialQuota)
-{
-}
+{}
 
 bool MeteredSubscription::isValid() const
 {
@@ -32,5 +31,5 @@ bool MeteredSubscription::isEqualTo(const Subscription* other) const
 {
     const auto* that = dynamic_cast<const MeteredSubscription*>(other);
     return that && name() == that->name() && typeName() == that->typeName() && m_quota == that->m_quota
-           && m_initialQuota == that->m_initialQuota;
+        && m_initialQuota == that->m_initialQuota;
 }

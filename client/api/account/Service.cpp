@@ -4,9 +4,7 @@
 
 Service::Setting::~Setting() = default;
 
-void Service::Setting::virtualTableOptimizer()
-{
-}
+void Service::Setting::virtualTableOptimizer() {}
 
 Service::ListSetting* Service::Setting::listSetting()
 {

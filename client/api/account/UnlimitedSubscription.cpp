@@ -9,8 +9,7 @@ UnlimitedSubscription::UnlimitedSubscription(const QString& name, const QString&
     , m_totalDays(totalDays)
     , m_leftDays(leftDays)
     , m_daysBeforeStart(daysBeforeStart)
-{
-}
+{}
 
 bool UnlimitedSubscription::isValid() const
 {
@@ -36,5 +35,5 @@ bool UnlimitedSubscription::isEqualTo(const Subscription* other) const
 {
     const auto* that = dynamic_cast<const UnlimitedSubscription*>(other);
     return that && name() == that->name() && typeName() == that->typeName() && m_notBefore == that->m_notBefore
-           && m_notAfter == that->m_notAfter && m_totalDays == that->m_totalDays;
+        && m_notAfter == that->m_notAfter && m_totalDays == that->m_totalDays;
 }

@@ -31,9 +31,9 @@ bool BrandItem::isCorrectValue(const QVariant& candidate, bool fatal) const
     if (!candidate.isValid()) {
         message = QStringLiteral("BrandItem::Fatal error = Brand Item \"%1\" is invalid!").arg(itemName);
     } else {
-        const bool fits = itemKind == Text    ? candidate.canConvert<QString>()
-                          : itemKind == Image ? candidate.canConvert<QImage>()
-                                              : true;
+        const bool fits = itemKind == Text ? candidate.canConvert<QString>()
+            : itemKind == Image            ? candidate.canConvert<QImage>()
+                                           : true;
         if (fits)
             return true;
         message = QStringLiteral("BrandItem::Fatal error = Brand Item \"%1\" has invalid type=%2")
@@ -114,7 +114,7 @@ bool BrandItem::acceptsText(const QString& text) const
     if (itemName.endsWith(QLatin1String("_url"))) {
         const QUrl url(text, QUrl::StrictMode);
         return url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))
-               && !url.host().isEmpty();
+            && !url.host().isEmpty();
     }
     if (itemName.endsWith(QLatin1String("_email"))) {
         for (const QChar c : text) {

@@ -110,7 +110,7 @@ void DownloadManager::onDownloaded(ResourcesDownloader* downloader, DownloadEntr
 
 void DownloadManager::onTimeout()
 {
-    qCritical().noquote() << "ERROR" << "[resource's downloading] timeout(" << timer.interval() / 1000
-                          << " sec. ) is reached!";
+    qCritical().noquote() << "ERROR"
+                          << "[resource's downloading] timeout(" << timer.interval() / 1000 << " sec. ) is reached!";
     emit allAreCompleted();
 }

@@ -19,7 +19,8 @@ bool ResourcesCache<Entry>::isUsableName(const QString& name)
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_]+$"));
     if (plain.match(name).hasMatch())
         return true;
-    qCritical().noquote() << "ERROR" << "[resource's cache] refused item name" << name;
+    qCritical().noquote() << "ERROR"
+                          << "[resource's cache] refused item name" << name;
     return false;
 }
 
@@ -41,7 +42,8 @@ bool ResourcesCache<Entry>::ensureCacheDir()
     // Only the user's: what it holds is shown as the operator's own.
     if (Folders::makePrivateFolder(cacheDirPath()))
         return true;
-    qCritical().noquote() << "ERROR" << "[resource's cache] cannot create directory for chache files";
+    qCritical().noquote() << "ERROR"
+                          << "[resource's cache] cannot create directory for chache files";
     return false;
 }
 
@@ -50,7 +52,8 @@ bool ResourcesCache<Entry>::openCacheFile(QFileDevice& file, QIODevice::OpenMode
 {
     if (file.open(mode))
         return true;
-    qCritical().noquote() << "ERROR" << "[resource's cache] cache file missing/can't be opened:" << file.fileName()
+    qCritical().noquote() << "ERROR"
+                          << "[resource's cache] cache file missing/can't be opened:" << file.fileName()
                           << "IO error = " << file.errorString();
     return false;
 }
@@ -61,15 +64,17 @@ bool ResourcesCache<Entry>::checkHeader(QDataStream& stream, const QString& name
     quint32 magic = 0;
     stream >> magic;
     if (magic != Magic) {
-        qCritical().noquote() << "ERROR" << "[resource's cache] cache file" << name << "has bad format";
+        qCritical().noquote() << "ERROR"
+                              << "[resource's cache] cache file" << name << "has bad format";
         return false;
     }
     qint32 version = 0;
     stream >> version;
     if (version == Version)
         return true;
-    qCritical().noquote() << "ERROR" << "[resource's cache] cache file" << name << "is too"
-                          << (version < Version ? "old" : "new") << ", version=" << version;
+    qCritical().noquote() << "ERROR"
+                          << "[resource's cache] cache file" << name << "is too" << (version < Version ? "old" : "new")
+                          << ", version=" << version;
     return false;
 }
 
@@ -91,7 +96,8 @@ bool ResourcesCache<Entry>::saveEntry(const QString& name, const Entry& entry)
     // The commit alone would not notice a buffer that failed to reach a full
     // disk, and would put a cut file in the old one's place.
     if (stream.status() != QDataStream::Ok || !file.flush() || !file.commit()) {
-        qCritical().noquote() << "ERROR" << "[resource's cache] cache file can't be written:" << file.fileName()
+        qCritical().noquote() << "ERROR"
+                              << "[resource's cache] cache file can't be written:" << file.fileName()
                               << "IO error = " << file.errorString();
         return false;
     }

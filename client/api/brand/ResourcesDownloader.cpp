@@ -90,7 +90,7 @@ void ResourcesDownloader::startDownload()
     if (!isHttpsAddress(url)) {
         qCritical().noquote() << "ERROR"
                               << "[resource's downloading] not an https address, url = "
-                                     + HttpAccess::loggedUrl(QUrl(url));
+                + HttpAccess::loggedUrl(QUrl(url));
         emitError();
         return;
     }
@@ -114,12 +114,15 @@ void ResourcesDownloader::startDownload()
 void ResourcesDownloader::onFinished(HttpResponse* _response)
 {
     if (!_response) {
-        qDebug().noquote() << "[resource's downloading] response object is empty, url = " + HttpAccess::loggedUrl(QUrl(url));
+        qDebug().noquote() << "[resource's downloading] response object is empty, url = "
+                + HttpAccess::loggedUrl(QUrl(url));
         emitError();
         return;
     }
     if (!_response->isOk()) {
-        qCritical().noquote() << "ERROR" << "[resource's downloading] " + _response->qtErrorString() + ", url = " + HttpAccess::loggedUrl(QUrl(url));
+        qCritical().noquote() << "ERROR"
+                              << "[resource's downloading] " + _response->qtErrorString()
+                + ", url = " + HttpAccess::loggedUrl(QUrl(url));
         emitError();
         return;
     }
@@ -127,7 +130,9 @@ void ResourcesDownloader::onFinished(HttpResponse* _response)
     if (reply)
         reply->deleteLater();
     if (!reply || !reply->isReadable()) {
-        qCritical().noquote() << "ERROR" << "[resource's downloading] reply is empty or not readable, url = " + HttpAccess::loggedUrl(QUrl(url));
+        qCritical().noquote() << "ERROR"
+                              << "[resource's downloading] reply is empty or not readable, url = "
+                + HttpAccess::loggedUrl(QUrl(url));
         emitError();
         return;
     }
@@ -135,24 +140,27 @@ void ResourcesDownloader::onFinished(HttpResponse* _response)
     qDebug().noquote() << "[resource's downloading] HTTP " << status;
     if (status == 304) {
         if (cachedData.isEmpty()) {
-            qCritical().noquote() << "ERROR" << "[resource's downloading] reply says 304 but cache is empty, url = " + HttpAccess::loggedUrl(QUrl(url));
+            qCritical().noquote() << "ERROR"
+                                  << "[resource's downloading] reply says 304 but cache is empty, url = "
+                    + HttpAccess::loggedUrl(QUrl(url));
             emitError();
             return;
         }
-        qDebug().noquote() << "[resource's downloading] fetched from cache name = " << name << " size = "
-                           << cachedData.size();
+        qDebug().noquote() << "[resource's downloading] fetched from cache name = " << name
+                           << " size = " << cachedData.size();
         emitEntry(cachedData, cachedLastModified);
         return;
     }
     if (status != 200) {
-        qCritical().noquote() << "ERROR" << "[resource's downloading] respoonse ERROR, HTTP = " << status
+        qCritical().noquote() << "ERROR"
+                              << "[resource's downloading] respoonse ERROR, HTTP = " << status
                               << ", url = " + HttpAccess::loggedUrl(QUrl(url));
         emitError();
         return;
     }
     const QByteArray data = _response->read();
     const QByteArray lastModified = usableLastModified(reply->rawHeader("Last-Modified"));
-    qDebug().noquote() << "[resource's downloading] downloaded" << " name = " << name << " size = " << data.size()
-                       << " Last-Modified = " << lastModified;
+    qDebug().noquote() << "[resource's downloading] downloaded"
+                       << " name = " << name << " size = " << data.size() << " Last-Modified = " << lastModified;
     emitEntry(data, lastModified);
 }

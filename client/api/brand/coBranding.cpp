@@ -54,8 +54,7 @@ coBranding::coBranding()
     , privacy_tips_url(textItem(items, "privacy_tips_url", https(OZM_BRAND_DOCS_HOST, "/docs/branding/privacy_tips/")))
     , qsg_url(textItem(items, "qsg_url", https(OZM_BRAND_DOCS_HOST, "/docs/branding/qsg/mac/")))
     , qsg_popup_url(textItem(items, "qsg_popup_url", https(OZM_BRAND_DOCS_HOST, "/docs/branding/qsg/popup/mac/")))
-{
-}
+{}
 
 coBranding::~coBranding()
 {

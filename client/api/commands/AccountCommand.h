@@ -27,8 +27,8 @@ protected:
     };
 
     // An empty act sends none: the commands of their own path need none.
-    AccountCommand(const QString& act, const ClientAuthData& data, std::initializer_list<Field> fields,
-                   QObject* parent, const QString& path = MobilePath);
+    AccountCommand(const QString& act, const ClientAuthData& data, std::initializer_list<Field> fields, QObject* parent,
+                   const QString& path = MobilePath);
 
     using HttpCommand::send;
     void send(Field field, const ClientAuthData& data);

@@ -6,8 +6,8 @@
 DeviceInfoCommand::DeviceInfoCommand(const ClientAuthData& auth, const QString& osVersion,
                                      const QString& osSerialNumber, const QString& systemDomain,
                                      const QString& systemSerialNumber, const QString& modelIdentifier,
-                                     const QString& macAddress, const QString& productUuid,
-                                     const QString& antivirus, const QStringList& browsers, QObject* parent)
+                                     const QString& macAddress, const QString& productUuid, const QString& antivirus,
+                                     const QStringList& browsers, QObject* parent)
     : JsonReportCommand(QStringLiteral("device_posture_check"), auth, {Email, EncryptedPassword, DeviceId}, parent)
 {
     sendJson(QStringLiteral("{\"os_version\":\"%1\", \"os_serial_number\":\"%2\", \"system_domain\":\"%3\", "
@@ -30,15 +30,9 @@ DeviceInfoCommand::Posture DeviceInfoCommand::probeHost()
     const QStringList browsers{browserEntry(QStringLiteral("safari"), GetSafaryVersion()),
                                browserEntry(QStringLiteral("firefox"), GetFirefoxVersion()),
                                browserEntry(QStringLiteral("chrome"), GetChromeVersion())};
-    return {GetOSVersion(),
-            GetSystemSerialNumber(),
-            GetSystemDomain(),
-            GetBoardSerial(),
-            GetModelIdentifier(),
-            NetTools::getMacAddresses(QStringLiteral("; ")),
-            GetPlatformUUID(true),
-            GetAntivirusVersion(),
-            browsers};
+    return {GetOSVersion(),        GetSystemSerialNumber(), GetSystemDomain(),
+            GetBoardSerial(),      GetModelIdentifier(),    NetTools::getMacAddresses(QStringLiteral("; ")),
+            GetPlatformUUID(true), GetAntivirusVersion(),   browsers};
 }
 
 DeviceInfoCommand* DeviceInfoCommand::fromPosture(const ClientAuthData& auth, const Posture& posture, QObject* parent)

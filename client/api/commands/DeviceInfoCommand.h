@@ -18,8 +18,8 @@ public:
     // the GUI thread.
     struct Posture
     {
-        QString osVersion, osSerialNumber, systemDomain, systemSerialNumber, modelIdentifier, macAddress,
-            productUuid, antivirus;
+        QString osVersion, osSerialNumber, systemDomain, systemSerialNumber, modelIdentifier, macAddress, productUuid,
+            antivirus;
         QStringList browsers;
     };
 

@@ -4,8 +4,7 @@
 
 GetSerialCommand::GetSerialCommand(const ClientAuthData& data, QObject* parent)
     : AccountCommand(QStringLiteral("getserial"), data, {Email, EncryptedPassword, DeviceId}, parent)
-{
-}
+{}
 
 bool GetSerialCommand::readXml(const QDomElement& result)
 {

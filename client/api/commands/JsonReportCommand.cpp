@@ -3,8 +3,7 @@
 JsonReportCommand::JsonReportCommand(const QString& act, const ClientAuthData& auth,
                                      std::initializer_list<Field> fields, QObject* parent)
     : AccountCommand(act, auth, fields, parent)
-{
-}
+{}
 
 void JsonReportCommand::sendJson(const QString& jsonTemplate, const QStringList& values)
 {

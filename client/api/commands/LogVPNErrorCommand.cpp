@@ -16,8 +16,8 @@ LogVPNErrorCommand::LogVPNErrorCommand(const ClientAuthData& auth, const QString
     send(QStringLiteral("osversion"), ozm::getOSVersion());
     send(QStringLiteral("clientversion"), QStringLiteral(OZM_VERSION));
     send(QStringLiteral("clientip"), clientIp);
-    sendJson(QStringLiteral("[{\"serverip\":\"%1\", \"servername\":\"%2\", \"clustername\":\"%3\", "
-                            "\"error\":\"%4\", \"timestamp\":%5}]"),
-             {escaped(serverIp), escaped(serverName), escaped(clusterName), escaped(error),
-              QString::number(timestamp)});
+    sendJson(
+        QStringLiteral("[{\"serverip\":\"%1\", \"servername\":\"%2\", \"clustername\":\"%3\", "
+                       "\"error\":\"%4\", \"timestamp\":%5}]"),
+        {escaped(serverIp), escaped(serverName), escaped(clusterName), escaped(error), QString::number(timestamp)});
 }

@@ -53,7 +53,8 @@ bool ProfileCommand::readXml(const QDomElement& result)
                 [this](const QDomElement& item) { emails << ReplyFields::text(item, QStringLiteral("email")); });
     hasPassword = ReplyFields::unsignedNumber(ReplyFields::text(result, QStringLiteral("has_password"))) != 0;
     subMgmtUrl = ReplyFields::text(result, QStringLiteral("submgmturl"));
-    existingDeviceCount = ReplyFields::unsignedNumber(ReplyFields::text(result, QStringLiteral("existing_device_count")));
+    existingDeviceCount =
+        ReplyFields::unsignedNumber(ReplyFields::text(result, QStringLiteral("existing_device_count")));
     userDeviceLimit = ReplyFields::unsignedNumber(ReplyFields::text(result, QStringLiteral("user_device_limit")));
     deviceLimitReached = userDeviceLimit != 0 && existingDeviceCount > userDeviceLimit;
     findMyDevice();

@@ -4,8 +4,7 @@
 
 RegisterCommand::RegisterCommand(const ClientAuthData& data, QObject* parent)
     : AccountCommand(QStringLiteral("register"), data, {Email, EncryptedPassword, DeviceId, DeviceName}, parent)
-{
-}
+{}
 
 bool RegisterCommand::readXml(const QDomElement& result)
 {

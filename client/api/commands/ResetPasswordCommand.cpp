@@ -2,8 +2,7 @@
 
 ResetPasswordCommand::ResetPasswordCommand(const ClientAuthData& auth, QObject* parent)
     : AccountCommand(QStringLiteral("reset_password"), auth, {Email}, parent)
-{
-}
+{}
 
 bool ResetPasswordCommand::readXml(const QDomElement&)
 {

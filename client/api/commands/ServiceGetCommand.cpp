@@ -19,7 +19,7 @@ QStringList elementTexts(const QDomElement& parent)
     return texts;
 }
 
-template<typename Kind>
+template <typename Kind>
 std::unique_ptr<Kind> named(const QDomElement& element)
 {
     auto setting = std::make_unique<Kind>();
@@ -32,8 +32,7 @@ std::unique_ptr<Kind> named(const QDomElement& element)
 
 ServiceGetCommand::ServiceGetCommand(const ClientAuthData& auth, QObject* parent)
     : AccountCommand({}, auth, {DeviceId, Email}, parent, ServicePath + QLatin1String("get"))
-{
-}
+{}
 
 bool ServiceGetCommand::readXml(const QDomElement& result)
 {
@@ -94,7 +93,8 @@ std::unique_ptr<Service::Setting> ServiceGetCommand::readList(const QDomElement&
     std::unique_ptr<Service::ListSetting> setting = named<Service::ListSetting>(element);
     setting->index = ReplyFields::signedNumber(current, -1);
     setting->values = elementTexts(element.firstChildElement(QStringLiteral("values")));
-    if (setting->id.isEmpty() || setting->name.isEmpty() || setting->index < 0 || setting->index >= setting->values.size())
+    if (setting->id.isEmpty() || setting->name.isEmpty() || setting->index < 0
+        || setting->index >= setting->values.size())
         return nullptr;
     return setting;
 }

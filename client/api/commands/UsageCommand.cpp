@@ -19,7 +19,7 @@ qint32 durationOf(const QString& text)
     if (parts.size() != 3)
         return 0;
     const qint64 seconds = qint64(ReplyFields::signedNumber(parts[0])) * 3600
-                           + qint64(ReplyFields::signedNumber(parts[1])) * 60 + ReplyFields::signedNumber(parts[2]);
+        + qint64(ReplyFields::signedNumber(parts[1])) * 60 + ReplyFields::signedNumber(parts[2]);
     return seconds < 0 || seconds > INT_MAX ? 0 : qint32(seconds);
 }
 
@@ -69,7 +69,8 @@ QList<DataSession> UsageCommand::readSessions(QDomElement& parent, bool findActi
     if (findActive)
         activeSession = DataSession();
     QList<DataSession> result;
-    for (QDomElement item = parent.firstChildElement(Element); !item.isNull(); item = item.nextSiblingElement(Element)) {
+    for (QDomElement item = parent.firstChildElement(Element); !item.isNull();
+         item = item.nextSiblingElement(Element)) {
         const DataSession session = readSession(item);
         const QDomElement active = item.firstChildElement(QStringLiteral("active"));
         if (findActive && !activeSession.start.isValid() && !active.isNull()

@@ -4,8 +4,7 @@
 
 VerifyPasswordCommand::VerifyPasswordCommand(const ClientAuthData& data, QObject* parent)
     : AccountCommand(QStringLiteral("verify_password"), data, {Email, EncryptedPassword, DeviceId}, parent)
-{
-}
+{}
 
 bool VerifyPasswordCommand::readXml(const QDomElement& result)
 {

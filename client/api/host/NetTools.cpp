@@ -53,10 +53,10 @@ QString NetTools::traceroute(const QString& host)
         return QString();
     }
     QString output;
-    execute_manager::execute_and_get_stdout(
-        output, program,
-        {QStringLiteral("-n"), QStringLiteral("-m"), QStringLiteral("7"), QStringLiteral("-w"), QStringLiteral("1"), host},
-        nullptr);
+    execute_manager::execute_and_get_stdout(output, program,
+                                            {QStringLiteral("-n"), QStringLiteral("-m"), QStringLiteral("7"),
+                                             QStringLiteral("-w"), QStringLiteral("1"), host},
+                                            nullptr);
     return output;
 }
 

@@ -41,7 +41,8 @@ QString runtimeFolder()
 {
     const uid_t uid = ::getuid();
     const QString folder = SingleInstance::RuntimeRoot + QLatin1Char('/') + QString::number(uid);
-    struct stat st {};
+    struct stat st
+    {};
     if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid
         || (st.st_mode & (S_IWGRP | S_IWOTH)))
         return QString();
@@ -57,7 +58,8 @@ int openLockFile(const QString& path, int flags)
 // taken, so a look at it never keeps a start out.
 struct flock wholeFile()
 {
-    struct flock lock {};
+    struct flock lock
+    {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     return lock;
@@ -73,8 +75,7 @@ SingleInstance::SingleInstance(const QString& id, QObject* parent)
     : QObject(parent)
     , id(id)
     , lockPath(lockFolder() + QLatin1Char('/') + id + QLatin1String(".lock"))
-{
-}
+{}
 
 SingleInstance::~SingleInstance()
 {
@@ -88,8 +89,7 @@ SingleInstance::~SingleInstance()
 QString SingleInstance::lockFolder()
 {
     // The data folder, found without the application name, which is not set yet.
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/')
-           + gApplicationName;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/') + gApplicationName;
 }
 
 QString SingleInstance::socketFolder()
@@ -164,8 +164,8 @@ QString SingleInstance::listenerPath() const
 {
     const QString path = QFile::decodeName(lockContent());
     const QString name = QLatin1Char('/') + id + QLatin1String(".socket");
-    const QString inRuntime = RuntimeRoot + QLatin1Char('/') + QString::number(::getuid()) + QLatin1Char('/')
-                              + gApplicationName + name;
+    const QString inRuntime =
+        RuntimeRoot + QLatin1Char('/') + QString::number(::getuid()) + QLatin1Char('/') + gApplicationName + name;
     return path == inRuntime || path == lockFolder() + name ? path : QString();
 }
 
@@ -181,7 +181,8 @@ SingleInstance::Claim SingleInstance::takeLock()
         lockFd = openLockFile(lockPath, O_RDWR | O_CREAT);
     }
     if (lockFd < 0) {
-        lockProblem = QStringLiteral("cannot open the lock %1: %2").arg(lockPath, QString::fromLocal8Bit(strerror(errno)));
+        lockProblem =
+            QStringLiteral("cannot open the lock %1: %2").arg(lockPath, QString::fromLocal8Bit(strerror(errno)));
         return Claim::NoLock;
     }
     struct flock whole = wholeFile();

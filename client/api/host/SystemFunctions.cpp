@@ -83,9 +83,7 @@ bool ozm::self_repair()
     return false;
 }
 
-void ozm::removeQuitMenuItem()
-{
-}
+void ozm::removeQuitMenuItem() {}
 
 QString ozm::getComputerName()
 {

@@ -91,7 +91,8 @@ HttpResponse* HttpAccess::execute(HttpRequest* request, bool post, const QString
     networkRequest.setRawHeader("User-Agent", userAgent());
     if (post)
         networkRequest.setHeader(QNetworkRequest::ContentTypeHeader,
-                                 contentType.isEmpty() ? QStringLiteral("application/x-www-form-urlencoded") : contentType);
+                                 contentType.isEmpty() ? QStringLiteral("application/x-www-form-urlencoded")
+                                                       : contentType);
     for (auto it = request->rawHeaders.cbegin(); it != request->rawHeaders.cend(); ++it)
         networkRequest.setRawHeader(it.key(), it.value());
 

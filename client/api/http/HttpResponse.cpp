@@ -150,7 +150,8 @@ QString HttpResponse::getHttpHeaders() const
     const auto headers = ended || !reply ? outcome.headers : reply->rawHeaderPairs();
     QString text;
     for (const auto& header : headers)
-        text += QString::fromLatin1(header.first) + QLatin1Char(':') + QString::fromLatin1(header.second) + QLatin1Char('\n');
+        text += QString::fromLatin1(header.first) + QLatin1Char(':') + QString::fromLatin1(header.second)
+            + QLatin1Char('\n');
     return text;
 }
 
@@ -184,8 +185,9 @@ void HttpResponse::onFinished()
     qDebug().noquote() << "Done" << HttpAccess::loggedUrl(reply->url());
     qDebug().noquote() << "Result:" << errorName(outcome.error)
                        << (outcome.error != QNetworkReply::NoError ? outcome.errorString + QLatin1Char(' ') : QString())
-                              + QStringLiteral("| HttpStatusCode: %1").arg(status);
-    if (outcome.error == QNetworkReply::UnknownNetworkError && access && current_unfinished_responses.loadAcquire() == 0)
+            + QStringLiteral("| HttpStatusCode: %1").arg(status);
+    if (outcome.error == QNetworkReply::UnknownNetworkError && access
+        && current_unfinished_responses.loadAcquire() == 0)
         access->resetNet();
     if (status == 301 && followRedirect())
         return;
@@ -200,7 +202,8 @@ bool HttpResponse::followRedirect()
     QNetworkRequest request = reply->request();
     const QUrl next = redirectUrl(request.url(), target);
     if (redirects == TransportRules::MaxRedirects) {
-        fail(QNetworkReply::TooManyRedirectsError, QStringLiteral("More than %1 redirects").arg(TransportRules::MaxRedirects));
+        fail(QNetworkReply::TooManyRedirectsError,
+             QStringLiteral("More than %1 redirects").arg(TransportRules::MaxRedirects));
         return false;
     }
     if (!TransportRules::allowsServiceRedirect(request.url(), next)) {
@@ -263,7 +266,8 @@ void HttpResponse::onReplyDestroyed()
 
 void HttpResponse::reportLater()
 {
-    QMetaObject::invokeMethod(this, [this] { emit finished(this); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit finished(this); }, Qt::QueuedConnection);
 }
 
 void HttpResponse::saveData()
@@ -279,7 +283,8 @@ void HttpResponse::saveData()
         sink->write(reply->readAll());
         return;
     }
-    qWarning().noquote() << "Failed to save data of" << HttpAccess::loggedUrl(reply->url()) << ": stream is not writable";
+    qWarning().noquote() << "Failed to save data of" << HttpAccess::loggedUrl(reply->url())
+                         << ": stream is not writable";
     disconnect(reply, &QIODevice::readyRead, nullptr, nullptr);
     sink = nullptr;
 }

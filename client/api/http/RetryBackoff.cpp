@@ -6,8 +6,7 @@ RetryBackoff::RetryBackoff(int firstMs, int longestMs)
     : m_firstMs(firstMs)
     , m_longestMs(qMax(firstMs, longestMs))
     , m_nextMs(firstMs)
-{
-}
+{}
 
 int RetryBackoff::next()
 {

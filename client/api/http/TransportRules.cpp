@@ -15,15 +15,14 @@ bool allowsRedirect(const QUrl& from, const QUrl& to)
 {
     const QString scheme = to.scheme().toLower();
     return scheme == QLatin1String("https")
-           || (scheme == QLatin1String("http") && from.scheme().toLower() == QLatin1String("http"));
+        || (scheme == QLatin1String("http") && from.scheme().toLower() == QLatin1String("http"));
 }
 
 bool allowsServiceRedirect(const QUrl& from, const QUrl& to)
 {
     const int defaultPort = to.scheme().toLower() == QLatin1String("https") ? 443 : 80;
-    return allowsRedirect(from, to) && !to.host().isEmpty()
-           && from.host().compare(to.host(), Qt::CaseInsensitive) == 0
-           && from.port(defaultPort) == to.port(defaultPort);
+    return allowsRedirect(from, to) && !to.host().isEmpty() && from.host().compare(to.host(), Qt::CaseInsensitive) == 0
+        && from.port(defaultPort) == to.port(defaultPort);
 }
 
 void trustExtraCertificates()

@@ -14,7 +14,7 @@ class BackendLogReader
 public:
     struct Line
     {
-        int type = 0;           // the type of the message the line belongs to
+        int type = 0; // the type of the message the line belongs to
         bool continued = false; // the line carried no digit of its own
         QString text;
     };

@@ -26,8 +26,7 @@ LinkChannel::LinkChannel(QIODevice* device, const QString& logTag, Handlers hand
     , m_handlers(std::move(handlers))
     , m_output(device)
     , m_reader([this](const LinkMessage& message) { onMessage(message); }, MessageReader::RepliesAndEvents, logTag)
-{
-}
+{}
 
 QString LinkChannel::send(const QString& name, const QStringList& arguments, Answer answer)
 {

@@ -62,8 +62,8 @@ LinkHandshake::Outcome LinkHandshake::run(QTcpSocket& control, const QString& ap
     const QDeadlineTimer deadline(timeLimitMs);
     outcome.rootPeer = isRootPeer(control);
     if (outcome.rootPeer) {
-        send(control, {LinkProtocol::SetAppDirKeyword, appFolder, LinkProtocol::SetAppDataDirKeyword,
-                       realPlace(dataFolder)});
+        send(control,
+             {LinkProtocol::SetAppDirKeyword, appFolder, LinkProtocol::SetAppDataDirKeyword, realPlace(dataFolder)});
         outcome.number = readLine(control, deadline);
         if (outcome.number) {
             // The backend learns from the number it gets back whether it talks to its client.

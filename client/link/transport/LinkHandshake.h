@@ -21,7 +21,7 @@ public:
     struct Outcome
     {
         bool rootPeer = false;
-        std::optional<QString> number;  // the backend's first line, trimmed
+        std::optional<QString> number; // the backend's first line, trimmed
         std::optional<QString> verdict; // its second line, trimmed
 
         bool accepted() const;

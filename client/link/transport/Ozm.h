@@ -73,8 +73,7 @@ public slots:
     // lines: the request's name and its arguments. The slot `call_back_method` of
     // `callback_object`, taking one const QStringList&, gets the reply's values;
     // no values when the link is lost first.
-    void sendRequest(const QStringList& lines, const QPointer<QObject>& callback_object,
-                     const char* call_back_method);
+    void sendRequest(const QStringList& lines, const QPointer<QObject>& callback_object, const char* call_back_method);
     void startInstance();
     void onSocketConnected();
     void onSocketDisconnected();

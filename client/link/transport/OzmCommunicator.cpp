@@ -36,7 +36,8 @@ bool OzmCommunicator::invoke(const QStringList& lines)
     m_answer.clear();
     m_answered = false;
     m_waiting = true;
-    QMetaObject::invokeMethod(this, [this, lines] { invokeOzmSendRequest(lines); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, lines] { invokeOzmSendRequest(lines); }, Qt::QueuedConnection);
     m_giveUpTimer.start(ClientTimeScale::scaled(ReplyWaitMs));
     m_loop.exec();
     m_giveUpTimer.stop();

@@ -25,7 +25,7 @@ public:
         QPointer<QObject> receiver;
         Call call;
         QStringList lastAnswer; // the values of the event the receiver was last called for
-        QStringList newest;     // the values of the newest event of the name
+        QStringList newest; // the values of the newest event of the name
     };
 
     // False when a live receiver has the event already.

@@ -126,8 +126,8 @@ void AccountCtl::getManagementPageCallFinished(bool exchangeOk)
     }
     qDebug() << "getManagementPageCallFinished, STATUS CODE:" << HttpCommandCode::nameOf(command->resultCode())
              << command->resultText();
-    qDebug() << "Management page url:" << maskSecrets(command->url) << "Token:"
-             << (command->token.isEmpty() ? "" : HiddenToken);
+    qDebug() << "Management page url:" << maskSecrets(command->url)
+             << "Token:" << (command->token.isEmpty() ? "" : HiddenToken);
     if (command->resultCode() == HttpCommandCode::AuthenticationError) {
         emit authenticationError();
         return;
@@ -143,7 +143,8 @@ void AccountCtl::openPage(const GetManagementPageCommand& command)
     const auto page = ManagementPage(int(command.page));
     QString menuItem;
     if (!menuItemOf(page, &menuItem)) {
-        qCritical() << "ERROR" << "urlIndex in getManagementPageCallFinished() cannot be matched:" << int(page);
+        qCritical() << "ERROR"
+                    << "urlIndex in getManagementPageCallFinished() cannot be matched:" << int(page);
         return;
     }
     QUrl address = QUrl::fromUserInput(command.url);
@@ -256,8 +257,8 @@ bool AccountCtl::encrypted(EncryptPasswordCommand* command, bool exchangeOk)
     if (exchangeOk && command->isSuccess())
         return true;
     if (m_changePassword)
-        m_changePassword->onPasswordValidateFailed(exchangeOk ? ChangePassword::Refused : ChangePassword::ExchangeFailed,
-                                                   command->resultText());
+        m_changePassword->onPasswordValidateFailed(
+            exchangeOk ? ChangePassword::Refused : ChangePassword::ExchangeFailed, command->resultText());
     return false;
 }
 

@@ -47,8 +47,8 @@ ChangePassword::ChangePassword(QWidget* parent)
 // window does not grow when a status comes.
 void ChangePassword::fitHeight()
 {
-    for (QWidget* status : {static_cast<QWidget*>(m_ui.lbPassResetStatus),
-                            static_cast<QWidget*>(m_ui.pbPassResetProgress)}) {
+    for (QWidget* status :
+         {static_cast<QWidget*>(m_ui.lbPassResetStatus), static_cast<QWidget*>(m_ui.pbPassResetProgress)}) {
         QSizePolicy policy = status->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
         status->setSizePolicy(policy);
@@ -179,9 +179,9 @@ void ChangePassword::on_changePasswordButton_clicked()
     m_progressCount = 0;
     m_progressTimer.start(FirstIntervalMs);
     m_ui.pbPassResetProgress->show();
-    for (QWidget* widget : std::initializer_list<QWidget*>{m_ui.oldPasswordEdit, m_ui.newPasswordEdit,
-                                                           m_ui.newPasswordConfirmEdit, m_ui.btnClose,
-                                                           m_ui.changePasswordButton})
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{m_ui.oldPasswordEdit, m_ui.newPasswordEdit, m_ui.newPasswordConfirmEdit,
+                                         m_ui.btnClose, m_ui.changePasswordButton})
         widget->setEnabled(false);
     emit startPasswordChange(m_ui.oldPasswordEdit->text(), newPassword);
 }

@@ -10,8 +10,8 @@
 
 namespace {
 
-const char* const FailureText = QT_TRANSLATE_NOOP("Browser",
-                                                  "Failed to load the page.<br>Please try again or contact Customer Support.");
+const char* const FailureText =
+    QT_TRANSLATE_NOOP("Browser", "Failed to load the page.<br>Please try again or contact Customer Support.");
 
 QString addressFor(OnlineContentTypes type)
 {
@@ -47,7 +47,8 @@ bool isQuickStartGuide(OnlineContentTypes type)
 
 } // namespace
 
-Browser::Browser(QWidget* parent) : OZDialog(parent)
+Browser::Browser(QWidget* parent)
+    : OZDialog(parent)
 {
     m_ui.setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint
@@ -192,8 +193,8 @@ void Browser::on_cbPrvcTipEnableBrowser_stateChanged(int state)
 // start's automatic activation waits for it to close.
 void Browser::onFinished()
 {
-    if (m_contentType == OnlineQuickStartGuidePopUp ||
-        (!m_currentUrl.isEmpty() && m_currentUrl == I18n::instance()->getQsgPopUpUrl()))
+    if (m_contentType == OnlineQuickStartGuidePopUp
+        || (!m_currentUrl.isEmpty() && m_currentUrl == I18n::instance()->getQsgPopUpUrl()))
         emit FirstGuidehown();
 }
 

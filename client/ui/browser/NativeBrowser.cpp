@@ -4,9 +4,9 @@
 
 #include <QPixmap>
 
-NativeBrowser::NativeBrowser(QWidget* parent) : QWidget(parent)
-{
-}
+NativeBrowser::NativeBrowser(QWidget* parent)
+    : QWidget(parent)
+{}
 
 QString NativeBrowser::url() const
 {

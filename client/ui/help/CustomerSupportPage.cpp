@@ -6,7 +6,8 @@
 
 #include <QUrl>
 
-CustomerSupportPage::CustomerSupportPage(QWidget* parent) : QWidget(parent)
+CustomerSupportPage::CustomerSupportPage(QWidget* parent)
+    : QWidget(parent)
 {
     m_ui.setupUi(this);
     updateUi();
@@ -21,7 +22,8 @@ void CustomerSupportPage::updateUi()
         m_ui.lbSupport1->hide();
     }
     // A "&" of the brand text is a character, not a shortcut.
-    m_ui.btnSupportEmail->setText(coBranding::inst()->support_email->getStrData().replace(QLatin1Char('&'), QLatin1String("&&")));
+    m_ui.btnSupportEmail->setText(
+        coBranding::inst()->support_email->getStrData().replace(QLatin1Char('&'), QLatin1String("&&")));
 }
 
 void CustomerSupportPage::on_btnSupportEmail_clicked()

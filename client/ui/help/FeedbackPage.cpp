@@ -5,7 +5,8 @@
 
 #include <QUrl>
 
-FeedbackPage::FeedbackPage(QWidget* parent) : QWidget(parent)
+FeedbackPage::FeedbackPage(QWidget* parent)
+    : QWidget(parent)
 {
     m_ui.setupUi(this);
     updateUi();
@@ -14,7 +15,8 @@ FeedbackPage::FeedbackPage(QWidget* parent) : QWidget(parent)
 void FeedbackPage::updateUi()
 {
     // A "&" of the brand text is a character, not a shortcut.
-    m_ui.btnFeedbacLink->setText(coBranding::inst()->feedback_email->getStrData().replace(QLatin1Char('&'), QLatin1String("&&")));
+    m_ui.btnFeedbacLink->setText(
+        coBranding::inst()->feedback_email->getStrData().replace(QLatin1Char('&'), QLatin1String("&&")));
 }
 
 void FeedbackPage::on_btnFeedbacLink_clicked()

@@ -16,7 +16,8 @@ const int TestDockPage = 1;
 
 } // namespace
 
-MainHelp::MainHelp(QWidget* parent) : OZDialog(parent)
+MainHelp::MainHelp(QWidget* parent)
+    : OZDialog(parent)
 {
     m_ui.setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

@@ -38,10 +38,10 @@ QOZMHamburgerMenu::QOZMHamburgerMenu(QWidget* parent)
     disableOwnWindowButton();
     for (QPushButton* button : {m_ui.btnAccount, m_ui.btnStatus, m_ui.btnUsage, m_ui.btnSettings, m_ui.btnHelp})
         button->setEnabled(false);
-    for (QWidget* widget : std::initializer_list<QWidget*>{
-             m_ui.btnAbout, m_ui.btnAccount, m_ui.btnActivateHmbrgr, m_ui.btnClose_Text, m_ui.lbClose_Icon,
-             m_ui.btnHelp, m_ui.btnQuit, m_ui.btnSettings, m_ui.btnStatus, m_ui.btnUsage, m_ui.iconStatusHmenu,
-             m_ui.wgetStatus})
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{m_ui.btnAbout, m_ui.btnAccount, m_ui.btnActivateHmbrgr, m_ui.btnClose_Text,
+                                         m_ui.lbClose_Icon, m_ui.btnHelp, m_ui.btnQuit, m_ui.btnSettings,
+                                         m_ui.btnStatus, m_ui.btnUsage, m_ui.iconStatusHmenu, m_ui.wgetStatus})
         widget->installEventFilter(this);
     m_ui.transparent_space->installEventFilter(new HideOnReleaseFilter(this, this));
 }
@@ -77,13 +77,20 @@ QPushButton* QOZMHamburgerMenu::ownButton() const
 {
     const int window = parentWidget() ? WindowNames.indexOf(parentWidget()->objectName()) : -1;
     switch (window) {
-    case 0: return m_ui.btnStatus;
-    case 1: return m_ui.btnSettings;
-    case 2: return m_ui.btnUsage;
-    case 3: return m_ui.btnAccount;
-    case 4: return m_ui.btnHelp;
-    case 5: return m_ui.btnAbout;
-    default: return nullptr;
+    case 0:
+        return m_ui.btnStatus;
+    case 1:
+        return m_ui.btnSettings;
+    case 2:
+        return m_ui.btnUsage;
+    case 3:
+        return m_ui.btnAccount;
+    case 4:
+        return m_ui.btnHelp;
+    case 5:
+        return m_ui.btnAbout;
+    default:
+        return nullptr;
     }
 }
 
@@ -145,16 +152,16 @@ void QOZMHamburgerMenu::enableAllMenus()
 void QOZMHamburgerMenu::disableAllMenus()
 {
     onHmbrgrMenuActStateChngd(Disconnected);
-    for (QPushButton* button : {m_ui.btnActivateHmbrgr, m_ui.btnStatus, m_ui.btnSettings, m_ui.btnUsage,
-                                m_ui.btnHelp, m_ui.btnAbout, m_ui.btnQuit})
+    for (QPushButton* button : {m_ui.btnActivateHmbrgr, m_ui.btnStatus, m_ui.btnSettings, m_ui.btnUsage, m_ui.btnHelp,
+                                m_ui.btnAbout, m_ui.btnQuit})
         button->setEnabled(false);
 }
 
 void QOZMHamburgerMenu::enableErrorSuitableMenus()
 {
     onHmbrgrMenuActStateChngd(Disconnected);
-    for (QPushButton* button : {m_ui.btnAbout, m_ui.btnAccount, m_ui.btnActivateHmbrgr, m_ui.btnHelp,
-                                m_ui.btnSettings, m_ui.btnStatus, m_ui.btnUsage})
+    for (QPushButton* button : {m_ui.btnAbout, m_ui.btnAccount, m_ui.btnActivateHmbrgr, m_ui.btnHelp, m_ui.btnSettings,
+                                m_ui.btnStatus, m_ui.btnUsage})
         button->setEnabled(false);
     m_ui.btnQuit->setEnabled(true);
 }

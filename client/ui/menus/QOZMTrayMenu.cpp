@@ -7,8 +7,7 @@
 
 QOZMTrayMenu::QOZMTrayMenu(QWidget* parent)
     : QMenu(parent)
-{
-}
+{}
 
 void QOZMTrayMenu::setTrayIcon(QSystemTrayIcon* icon)
 {

@@ -7,8 +7,7 @@
 ServiceWidgetStyle::ServiceWidgetStyle()
     : checked(QStringLiteral(":/Images/rb_on.png"))
     , unchecked(QStringLiteral(":/Images/rb_off.png"))
-{
-}
+{}
 
 QSharedPointer<ServiceWidgetStyle> ServiceWidgetStyle::shared()
 {

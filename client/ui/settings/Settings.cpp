@@ -192,8 +192,8 @@ void Settings::updateClustersAndServers()
     const QString defaultCluster = config().getDefaultCluster();
     if (serverList)
         for (const VpnCluster& cluster : serverList->clusters())
-            items.append({cluster.description + (cluster.name == defaultCluster ? tr(" (default)") : QString()),
-                          cluster.name});
+            items.append(
+                {cluster.description + (cluster.name == defaultCluster ? tr(" (default)") : QString()), cluster.name});
     fillAutomaticChoices(ui.cbClusters, items, config().getCurrentCluster());
     ui.applyButton->setEnabled(!applyDisabled);
     updateServers();

@@ -17,7 +17,15 @@
 
 namespace {
 
-enum Page { PageDeactivated, PageActivating, PageActivated, PageDeactivating, PageSecure, PageUnsecure, PageDisconnected };
+enum Page {
+    PageDeactivated,
+    PageActivating,
+    PageActivated,
+    PageDeactivating,
+    PageSecure,
+    PageUnsecure,
+    PageDisconnected
+};
 // The bottom button that fits each banner page: Activate, Stop activating or Deactivate.
 constexpr int BottomPageOf[] = {0, 1, 2, 2, 0, 0, 0};
 
@@ -52,7 +60,8 @@ QString locationToText(const QString& text, bool wrap)
     return wrap ? QStringLiteral("<pre>") + text + QStringLiteral("</pre>") : text;
 }
 
-Status::Status(QWidget* parent, std::unique_ptr<WifiNameProbe> wifiNameProbe, std::unique_ptr<WarningSound> warningSound)
+Status::Status(QWidget* parent, std::unique_ptr<WifiNameProbe> wifiNameProbe,
+               std::unique_ptr<WarningSound> warningSound)
     : OZDialog(parent)
     , m_wifiNameProbe(wifiNameProbe ? std::move(wifiNameProbe) : std::make_unique<NmWifiNameProbe>())
     , m_warningSound(warningSound ? std::move(warningSound)

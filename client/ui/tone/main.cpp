@@ -45,12 +45,12 @@ int main(int argc, char** argv)
     put(wav, 36 + dataBytes, 4);
     wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
     put(wav, 16, 4);
-    put(wav, 1, 2);        // PCM
-    put(wav, 1, 2);        // mono
+    put(wav, 1, 2); // PCM
+    put(wav, 1, 2); // mono
     put(wav, Rate, 4);
     put(wav, Rate * 2, 4); // bytes a second
-    put(wav, 2, 2);        // bytes a frame
-    put(wav, 16, 2);       // bits a sample
+    put(wav, 2, 2); // bytes a frame
+    put(wav, 16, 2); // bits a sample
     wav.insert(wav.end(), {'d', 'a', 't', 'a'});
     put(wav, dataBytes, 4);
     for (const std::int16_t sample : samples)

@@ -198,7 +198,8 @@ void Usage::updateSessions()
     const int adBlockingColumn = m_serviceColumns.value(AdBlockingServiceId, -1);
     int rows = 0;
     double sum = 0;
-    for (int i = m_sessions.size() - 1; i >= 0 && m_sessions[i].start.isValid() && m_sessions[i].start >= m_rangeStart; --i, ++rows) {
+    for (int i = m_sessions.size() - 1; i >= 0 && m_sessions[i].start.isValid() && m_sessions[i].start >= m_rangeStart;
+         --i, ++rows) {
         const DataSession& session = m_sessions[i];
         if (table->rowCount() <= rows)
             table->insertRow(rows);

@@ -23,7 +23,7 @@ const int HoverDistance = 20;
 QString hoverLabelStyle(const QColor& series)
 {
     return "color: " + TextColor.name() + ";background-color: " + BackgroundColor.name() + ";border: 1px solid "
-           + series.name() + ";margin: 0;padding: 0;";
+        + series.name() + ";margin: 0;padding: 0;";
 }
 
 QLabel* makeHoverLabel(QWidget* parent, const QString& name, const QColor& series)
@@ -205,8 +205,7 @@ void UsageGraph::paintEvent(QPaintEvent* event)
 void UsageGraph::drawXLabel(QPainter& painter, const XAxisLabel& label, int x, int ty)
 {
     const QRect bounds = painter.fontMetrics().boundingRect(label.text);
-    painter.drawText(QRect(x - bounds.width() / 2, ty, bounds.width(), bounds.height()), Qt::AlignCenter,
-                     label.text);
+    painter.drawText(QRect(x - bounds.width() / 2, ty, bounds.width(), bounds.height()), Qt::AlignCenter, label.text);
 }
 
 void UsageGraph::drawFrame(QPainter& painter)
@@ -235,8 +234,7 @@ void UsageGraph::drawFrame(QPainter& painter)
         painter.setPen(gridPen());
         painter.drawLine(left, y, right, y);
         painter.setPen(textPen());
-        painter.drawText(QRect(QPoint(0, y - lh / 2), QPoint(left - cw, y + lh / 2)), rightAligned,
-                         yLabels[i].text);
+        painter.drawText(QRect(QPoint(0, y - lh / 2), QPoint(left - cw, y + lh / 2)), rightAligned, yLabels[i].text);
     }
 
     painter.setPen(gridPen());

@@ -18,18 +18,17 @@ namespace {
 const QList<int>& ticksOf(int mode)
 {
     static const QList<int> table[] = {
-        {0, 4, 8, 12, 16, 20, 24},
-        {-6, -5, -4, -3, -2, -1, 0},
-        {-30, -25, -20, -15, -10, -5, 0},
-        {-2, -1, 0},
-        {-5, -4, -3, -2, -1, 0},
-        {-10, -8, -6, -4, -2, 0},
+        {0, 4, 8, 12, 16, 20, 24}, {-6, -5, -4, -3, -2, -1, 0}, {-30, -25, -20, -15, -10, -5, 0}, {-2, -1, 0},
+        {-5, -4, -3, -2, -1, 0},   {-10, -8, -6, -4, -2, 0},
     };
     static const QList<int> none;
     return mode >= 0 && mode < int(std::size(table)) ? table[mode] : none;
 }
 
-bool isDayMode(int mode) { return mode == 1 || mode == 2; }
+bool isDayMode(int mode)
+{
+    return mode == 1 || mode == 2;
+}
 
 // Invalid ends sort first and fall before every bucket.
 qint64 endKey(const DataSession& session)

@@ -5,8 +5,7 @@
 HideOnReleaseFilter::HideOnReleaseFilter(QWidget* toHide, QObject* parent)
     : QObject(parent)
     , m_toHide(toHide)
-{
-}
+{}
 
 bool HideOnReleaseFilter::eventFilter(QObject* watched, QEvent* event)
 {

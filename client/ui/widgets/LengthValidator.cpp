@@ -5,8 +5,7 @@
 LengthValidator::LengthValidator(int maxLength, QObject* parent)
     : QValidator(parent)
     , m_maxLength(maxLength)
-{
-}
+{}
 
 QValidator::State LengthValidator::validate(QString& input, int&) const
 {

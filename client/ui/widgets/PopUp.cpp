@@ -53,7 +53,8 @@ QBitmap PopUp::arrowedRect(const QRect& rect, bool arrowOnRight, int arrowOffset
     painter.drawEllipse(QRect(body.right() - d + 1, body.bottom() - d + 1, d, d));
     const int baseX = arrowOnRight ? w - half : half;
     const int tipX = arrowOnRight ? w : 0;
-    painter.drawPolygon(QPolygon({QPoint(baseX, centreY - half), QPoint(tipX, centreY), QPoint(baseX, centreY + half)}));
+    painter.drawPolygon(
+        QPolygon({QPoint(baseX, centreY - half), QPoint(tipX, centreY), QPoint(baseX, centreY + half)}));
     painter.end();
     m_lastMask = mask;
     return mask;

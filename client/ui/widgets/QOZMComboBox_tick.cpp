@@ -11,8 +11,7 @@ QPixmap pixmapOf(const QIcon& icon)
 
 QOZMComboBox_tick::QOZMComboBox_tick(QWidget* parent)
     : QComboBox(parent)
-{
-}
+{}
 
 void QOZMComboBox_tick::markWith(int index, const QIcon& icon)
 {

@@ -2,8 +2,7 @@
 
 QOZMLabel::QOZMLabel(QWidget* parent)
     : QLabel(parent)
-{
-}
+{}
 
 void QOZMLabel::setWordWrap(bool on)
 {

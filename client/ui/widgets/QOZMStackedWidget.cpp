@@ -3,8 +3,7 @@
 QOZMStackedWidget::QOZMStackedWidget(QWidget* parent)
     : QStackedWidget(parent)
     , m_sizer(this)
-{
-}
+{}
 
 int QOZMStackedWidget::addWidget(QWidget* page)
 {

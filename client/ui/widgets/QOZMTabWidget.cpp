@@ -3,8 +3,7 @@
 QOZMTabWidget::QOZMTabWidget(QWidget* parent)
     : QTabWidget(parent)
     , m_sizer(this)
-{
-}
+{}
 
 int QOZMTabWidget::addTab(QWidget* page, const QString& label)
 {

@@ -43,8 +43,9 @@ QBitmap roundedRect(const QRect& rect, int radius)
 QPixmap roundedCornersMask(const QRect& rect, int radius)
 {
     if (radius != 5) {
-        qDebug("%s", qPrintable(QStringLiteral("roundedCornersMask(): no pattern for radius %1. Use roundedRect().")
-                                    .arg(radius)));
+        qDebug("%s",
+               qPrintable(
+                   QStringLiteral("roundedCornersMask(): no pattern for radius %1. Use roundedRect().").arg(radius)));
         return roundedRect(rect, radius - 2);
     }
     QImage image(rect.size(), QImage::Format_Mono);

@@ -7,8 +7,7 @@
 
 VisiblePageSizer::VisiblePageSizer(QObject* filter)
     : m_filter(filter)
-{
-}
+{}
 
 void VisiblePageSizer::setOn(bool on, const QList<QWidget*>& pages)
 {

@@ -36,7 +36,7 @@ private:
 };
 
 // The pages of a stacked or tab widget, in order.
-template<class Container>
+template <class Container>
 QList<QWidget*> pagesOf(const Container& container)
 {
     QList<QWidget*> pages;

@@ -32,9 +32,9 @@ namespace {
 
 // Every timer of the state machine runs 100 times faster here.
 const double TimeScale = 0.01;
-const int StatisticsMs = 20;   // 2000 ms
+const int StatisticsMs = 20; // 2000 ms
 const int ReactivationMs = 10; // 1000 ms
-const int DhcpWaitMs = 600;    // 60000 ms
+const int DhcpWaitMs = 600; // 60000 ms
 // The DHCP wait with route changes: 6000 ms for its 60000 ms.
 const double RouteChangeTimeScale = 0.1;
 // Timers may fire up to 5% early.
@@ -62,7 +62,8 @@ QtMessageHandler testLogHandler = nullptr;
 
 void watchMonitorReports(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (message.startsWith(QLatin1String("VpnMonitor signals")) || message.startsWith(QLatin1String("VpnMonitor expects")))
+    if (message.startsWith(QLatin1String("VpnMonitor signals"))
+        || message.startsWith(QLatin1String("VpnMonitor expects")))
         monitorSeesOpenvpn = message.contains(QLatin1String("running"));
     testLogHandler(type, context, message);
 }
@@ -301,8 +302,8 @@ void tst_VpnCtl::initTestCase()
     VpnCtl::setTimeScaleForTests(TimeScale);
     testLogHandler = qInstallMessageHandler(watchMonitorReports);
     QVERIFY(sandbox.isValid());
-    QVERIFY(PrivateNamespaces::ipBatch({"link add v0 type veth peer name v1", "addr add 10.9.0.1/24 dev v0",
-                                           "link set v0 up", "link set v1 up"}));
+    QVERIFY(PrivateNamespaces::ipBatch(
+        {"link add v0 type veth peer name v1", "addr add 10.9.0.1/24 dev v0", "link set v0 up", "link set v1 up"}));
 }
 
 void tst_VpnCtl::init()
@@ -380,8 +381,9 @@ void tst_VpnCtl::activation()
     // Already on the way down: a second request changes nothing.
     ctl->deactivate();
     QTRY_VERIFY_WITH_TIMEOUT(log.entries.contains(state(Deactivated)), ProcessTimeoutMs);
-    QCOMPARE(log.withoutStatistics(), QStringList({state(Activating), state(Activating), state(Activated),
-                                                   state(Deactivating), Restore, state(Deactivated)}));
+    QCOMPARE(log.withoutStatistics(),
+             QStringList({state(Activating), state(Activating), state(Activated), state(Deactivating), Restore,
+                          state(Deactivated)}));
     const int down = log.entries.indexOf(state(Deactivating));
     const QStringList afterwards = log.entries.mid(down).filter(QStringLiteral("statistics("));
     QCOMPARE(afterwards.filter("statistics(0,0)"), afterwards);
@@ -402,9 +404,11 @@ void tst_VpnCtl::startsRefusedBeforeOpenvpnRunsSayWhy_data()
         << "vpnuser" << QString(1009, QLatin1Char('A')) + QStringLiteral("x") + QStringLiteral("verb 11") << false
         << credentials;
     QTest::newRow("user longer than a parameter") << QString(256, QLatin1Char('u')) << "s3cret" << false << credentials;
-    QTest::newRow("line feed in the password") << "vpnuser" << "s3cret\nverb 11" << false << credentials;
+    QTest::newRow("line feed in the password") << "vpnuser"
+                                               << "s3cret\nverb 11" << false << credentials;
     QTest::newRow("session folder another user made")
-        << "vpnuser" << "s3cret" << true << "the session folder " + SessionFolder::path() + " is not root's alone";
+        << "vpnuser"
+        << "s3cret" << true << "the session folder " + SessionFolder::path() + " is not root's alone";
 }
 
 void tst_VpnCtl::startsRefusedBeforeOpenvpnRunsSayWhy()
@@ -431,8 +435,7 @@ void tst_VpnCtl::startsRefusedBeforeOpenvpnRunsSayWhy()
     QCOMPARE(openvpn.peer.connectionCount(), connections);
     QVERIFY(openvpn.received.isEmpty());
     QCOMPARE(log.entries.size(), 5);
-    QCOMPARE(log.entries.mid(0, 4),
-             QStringList({state(Activating), state(Activating), Restore, state(Deactivated)}));
+    QCOMPARE(log.entries.mid(0, 4), QStringList({state(Activating), state(Activating), Restore, state(Deactivated)}));
     // The reason takes the place of openvpn's log, which this attempt has none of.
     const QString failed = log.entries.last();
     const QString prefix = QStringLiteral("activationFailed(%1:opnevpn_log:").arg(auth.host);
@@ -513,8 +516,9 @@ void tst_VpnCtl::fatalMovesToNextServerUntilEpicFail()
     }
     ctl->activate(credentials(hosts[2]));
     QTRY_VERIFY_WITH_TIMEOUT(log.entries.contains(state(Deactivated)), ProcessTimeoutMs);
-    QCOMPARE(log.withoutStatistics(), QStringList({state(Activating), state(Activating), state(Deactivating),
-                                                   "vpnConnectionEpicFail", Restore, state(Deactivated)}));
+    QCOMPARE(log.withoutStatistics(),
+             QStringList({state(Activating), state(Activating), state(Deactivating), "vpnConnectionEpicFail", Restore,
+                          state(Deactivated)}));
 }
 
 // openvpn ends at once, saying why or not; the monitor may see the end before the
@@ -525,7 +529,8 @@ void tst_VpnCtl::lastWordsCountWhenTheEndIsSeenFirst_data()
     QTest::addColumn<QByteArrayList>("lastWords");
     QTest::addColumn<QStringList>("firstEvents");
     QTest::newRow("server given up") << QByteArrayList{">STATE:1700000000,EXITING,connection-failed,,"}
-                                     << QStringList{"activatingServerChanged(" + server("a2").host + ")", state(Deactivating)};
+                                     << QStringList{"activatingServerChanged(" + server("a2").host + ")",
+                                                    state(Deactivating)};
     QTest::newRow("silent") << QByteArrayList() << QStringList{state(Deactivated), state(Deactivated)};
 }
 
@@ -571,16 +576,14 @@ void tst_VpnCtl::onVpnState_data()
     const QString forced = errorInfo(QStringLiteral("forcedActivationFailed"), QString());
     const QString nextServer = "activatingServerChanged(" + server("a1").host + ")";
 
-    QTest::newRow("Connecting from idle") << QList<int>() << true << "A" << connecting
-                                          << QStringList{state(Activating)} << false << false;
+    QTest::newRow("Connecting from idle")
+        << QList<int>() << true << "A" << connecting << QStringList{state(Activating)} << false << false;
     QTest::newRow("Connected stops the wait for internet")
         << activating << true << "A" << connected << QStringList{state(Activated)} << true << false;
-    QTest::newRow("Exited without an openvpn of ours")
-        << activating << true << "A" << int(VpnState::Exited) << QStringList({Restore, state(Deactivated)}) << false
-        << false;
-    QTest::newRow("ConnectionReset with internet")
-        << activating << true << "A" << int(VpnState::ConnectionReset) << QStringList{"vpnAuthFailed"} << false
-        << false;
+    QTest::newRow("Exited without an openvpn of ours") << activating << true << "A" << int(VpnState::Exited)
+                                                       << QStringList({Restore, state(Deactivated)}) << false << false;
+    QTest::newRow("ConnectionReset with internet") << activating << true << "A" << int(VpnState::ConnectionReset)
+                                                   << QStringList{"vpnAuthFailed"} << false << false;
     QTest::newRow("ConnectionReset without internet")
         << activating << false << "A" << int(VpnState::ConnectionReset) << QStringList{forced} << false << false;
     QTest::newRow("ForcedFailure while Activating")
@@ -783,12 +786,12 @@ void tst_VpnCtl::localConnectionChanged_data()
     QTest::addColumn<bool>("waitingAfter");
 
     const QList<int> activated{int(VpnState::Connecting), int(VpnState::Connected)};
-    QTest::newRow("idle, unchanged: sent again") << QList<int>() << true << false
-                                                 << QStringList{state(Deactivated)} << false;
-    QTest::newRow("idle, now secured") << QList<int>() << true << true
-                                       << QStringList({Restore, state(StateSecure)}) << false;
-    QTest::newRow("idle, connection gone") << QList<int>() << false << false
-                                           << QStringList({Restore, state(Disconnected)}) << false;
+    QTest::newRow("idle, unchanged: sent again")
+        << QList<int>() << true << false << QStringList{state(Deactivated)} << false;
+    QTest::newRow("idle, now secured") << QList<int>() << true << true << QStringList({Restore, state(StateSecure)})
+                                       << false;
+    QTest::newRow("idle, connection gone")
+        << QList<int>() << false << false << QStringList({Restore, state(Disconnected)}) << false;
     QTest::newRow("Activated, connection gone: stop and wait for internet")
         << activated << false << false << QStringList({Restore, state(Disconnected)}) << true;
     QTest::newRow("Activated, connection still there") << activated << true << true << QStringList() << false;
@@ -823,8 +826,9 @@ void tst_VpnCtl::nextReconnectionServer()
 {
     QCOMPARE(ctl->getNextReconnectionServer(server("a1")), server("a2"));
     QCOMPARE(ctl->getNextReconnectionServer(server("a2")), server("a3"));
-    QCOMPARE(log.entries, QStringList({"activatingServerChanged(" + server("a2").host + ")",
-                                       "activatingServerChanged(" + server("a3").host + ")"}));
+    QCOMPARE(log.entries,
+             QStringList({"activatingServerChanged(" + server("a2").host + ")",
+                          "activatingServerChanged(" + server("a3").host + ")"}));
     log.entries.clear();
     // The third failed host ends the series.
     QCOMPARE(ctl->getNextReconnectionServer(server("a3")), VpnServer());
@@ -847,20 +851,20 @@ void tst_VpnCtl::unexpectedShutdown_data()
 
     const QString forced = errorInfo(QStringLiteral("forcedActivationFailed"), QString());
     const QString vpnRoute = "default via " + Gateway + " dev v0";
-    QTest::newRow("sound routing table") << false << "DHCP" << "" << QStringList{forced} << vpnRoute << false;
-    QTest::newRow("DHCP: lease renewed") << true << "DHCP" << "" << QStringList({Restore, state(Deactivated)})
-                                         << QString() << true;
-    QTest::newRow("INFORM: lease renewed") << true << "INFORM" << "" << QStringList({Restore, state(Deactivated)})
-                                           << QString() << true;
-    QTest::newRow("Manual: VPN default route back") << true << "Manual" << Gateway
-                                                    << QStringList({Restore, state(Deactivated), Request})
-                                                    << vpnRoute << false;
-    QTest::newRow("Manual without router") << true << "Manual" << ""
-                                           << QStringList({Restore, state(Deactivated), forced}) << QString()
-                                           << false;
-    QTest::newRow("method spelled otherwise") << true << "dhcp" << ""
-                                              << QStringList({Restore, state(Deactivated), forced}) << QString()
-                                              << false;
+    QTest::newRow("sound routing table") << false << "DHCP"
+                                         << "" << QStringList{forced} << vpnRoute << false;
+    QTest::newRow("DHCP: lease renewed") << true << "DHCP"
+                                         << "" << QStringList({Restore, state(Deactivated)}) << QString() << true;
+    QTest::newRow("INFORM: lease renewed") << true << "INFORM"
+                                           << "" << QStringList({Restore, state(Deactivated)}) << QString() << true;
+    QTest::newRow("Manual: VPN default route back")
+        << true << "Manual" << Gateway << QStringList({Restore, state(Deactivated), Request}) << vpnRoute << false;
+    QTest::newRow("Manual without router")
+        << true << "Manual"
+        << "" << QStringList({Restore, state(Deactivated), forced}) << QString() << false;
+    QTest::newRow("method spelled otherwise")
+        << true << "dhcp"
+        << "" << QStringList({Restore, state(Deactivated), forced}) << QString() << false;
 }
 
 void tst_VpnCtl::unexpectedShutdown()
@@ -897,8 +901,8 @@ void tst_VpnCtl::dhcpWait_data()
 
     const QString forced = errorInfo(QStringLiteral("forcedActivationFailed"), QString());
     // Routes changed during the wait count as a renewal, even when none is left.
-    QTest::newRow("routes changed") << QStringList({"route add default via " + Gateway, "route del default"})
-                                    << false << QStringList{Request};
+    QTest::newRow("routes changed") << QStringList({"route add default via " + Gateway, "route del default"}) << false
+                                    << QStringList{Request};
     QTest::newRow("no change, default route present") << QStringList() << true << QStringList{Request};
     QTest::newRow("no change, no default route") << QStringList() << false << QStringList{forced};
 }

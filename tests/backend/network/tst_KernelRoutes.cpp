@@ -121,8 +121,7 @@ void tst_KernelRoutes::defaultRoutesAsIpShowsThem_data()
     QTest::newRow("blackhole and unreachable")
         << QStringList{"route add blackhole default metric 300", "route add unreachable default metric 500"} << 2;
     QTest::newRow("several next hops")
-        << QStringList{"route add default metric 400 nexthop via 10.201.0.7 dev v0 nexthop via 10.202.0.8 dev w0"}
-        << 1;
+        << QStringList{"route add default metric 400 nexthop via 10.201.0.7 dev v0 nexthop via 10.202.0.8 dev w0"} << 1;
     QTest::newRow("other table") << QStringList{"route add default via 10.201.0.5 table 100"} << 0;
 }
 
@@ -146,9 +145,9 @@ void tst_KernelRoutes::routeToAsIpGetsIt_data()
 
     const QString far = QStringLiteral("198.51.100.7");
     QTest::newRow("through the gateway") << QStringList{"route add default via 10.201.0.1"} << far << true;
-    QTest::newRow("gateway by metric")
-        << QStringList{"route add default via 10.201.0.1 metric 100", "route add default via 10.202.0.1 metric 50"}
-        << far << true;
+    QTest::newRow("gateway by metric") << QStringList{"route add default via 10.201.0.1 metric 100",
+                                                      "route add default via 10.202.0.1 metric 50"}
+                                       << far << true;
     QTest::newRow("on the link") << QStringList{} << "10.202.0.9" << true;
     QTest::newRow("over the tunnel") << QStringList{"route add default dev tun7"} << far << true;
     QTest::newRow("own address") << QStringList{} << "10.201.0.2" << true;

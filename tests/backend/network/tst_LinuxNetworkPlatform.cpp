@@ -193,8 +193,10 @@ void tst_LinuxNetworkPlatform::configMethodFromAddressLifetime_data()
     QTest::addColumn<QString>("route");
     QTest::addColumn<QString>("method");
 
-    QTest::newRow("leased address") << "route replace default via 10.201.0.1 dev v0" << "DHCP";
-    QTest::newRow("permanent address") << "route replace default via 10.201.0.2 dev v1" << "Manual";
+    QTest::newRow("leased address") << "route replace default via 10.201.0.1 dev v0"
+                                    << "DHCP";
+    QTest::newRow("permanent address") << "route replace default via 10.201.0.2 dev v1"
+                                       << "Manual";
 }
 
 void tst_LinuxNetworkPlatform::configMethodFromAddressLifetime()
@@ -228,8 +230,8 @@ void tst_LinuxNetworkPlatform::internetOnlyOverTheNetworkItself_data()
     // The tun of an openvpn that restarts with --persist-tun keeps its routes
     // while nothing reaches the Internet through it.
     QTest::newRow("default route through the live tunnel") << "route replace default dev tun7" << true << false;
-    QTest::newRow("default route through a tunnel without carrier") << "route replace default dev tun7" << false
-                                                                    << false;
+    QTest::newRow("default route through a tunnel without carrier")
+        << "route replace default dev tun7" << false << false;
     QTest::newRow("host route through the live tunnel")
         << "route replace " + QString::fromLatin1(HostAddress) + " dev tun7" << true << false;
 }
@@ -348,8 +350,10 @@ void tst_LinuxNetworkPlatform::renewWithoutDhcpClient_data()
     QTest::addColumn<QString>("interfaceName");
     QTest::addColumn<QString>("output");
 
-    QTest::newRow("no client") << "v0" << "no DHCP client to renew the lease of v0";
-    QTest::newRow("option-like name") << "-r" << "not an interface name: -r";
+    QTest::newRow("no client") << "v0"
+                               << "no DHCP client to renew the lease of v0";
+    QTest::newRow("option-like name") << "-r"
+                                      << "not an interface name: -r";
 }
 
 void tst_LinuxNetworkPlatform::renewWithoutDhcpClient()
@@ -366,6 +370,7 @@ void tst_LinuxNetworkPlatform::renewWithoutDhcpClient()
 OZM_NAMESPACE_TEST_MAIN(tst_LinuxNetworkPlatform,
                         PrivateNamespaces::Options()
                             .withFile("/etc/resolv.conf", "# " + Marker + "\nnameserver 127.0.0.1\n")
-                            .withFile("/etc/hosts", "127.0.0.1 localhost\n" + HostAddress + ' ' + OperatorWebHost + '\n'))
+                            .withFile("/etc/hosts",
+                                      "127.0.0.1 localhost\n" + HostAddress + ' ' + OperatorWebHost + '\n'))
 
 #include "tst_LinuxNetworkPlatform.moc"

@@ -67,9 +67,13 @@ QStringList networkReport()
     NetworkCtl::getWifiStatus(ssid, security);
     bool powerOn = false;
     const bool adapter = NetworkCtl::checkWiFiAdapter(powerOn);
-    return {flag(NetworkCtl::isConnectionSecured()), flag(NetworkCtl::isConnectionEnabled()),
-            NetworkCtl::typeOfNetworkConnectionReadable(), ssid, QString::number(security),
-            flag(adapter), flag(powerOn)};
+    return {flag(NetworkCtl::isConnectionSecured()),
+            flag(NetworkCtl::isConnectionEnabled()),
+            NetworkCtl::typeOfNetworkConnectionReadable(),
+            ssid,
+            QString::number(security),
+            flag(adapter),
+            flag(powerOn)};
 }
 
 } // namespace
@@ -121,15 +125,13 @@ void tst_NetworkCtl::report_data()
     const Service wlan0 = service(Kind::Wireless, "wlan0");
     const QList<Service> wifiOnly{wlan0};
 
-    QTest::newRow("wired") << QList<Service>{eth0, withoutLink(wlan0)} << "eth0" << WifiNetwork{}
-                           << true << true
+    QTest::newRow("wired") << QList<Service>{eth0, withoutLink(wlan0)} << "eth0" << WifiNetwork{} << true << true
                            << QStringList{"1", "1", "Wired connection", "", "0", "1", "1"};
-    QTest::newRow("ppp with interface") << QList<Service>{service(Kind::Ppp, "ppp0")} << "ppp0"
-                                        << WifiNetwork{} << true << true
-                                        << QStringList{"1", "1", "PPP connection", "", "0", "0", "1"};
+    QTest::newRow("ppp with interface") << QList<Service>{service(Kind::Ppp, "ppp0")} << "ppp0" << WifiNetwork{} << true
+                                        << true << QStringList{"1", "1", "PPP connection", "", "0", "0", "1"};
     QTest::newRow("ppp without interface name")
-        << QList<Service>{withoutInterface(service(Kind::Ppp, "ppp0"))} << "ppp0" << WifiNetwork{}
-        << true << true << QStringList{"0", "1", "Unknown connection type", "", "0", "0", "1"};
+        << QList<Service>{withoutInterface(service(Kind::Ppp, "ppp0"))} << "ppp0" << WifiNetwork{} << true << true
+        << QStringList{"0", "1", "Unknown connection type", "", "0", "0", "1"};
     QTest::newRow("wifi open") << wifiOnly << "wlan0" << joined("Cafe", 0) << true << true
                                << QStringList{"0", "1", "Unencrypted wireless", "Cafe", "1", "1", "1"};
     QTest::newRow("wifi wep") << wifiOnly << "wlan0" << joined("Old", 1) << true << true
@@ -150,22 +152,19 @@ void tst_NetworkCtl::report_data()
                                           << QStringList{"0", "1", "Unencrypted wireless", "Odd", "0", "1", "1"};
     QTest::newRow("wifi unknown kind") << wifiOnly << "wlan0" << joined("Odd", 12) << true << true
                                        << QStringList{"0", "1", "Unencrypted wireless", "Odd", "0", "1", "1"};
-    QTest::newRow("wifi kind not reported") << wifiOnly << "wlan0" << joined("Odd", NetworkPlatform::NoSecurityKind)
-                                            << true << true
-                                            << QStringList{"0", "1", "Unencrypted wireless", "Odd", "0", "1", "1"};
+    QTest::newRow("wifi kind not reported")
+        << wifiOnly << "wlan0" << joined("Odd", NetworkPlatform::NoSecurityKind) << true << true
+        << QStringList{"0", "1", "Unencrypted wireless", "Odd", "0", "1", "1"};
     QTest::newRow("wifi name cannot forge lines")
         << wifiOnly << "wlan0" << joined(QStringLiteral("Cafe\nOZM_VPN_DEACTIVATE\r\x01"), 4) << true << true
         << QStringList{"1", "1", "WPA/2 wifi encryption", "Cafe?OZM_VPN_DEACTIVATE??", "4", "1", "1"};
-    QTest::newRow("wifi off") << QList<Service>{poweredOff(withoutLink(wlan0))} << "" << WifiNetwork{}
-                              << false << false
+    QTest::newRow("wifi off") << QList<Service>{poweredOff(withoutLink(wlan0))} << "" << WifiNetwork{} << false << false
                               << QStringList{"0", "0", "No connection", "", "0", "1", "0"};
-    QTest::newRow("link without address") << QList<Service>{withoutAddress(eth0)} << "" << WifiNetwork{}
-                                          << true << false
-                                          << QStringList{"0", "0", "No connection", "", "0", "0", "1"};
+    QTest::newRow("link without address") << QList<Service>{withoutAddress(eth0)} << "" << WifiNetwork{} << true
+                                          << false << QStringList{"0", "0", "No connection", "", "0", "0", "1"};
     QTest::newRow("no default route") << QList<Service>{eth0} << "" << WifiNetwork{} << true << true
                                       << QStringList{"0", "1", "No connection", "", "0", "0", "1"};
-    QTest::newRow("default route on no service") << QList<Service>{eth0} << "tun7" << WifiNetwork{}
-                                                 << true << true
+    QTest::newRow("default route on no service") << QList<Service>{eth0} << "tun7" << WifiNetwork{} << true << true
                                                  << QStringList{"0", "1", "Unknown connection type", "", "0", "0", "1"};
     QTest::newRow("wired computer without wifi") << QList<Service>{eth0} << "eth0" << WifiNetwork{} << true << true
                                                  << QStringList{"1", "1", "Wired connection", "", "0", "0", "1"};
@@ -221,8 +220,10 @@ void tst_NetworkCtl::connections_data()
     QTest::newRow("ppp without interface or address")
         << withoutAddress(withoutInterface(withoutLink(ppp))) << false << false << pppType << "1110" << false;
     QTest::newRow("wifi joined") << wlan0 << false << false << wireless << "1111" << false;
-    QTest::newRow("wifi unjoined, networks around") << withoutLink(wlan0) << false << true << wireless << "1010" << true;
-    QTest::newRow("wifi unjoined, nothing around") << withoutLink(wlan0) << false << false << wireless << "1000" << true;
+    QTest::newRow("wifi unjoined, networks around")
+        << withoutLink(wlan0) << false << true << wireless << "1010" << true;
+    QTest::newRow("wifi unjoined, nothing around")
+        << withoutLink(wlan0) << false << false << wireless << "1000" << true;
     QTest::newRow("wifi unjoined, scan skipped") << withoutLink(wlan0) << true << true << wireless << "1000" << false;
     QTest::newRow("wifi off") << poweredOff(withoutLink(wlan0)) << false << true << wireless << "0000" << false;
     QTest::newRow("wifi off keeps stale link") << poweredOff(wlan0) << false << true << wireless << "0110" << false;
@@ -294,8 +295,7 @@ void tst_NetworkCtl::primaryInterfaceRetries()
 
     QCOMPARE(NetworkCtl::isConnectionSecured(), secured);
     QCOMPARE(fake.calls.count("primaryService"), lookups);
-    QCOMPARE(capturedLog.count("NetworkCtl: isConnectionSecured() - check for primary interface again"),
-             lookups - 1);
+    QCOMPARE(capturedLog.count("NetworkCtl: isConnectionSecured() - check for primary interface again"), lookups - 1);
     QCOMPARE(capturedLog.count("NetworkCtl: PrimaryInterface not found"), qMin(misses, 6));
 }
 
@@ -303,51 +303,80 @@ void tst_NetworkCtl::repairs_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("primary");
-    QTest::addColumn<QString>("answer");  // what the platform answers to the repair or question
+    QTest::addColumn<QString>("answer"); // what the platform answers to the repair or question
     QTest::addColumn<QString>("result");
-    QTest::addColumn<QStringList>("calls");  // beyond the primary lookups
+    QTest::addColumn<QStringList>("calls"); // beyond the primary lookups
     QTest::addColumn<QStringList>("log");
 
     const QStringList servicePrimary{"NetworkCtl: PrimaryService: en0"};
     const QStringList serviceMissing{"NetworkCtl: PrimaryService is not found"};
 
-    QTest::newRow("dns to fallback") << "recoverDNS" << "en0" << "" << ""
-                                     << QStringList{"setDnsServers en0 8.8.8.8 openvpn"}
+    QTest::newRow("dns to fallback") << "recoverDNS"
+                                     << "en0"
+                                     << ""
+                                     << "" << QStringList{"setDnsServers en0 8.8.8.8 openvpn"}
                                      << QStringList{"NetworkCtl: recover DNS...", "GUID = en0", "ok"};
-    QTest::newRow("dns write fails") << "recoverDNS" << "en0" << "cannot write" << ""
-                                     << QStringList{"setDnsServers en0 8.8.8.8 openvpn"}
+    QTest::newRow("dns write fails") << "recoverDNS"
+                                     << "en0"
+                                     << "cannot write"
+                                     << "" << QStringList{"setDnsServers en0 8.8.8.8 openvpn"}
                                      << QStringList{"NetworkCtl: recover DNS...", "GUID = en0", "cannot write"};
-    QTest::newRow("dns without primary") << "recoverDNS" << "" << "" << "" << QStringList{}
+    QTest::newRow("dns without primary") << "recoverDNS"
+                                         << ""
+                                         << ""
+                                         << "" << QStringList{}
                                          << QStringList{"NetworkCtl: recover DNS...",
                                                         "primary service GUID was not found", "output = "};
-    QTest::newRow("dhcp renewed") << "renewDHCP" << "" << "" << "" << QStringList{"renewDhcpLease en0"}
-                                  << QStringList{"renew DHCP...", "ok"};
+    QTest::newRow("dhcp renewed") << "renewDHCP"
+                                  << ""
+                                  << ""
+                                  << "" << QStringList{"renewDhcpLease en0"} << QStringList{"renew DHCP...", "ok"};
     QTest::newRow("dhcp renewal says something")
-        << "renewDHCP" << "" << "no DHCP client" << "" << QStringList{"renewDhcpLease en0"}
-        << QStringList{"renew DHCP...", "no DHCP client"};
-    QTest::newRow("method dhcp") << "getTcpIpConfigMethod" << "en0" << "DHCP" << "DHCP"
-                                 << QStringList{"ipv4ConfigMethod en0"}
+        << "renewDHCP"
+        << ""
+        << "no DHCP client"
+        << "" << QStringList{"renewDhcpLease en0"} << QStringList{"renew DHCP...", "no DHCP client"};
+    QTest::newRow("method dhcp") << "getTcpIpConfigMethod"
+                                 << "en0"
+                                 << "DHCP"
+                                 << "DHCP" << QStringList{"ipv4ConfigMethod en0"}
                                  << servicePrimary + QStringList{"ConfigMethod: DHCP"};
-    QTest::newRow("method unknown") << "getTcpIpConfigMethod" << "en0" << "" << ""
-                                    << QStringList{"ipv4ConfigMethod en0"}
+    QTest::newRow("method unknown") << "getTcpIpConfigMethod"
+                                    << "en0"
+                                    << ""
+                                    << "" << QStringList{"ipv4ConfigMethod en0"}
                                     << servicePrimary + QStringList{"ConfigMethod is not found"};
-    QTest::newRow("method without primary") << "getTcpIpConfigMethod" << "" << "DHCP" << "" << QStringList{}
-                                            << serviceMissing;
-    QTest::newRow("router") << "getStaticRouter" << "en0" << "192.168.1.1" << "192.168.1.1"
-                            << QStringList{"ipv4Router en0"}
+    QTest::newRow("method without primary") << "getTcpIpConfigMethod"
+                                            << ""
+                                            << "DHCP"
+                                            << "" << QStringList{} << serviceMissing;
+    QTest::newRow("router") << "getStaticRouter"
+                            << "en0"
+                            << "192.168.1.1"
+                            << "192.168.1.1" << QStringList{"ipv4Router en0"}
                             << servicePrimary + QStringList{"static router: 192.168.1.1"};
-    QTest::newRow("router not dotted ipv4") << "getStaticRouter" << "en0" << "fe80::1" << ""
-                                            << QStringList{"ipv4Router en0"}
-                                            << servicePrimary + QStringList{"Router is not found"};
-    QTest::newRow("router with trailing junk") << "getStaticRouter" << "en0" << "10.0.0.1 -x" << ""
-                                               << QStringList{"ipv4Router en0"}
-                                               << servicePrimary + QStringList{"Router is not found"};
-    QTest::newRow("router without primary") << "getStaticRouter" << "" << "10.0.0.1" << "" << QStringList{}
-                                            << serviceMissing;
-    QTest::newRow("interface") << "getDefaultNetworkInterface" << "en0" << "" << "en0" << QStringList{}
-                               << QStringList{"NetworkCtl: PrimaryInterface: en0"};
-    QTest::newRow("no interface") << "getDefaultNetworkInterface" << "" << "" << "" << QStringList{}
-                                  << QStringList{"NetworkCtl: PrimaryInterface not found"};
+    QTest::newRow("router not dotted ipv4")
+        << "getStaticRouter"
+        << "en0"
+        << "fe80::1"
+        << "" << QStringList{"ipv4Router en0"} << servicePrimary + QStringList{"Router is not found"};
+    QTest::newRow("router with trailing junk")
+        << "getStaticRouter"
+        << "en0"
+        << "10.0.0.1 -x"
+        << "" << QStringList{"ipv4Router en0"} << servicePrimary + QStringList{"Router is not found"};
+    QTest::newRow("router without primary") << "getStaticRouter"
+                                            << ""
+                                            << "10.0.0.1"
+                                            << "" << QStringList{} << serviceMissing;
+    QTest::newRow("interface") << "getDefaultNetworkInterface"
+                               << "en0"
+                               << ""
+                               << "en0" << QStringList{} << QStringList{"NetworkCtl: PrimaryInterface: en0"};
+    QTest::newRow("no interface") << "getDefaultNetworkInterface"
+                                  << ""
+                                  << ""
+                                  << "" << QStringList{} << QStringList{"NetworkCtl: PrimaryInterface not found"};
 }
 
 void tst_NetworkCtl::repairs()
@@ -368,8 +397,16 @@ void tst_NetworkCtl::repairs()
     fake.router = answer;
 
     const QMap<QString, std::function<QString()>> operations{
-        {"recoverDNS", [] { NetworkCtl::recoverDNS(); return QString(); }},
-        {"renewDHCP", [] { NetworkCtl::renewDHCP("en0"); return QString(); }},
+        {"recoverDNS",
+         [] {
+             NetworkCtl::recoverDNS();
+             return QString();
+         }},
+        {"renewDHCP",
+         [] {
+             NetworkCtl::renewDHCP("en0");
+             return QString();
+         }},
         {"getTcpIpConfigMethod", [] { return NetworkCtl::getTcpIpConfigMethod(); }},
         {"getStaticRouter", [] { return NetworkCtl::getStaticRouter(); }},
         {"getDefaultNetworkInterface", [] { return NetworkCtl::getDefaultNetworkInterface(); }},

@@ -26,9 +26,9 @@ InstalledBackend::InstalledBackend()
     }
     QProcess openssl;
     openssl.setStandardErrorFile(QProcess::nullDevice());
-    openssl.start("/usr/bin/openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                                       "-keyout", "/dev/null", "-subj", "/CN=ozm-test-ca", "-days", "1", "-out",
-                                       path("app/cachain.pem")});
+    openssl.start("/usr/bin/openssl",
+                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                   "/dev/null", "-subj", "/CN=ozm-test-ca", "-days", "1", "-out", path("app/cachain.pem")});
     openssl.waitForFinished(10000);
 }
 

@@ -102,9 +102,14 @@ private:
 
     // Events, and replies to requests written by hand, in order.
     QList<LinkMessage> messages;
-    LinkChannel channel{&control, QStringLiteral("LinkPeer"),
+    LinkChannel channel{&control,
+                        QStringLiteral("LinkPeer"),
                         {LinkProtocol::isEventName,
-                         [this](const QString& name, const QStringList& values) { messages.append({name, {}, values}); },
-                         [this](const QString& id, const QStringList& values) { messages.append({id, {}, values}); }}};
+                         [this](const QString& name, const QStringList& values) {
+                             messages.append({name, {}, values});
+                         },
+                         [this](const QString& id, const QStringList& values) {
+                             messages.append({id, {}, values});
+                         }}};
     QStringList logLines;
 };

@@ -28,7 +28,7 @@ QString someCredentials()
     credentials.is_encrypted = true;
     return credentials.toString();
 }
-}
+} // namespace
 
 class tst_BackendService : public QObject
 {
@@ -103,9 +103,10 @@ void tst_BackendService::acceptedClientLearnsNetworkAndState_data()
     QTest::addColumn<bool>("networkEventAgain");
 
     QTest::newRow("no network: disconnected") << QStringList() << "0" << false;
-    QTest::newRow("wired network: secure") << QStringList{"link add w0 type veth peer name w1", "addr add 10.77.0.2/24 dev w0",
-                                                          "link set w1 up", "link set w0 up", "route add default via 10.77.0.1"}
-                                           << "1" << true;
+    QTest::newRow("wired network: secure")
+        << QStringList{"link add w0 type veth peer name w1", "addr add 10.77.0.2/24 dev w0", "link set w1 up",
+                       "link set w0 up", "route add default via 10.77.0.1"}
+        << "1" << true;
 }
 
 void tst_BackendService::acceptedClientLearnsNetworkAndState()
@@ -139,24 +140,26 @@ void tst_BackendService::handshakeIsRefused_data()
 
     const QString app = "<app>";
     const QString data = "<data>";
-    QTest::newRow("wrong first keyword") << QStringList{"OZM_SET_APP", app, "OZM_SET_APP_DATA_DIR", data} << "" << Refused;
-    QTest::newRow("wrong third keyword") << QStringList{"OZM_SET_APP_DIR", app, "OZM_SET_DATA_DIR", data} << "" << Refused;
+    QTest::newRow("wrong first keyword") << QStringList{"OZM_SET_APP", app, "OZM_SET_APP_DATA_DIR", data} << ""
+                                         << Refused;
+    QTest::newRow("wrong third keyword") << QStringList{"OZM_SET_APP_DIR", app, "OZM_SET_DATA_DIR", data} << ""
+                                         << Refused;
     QTest::newRow("wrong number") << QStringList{"OZM_SET_APP_DIR", app, "OZM_SET_APP_DATA_DIR", data} << "5315"
                                   << QByteArray::number(LinkProtocol::HandshakeNumber) + "\n" + Refused;
-    QTest::newRow("foreign application folder") << QStringList{"OZM_SET_APP_DIR", "/usr/sbin", "OZM_SET_APP_DATA_DIR", data}
-                                                << "" << Refused;
-    QTest::newRow("overlong application folder") << QStringList{"OZM_SET_APP_DIR", "/" + QString(5000, 'a'), "OZM_SET_APP_DATA_DIR", data}
-                                                 << "" << Refused;
-    QTest::newRow("relative data folder") << QStringList{"OZM_SET_APP_DIR", app, "OZM_SET_APP_DATA_DIR", "data"} << ""
-                                          << Refused;
-    QTest::newRow("data folder through a symlink") << QStringList{"OZM_SET_APP_DIR", app, "OZM_SET_APP_DATA_DIR", "<symlink>"}
-                                                   << "" << Refused;
-    QTest::newRow("data folder of another user") << QStringList{"OZM_SET_APP_DIR", app, "OZM_SET_APP_DATA_DIR", "<nobody's>"}
-                                                 << "" << Refused;
-    QTest::newRow("data folder writable by others") << QStringList{"OZM_SET_APP_DIR", app, "OZM_SET_APP_DATA_DIR", "<shared>"}
-                                                    << "" << Refused;
-    QTest::newRow("missing data folder") << QStringList{"OZM_SET_APP_DIR", app, "OZM_SET_APP_DATA_DIR", "<missing>"} << ""
-                                         << Refused;
+    QTest::newRow("foreign application folder")
+        << QStringList{"OZM_SET_APP_DIR", "/usr/sbin", "OZM_SET_APP_DATA_DIR", data} << "" << Refused;
+    QTest::newRow("overlong application folder")
+        << QStringList{"OZM_SET_APP_DIR", "/" + QString(5000, 'a'), "OZM_SET_APP_DATA_DIR", data} << "" << Refused;
+    QTest::newRow("relative data folder")
+        << QStringList{"OZM_SET_APP_DIR", app, "OZM_SET_APP_DATA_DIR", "data"} << "" << Refused;
+    QTest::newRow("data folder through a symlink")
+        << QStringList{"OZM_SET_APP_DIR", app, "OZM_SET_APP_DATA_DIR", "<symlink>"} << "" << Refused;
+    QTest::newRow("data folder of another user")
+        << QStringList{"OZM_SET_APP_DIR", app, "OZM_SET_APP_DATA_DIR", "<nobody's>"} << "" << Refused;
+    QTest::newRow("data folder writable by others")
+        << QStringList{"OZM_SET_APP_DIR", app, "OZM_SET_APP_DATA_DIR", "<shared>"} << "" << Refused;
+    QTest::newRow("missing data folder") << QStringList{"OZM_SET_APP_DIR", app, "OZM_SET_APP_DATA_DIR", "<missing>"}
+                                         << "" << Refused;
 }
 
 void tst_BackendService::handshakeIsRefused()
@@ -201,30 +204,37 @@ void tst_BackendService::requestGetsItsReply_data()
     QTest::addColumn<QStringList>("events");
 
     const QString noServer = VpnServer().toString();
-    QTest::newRow("initial state") << "OZM_INITIAL_ACTIVATION_STATE" << QStringList() << QStringList{"0"} << QStringList();
+    QTest::newRow("initial state") << "OZM_INITIAL_ACTIVATION_STATE" << QStringList() << QStringList{"0"}
+                                   << QStringList();
     QTest::newRow("initial state ignores arguments")
         << "OZM_INITIAL_ACTIVATION_STATE" << QStringList{"x", "y"} << QStringList{"0"} << QStringList();
     QTest::newRow("statistics while idle")
         << "OZM_UPDATE_VPN_STATISTICS" << QStringList() << QStringList() << QStringList{"OZM_VPN_STATISTICS_UPDATED"};
     QTest::newRow("largest reactivation delay")
         << "OZM_VPN_REACTIVATE" << QStringList{"18446744073709551615"} << QStringList() << QStringList();
-    QTest::newRow("reactivation, two arguments") << "OZM_VPN_REACTIVATE" << QStringList{"1", "2"} << QStringList() << QStringList();
+    QTest::newRow("reactivation, two arguments")
+        << "OZM_VPN_REACTIVATE" << QStringList{"1", "2"} << QStringList() << QStringList();
     QTest::newRow("next server, no argument")
         << "OZM_GET_NEXT_RECONNECTION_SERVER" << QStringList() << QStringList{noServer} << QStringList();
     QTest::newRow("next server, none known")
         << "OZM_GET_NEXT_RECONNECTION_SERVER" << QStringList{"garbage"} << QStringList{noServer} << QStringList();
-    QTest::newRow("password invalid")
-        << "OZM_ON_VPN_AUTH_FAILED_ANSWER" << QStringList{"1"} << QStringList()
-        << QStringList{StateEvent, "OZM_AUTHENTICATION_FAILED"};
-    QTest::newRow("auth answer, no argument") << "OZM_ON_VPN_AUTH_FAILED_ANSWER" << QStringList() << QStringList() << QStringList();
-    QTest::newRow("empty server lists") << "OZM_SET_SERVERS_LIST" << QStringList{"", ""} << QStringList() << QStringList();
-    QTest::newRow("server lists, one argument") << "OZM_SET_SERVERS_LIST" << QStringList{""} << QStringList() << QStringList();
+    QTest::newRow("password invalid") << "OZM_ON_VPN_AUTH_FAILED_ANSWER" << QStringList{"1"} << QStringList()
+                                      << QStringList{StateEvent, "OZM_AUTHENTICATION_FAILED"};
+    QTest::newRow("auth answer, no argument")
+        << "OZM_ON_VPN_AUTH_FAILED_ANSWER" << QStringList() << QStringList() << QStringList();
+    QTest::newRow("empty server lists") << "OZM_SET_SERVERS_LIST" << QStringList{"", ""} << QStringList()
+                                        << QStringList();
+    QTest::newRow("server lists, one argument")
+        << "OZM_SET_SERVERS_LIST" << QStringList{""} << QStringList() << QStringList();
     QTest::newRow("cluster") << "OZM_SET_CURRENT_CLUSTER" << QStringList{"Europe"} << QStringList() << QStringList();
-    QTest::newRow("cluster, no argument") << "OZM_SET_CURRENT_CLUSTER" << QStringList() << QStringList() << QStringList();
-    QTest::newRow("deactivate while idle") << "OZM_VPN_DEACTIVATE" << QStringList() << QStringList() << QStringList{StateEvent};
+    QTest::newRow("cluster, no argument")
+        << "OZM_SET_CURRENT_CLUSTER" << QStringList() << QStringList() << QStringList();
+    QTest::newRow("deactivate while idle")
+        << "OZM_VPN_DEACTIVATE" << QStringList() << QStringList() << QStringList{StateEvent};
     QTest::newRow("reset reconnection") << "OZM_RESET_RECONNECTION_LOGIC" << QStringList() << QStringList()
                                         << QStringList{"OZM_RESTORE_SAVED_CLUSTER_AND_SERVER"};
-    QTest::newRow("activate on internet") << "OZM_VPN_ACTIVATE_ON_INTERNET_EXISTED" << QStringList() << QStringList() << QStringList();
+    QTest::newRow("activate on internet")
+        << "OZM_VPN_ACTIVATE_ON_INTERNET_EXISTED" << QStringList() << QStringList() << QStringList();
     QTest::newRow("activate, no argument") << "OZM_VPN_ACTIVATE" << QStringList() << QStringList() << QStringList();
 }
 
@@ -281,9 +291,9 @@ void tst_BackendService::serverListReachesTheStateMachine()
     // Only a hang fails here: the list costs the backend seconds of a sanitized
     // build's time, and a machine running many tests stretches that manyfold.
     constexpr int ListReplyMs = 180000;
-    QCOMPARE(peer->request("OZM_SET_SERVERS_LIST", {servers.join("<<<>>>"), clusters.join("<<<>>>")}, nullptr,
-                           ListReplyMs),
-             QStringList());
+    QCOMPARE(
+        peer->request("OZM_SET_SERVERS_LIST", {servers.join("<<<>>>"), clusters.join("<<<>>>")}, nullptr, ListReplyMs),
+        QStringList());
     QCOMPARE(peer->request("OZM_SET_CURRENT_CLUSTER", {cluster.name}), QStringList());
     QCOMPARE(peer->request("OZM_GET_NEXT_RECONNECTION_SERVER", {lastCluster[0].toString()}),
              QStringList{lastCluster[1].toString()});
@@ -298,10 +308,11 @@ void tst_BackendService::requestThatCannotBeHandledIsRefused_data()
                                   << "1BackendService: unknown command OZM_NO_SUCH_THING Skipping command.";
     QTest::newRow("argument over the line limit")
         << QByteArray("OZM_SET_CURRENT_CLUSTER\nlost\n1\n") + QByteArray(MessageReader::MaxLineBytes + 1, 'x') + "\n"
-        << "message too long" << "1BackendService: message too long, dropping message OZM_SET_CURRENT_CLUSTER";
-    QTest::newRow("count that is no number") << QByteArray("OZM_SET_CURRENT_CLUSTER\nlost\nmany\n")
-                                             << "wrong message size"
-                                             << "1BackendService: wrong message size for message OZM_SET_CURRENT_CLUSTER";
+        << "message too long"
+        << "1BackendService: message too long, dropping message OZM_SET_CURRENT_CLUSTER";
+    QTest::newRow("count that is no number")
+        << QByteArray("OZM_SET_CURRENT_CLUSTER\nlost\nmany\n") << "wrong message size"
+        << "1BackendService: wrong message size for message OZM_SET_CURRENT_CLUSTER";
 }
 
 // A request the backend cannot handle is answered all the same, with why, and the
@@ -329,9 +340,10 @@ void tst_BackendService::connectionOfAnotherUserIsRefused()
 {
     auto connectAsNobody = [this] {
         QProcess intruder;
-        intruder.start("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", QStringLiteral(OZM_LINK_CLIENT),
-                                            "--timeout", "3000", "--app-dir", installed->appDir(), "--data-dir", "/tmp",
-                                            "OZM_INITIAL_ACTIVATION_STATE"});
+        intruder.start("/usr/bin/setpriv",
+                       {"--reuid=65534", "--regid=65534", "--clear-groups", "--", QStringLiteral(OZM_LINK_CLIENT),
+                        "--timeout", "3000", "--app-dir", installed->appDir(), "--data-dir", "/tmp",
+                        "OZM_INITIAL_ACTIVATION_STATE"});
         QVERIFY(intruder.waitForFinished(10000));
         QVERIFY(intruder.exitCode() != 0);
         QVERIFY2(!intruder.readAllStandardOutput().contains("HANDSHAKE"), "the intruder got a handshake");
@@ -406,8 +418,9 @@ void tst_BackendService::thirdConnectionIsRefused()
 void tst_BackendService::ownerGetsInThroughAFlood()
 {
     QProcess flood;
-    flood.start("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/usr/bin/python3",
-                                     QStringLiteral(OZM_CONNECTION_FLOOD), "300", "10014", "40"});
+    flood.start("/usr/bin/setpriv",
+                {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/usr/bin/python3",
+                 QStringLiteral(OZM_CONNECTION_FLOOD), "300", "10014", "40"});
     QVERIFY(flood.waitForReadyRead(10000));
     // The backend takes the first connection of its owner for the log: under a flood
     // the kernel may hand it the second one first, so the client waits for the log
@@ -467,7 +480,8 @@ void tst_BackendService::sessionEnds()
         QVERIFY(peer->waitForLogLine("0Process killed by signal."));
     for (QTcpSocket* socket : {&peer->log, &peer->control})
         QVERIFY(!socket->isOpen() || LinkPeer::waitUntilClosed(*socket, 1000));
-    QVERIFY2(backend->standardError().contains("BackendService: Service closed."), qPrintable(backend->standardError()));
+    QVERIFY2(backend->standardError().contains("BackendService: Service closed."),
+             qPrintable(backend->standardError()));
     if (withOpenVpn)
         QTRY_VERIFY_WITH_TIMEOUT(!isOpenVpn(openvpn), 5000);
 }
@@ -507,23 +521,28 @@ void tst_BackendService::setuidServiceRunsToolsInItsOwnEnvironment()
     const InstalledBackend setuid;
     const QString nobodysData = setuid.path("nobody");
     QDir().mkpath(nobodysData);
-    for (const auto& [path, owner, mode] : {std::tuple{setuid.path(""), 0, 0755}, {setuid.appDir(), 0, 0755},
-                                            {nobodysData, 65534, 0700}, {setuid.launcher(), 0, 04755}}) {
+    for (const auto& [path, owner, mode] : {std::tuple{setuid.path(""), 0, 0755},
+                                            {setuid.appDir(), 0, 0755},
+                                            {nobodysData, 65534, 0700},
+                                            {setuid.launcher(), 0, 04755}}) {
         QVERIFY(chown(QFile::encodeName(path).constData(), uid_t(owner), gid_t(owner)) == 0);
         QVERIFY(chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
     }
     const QStringList asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     const QString evil = setuid.path("evil");
-    BackendProcess service(setuid, asNobody + QStringList{"/usr/bin/env", "-i", "PATH=" + evil, "QT_PLUGIN_PATH=" + evil,
-                                                          "LD_LIBRARY_PATH=" + evil, "HOME=" + nobodysData,
-                                                          "ASAN_OPTIONS=detect_leaks=0", "/bin/sh", "-c",
-                                                          "umask 000; exec \"$0\""});
+    BackendProcess service(setuid,
+                           asNobody
+                               + QStringList{"/usr/bin/env", "-i", "PATH=" + evil, "QT_PLUGIN_PATH=" + evil,
+                                             "LD_LIBRARY_PATH=" + evil, "HOME=" + nobodysData,
+                                             "ASAN_OPTIONS=detect_leaks=0", "/bin/sh", "-c", "umask 000; exec \"$0\""});
     QVERIFY2(service.waitUntilListening(), qPrintable(service.standardError()));
 
     // Once a session starts the backend runs the route monitor for as long as it lasts.
     QProcess client;
-    client.start(asNobody.first(), asNobody.mid(1) + QStringList{QStringLiteral(OZM_LINK_CLIENT), "--stay", "--app-dir",
-                                                                  setuid.appDir(), "--data-dir", nobodysData, "@wait 0"});
+    client.start(asNobody.first(),
+                 asNobody.mid(1)
+                     + QStringList{QStringLiteral(OZM_LINK_CLIENT), "--stay", "--app-dir", setuid.appDir(),
+                                   "--data-dir", nobodysData, "@wait 0"});
     const QString ip = QFileInfo("/usr/sbin/ip").canonicalFilePath();
     // Caught after its exec and before it ends: a short-lived tool may be gone between
     // two looks, so its environment and status are taken together or not at all.

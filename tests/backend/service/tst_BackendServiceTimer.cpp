@@ -17,7 +17,8 @@ void tst_BackendServiceTimer::connectTimerClosesOnlyAnUnvisitedService()
     // Started before the unvisited backend's timer can start, so it never runs short of it.
     QElapsedTimer clock;
     clock.start();
-    BackendProcess unvisited(installed, {"/usr/bin/unshare", "-n", "/bin/sh", "-c", "/usr/sbin/ip link set lo up && exec \"$0\""});
+    BackendProcess unvisited(installed,
+                             {"/usr/bin/unshare", "-n", "/bin/sh", "-c", "/usr/sbin/ip link set lo up && exec \"$0\""});
     BackendProcess logged(installed);
     QVERIFY(unvisited.waitUntilListening());
     QVERIFY(logged.waitUntilListening());

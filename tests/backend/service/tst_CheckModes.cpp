@@ -74,7 +74,8 @@ public:
 
     static uid_t ownerOf(const QString& path)
     {
-        struct stat st {};
+        struct stat st
+        {};
         stat(QFile::encodeName(path).constData(), &st);
         return st.st_uid;
     }
@@ -147,7 +148,8 @@ Run tst_CheckModes::launch(const QString& command, bool asNobody, const QProcess
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(tree->home());
     if (asNobody)
-        process.start("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", tree->launcher(), command});
+        process.start("/usr/bin/setpriv",
+                      {"--reuid=65534", "--regid=65534", "--clear-groups", "--", tree->launcher(), command});
     else
         process.start(tree->launcher(), {command});
     Run run;
@@ -177,32 +179,34 @@ void tst_CheckModes::faultIsReportedAndRepaired_data()
 
     QTest::newRow("launcher not root's") << "ozm_launch" << 65534 << 0 << Keep
                                          << "is not owned by root. Expected uid 0, got uid 65534";
-    QTest::newRow("launcher not in root's group") << "ozm_launch" << 0 << 65534 << 04755
-                                                  << "is not group wheel. Expected gid 0, got gid 65534";
-    QTest::newRow("launcher group-writable") << "ozm_launch" << Keep << Keep << 04775
-                                             << "is group-writable. Got file permissions 0104775";
-    QTest::newRow("launcher world-writable") << "ozm_launch" << Keep << Keep << 04757
-                                             << "is world-writable. Got file permissions 0104757";
-    QTest::newRow("launcher not set-id") << "ozm_launch" << Keep << Keep << 0755 << "is not suid. Got file mode 0100755";
-    QTest::newRow("launcher set-gid too") << "ozm_launch" << Keep << Keep << 06755
-                                          << "is not executable. Got file mode 0106755";
-    QTest::newRow("launcher set-gid only") << "ozm_launch" << Keep << Keep << 02755
-                                           << "is not executable. Got file mode 0102755";
-    QTest::newRow("openvpn mode") << "openvpn" << Keep << Keep << 0775 << "has wrong permissions. Got file mode 0100775";
+    QTest::newRow("launcher not in root's group")
+        << "ozm_launch" << 0 << 65534 << 04755 << "is not group wheel. Expected gid 0, got gid 65534";
+    QTest::newRow("launcher group-writable")
+        << "ozm_launch" << Keep << Keep << 04775 << "is group-writable. Got file permissions 0104775";
+    QTest::newRow("launcher world-writable")
+        << "ozm_launch" << Keep << Keep << 04757 << "is world-writable. Got file permissions 0104757";
+    QTest::newRow("launcher not set-id") << "ozm_launch" << Keep << Keep << 0755
+                                         << "is not suid. Got file mode 0100755";
+    QTest::newRow("launcher set-gid too")
+        << "ozm_launch" << Keep << Keep << 06755 << "is not executable. Got file mode 0106755";
+    QTest::newRow("launcher set-gid only")
+        << "ozm_launch" << Keep << Keep << 02755 << "is not executable. Got file mode 0102755";
+    QTest::newRow("openvpn mode") << "openvpn" << Keep << Keep << 0775
+                                  << "has wrong permissions. Got file mode 0100775";
     QTest::newRow("openvpn not root's") << "openvpn" << 65534 << 65534 << 0755
                                         << "is not owned by root. Expected uid 0, got uid 65534";
-    QTest::newRow("up script not root's") << "vpn-up-mac" << 65534 << 0 << 0755
-                                          << "is not owned by root. Expected uid 0, got uid 65534";
-    QTest::newRow("down script group-writable") << "vpn-down-mac.sh" << Keep << Keep << 0775
-                                                << "is group-writable. Got file permissions 0100775";
-    QTest::newRow("up script world-writable") << "vpn-up-mac" << Keep << Keep << 0757
-                                              << "is world-writable. Got file permissions 0100757";
-    QTest::newRow("app folder not root's") << "app" << 65534 << 0 << Keep
-                                           << "is not owned by root. Expected uid 0, got uid 65534";
-    QTest::newRow("app folder group-writable") << "app" << Keep << Keep << 0775
-                                               << "is group-writable. Got file permissions 040775";
-    QTest::newRow("data folder not the user's") << "data" << 0 << 0 << Keep
-                                                << "App data dir has wrong ownership, expected 65534:65534, got 0:0,";
+    QTest::newRow("up script not root's")
+        << "vpn-up-mac" << 65534 << 0 << 0755 << "is not owned by root. Expected uid 0, got uid 65534";
+    QTest::newRow("down script group-writable")
+        << "vpn-down-mac.sh" << Keep << Keep << 0775 << "is group-writable. Got file permissions 0100775";
+    QTest::newRow("up script world-writable")
+        << "vpn-up-mac" << Keep << Keep << 0757 << "is world-writable. Got file permissions 0100757";
+    QTest::newRow("app folder not root's")
+        << "app" << 65534 << 0 << Keep << "is not owned by root. Expected uid 0, got uid 65534";
+    QTest::newRow("app folder group-writable")
+        << "app" << Keep << Keep << 0775 << "is group-writable. Got file permissions 040775";
+    QTest::newRow("data folder not the user's")
+        << "data" << 0 << 0 << Keep << "App data dir has wrong ownership, expected 65534:65534, got 0:0,";
 }
 
 void tst_CheckModes::faultIsReportedAndRepaired()
@@ -217,8 +221,8 @@ void tst_CheckModes::faultIsReportedAndRepaired()
     const Run check = launch("self-check", true);
     QCOMPARE(check.exitCode, 1);
     // The data folder's line stands on its own; every other one names the file.
-    const QString line = reason.startsWith("App data dir") ? reason
-                                                            : "self-check failed because " + tree->path(file) + " " + reason;
+    const QString line =
+        reason.startsWith("App data dir") ? reason : "self-check failed because " + tree->path(file) + " " + reason;
     QVERIFY2(check.out.contains(line + "\n"), qPrintable(check.out));
     QVERIFY(!check.out.contains("self-repair"));
 
@@ -284,9 +288,12 @@ void tst_CheckModes::repairHandsOverNothingBehindALink_data()
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("target");
     // A folder of root's with a set-uid program inside stands for /usr/share.
-    QTest::newRow("~/.local") << ".local" << "";
-    QTest::newRow("~/.local/share") << ".local/share" << "/share";
-    QTest::newRow("the data folder itself") << ".local/share/Ozmira" << "/share/Ozmira";
+    QTest::newRow("~/.local") << ".local"
+                              << "";
+    QTest::newRow("~/.local/share") << ".local/share"
+                                    << "/share";
+    QTest::newRow("the data folder itself") << ".local/share/Ozmira"
+                                            << "/share/Ozmira";
 }
 
 void tst_CheckModes::repairHandsOverNothingBehindALink()
@@ -300,8 +307,9 @@ void tst_CheckModes::repairHandsOverNothingBehindALink()
     InstallTree::set(tool, 0, 0, 04755);
     // The user's own steps, with the user's own rights.
     const QString plant = QStringLiteral("rm -rf '%1/.local' && mkdir -p \"$(dirname '%1/%2')\" && ln -s '%3' '%1/%2'");
-    QCOMPARE(QProcess::execute("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/sh",
-                                                     "-c", plant.arg(tree->home(), link, victim + target)}),
+    QCOMPARE(QProcess::execute("/usr/bin/setpriv",
+                               {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/sh", "-c",
+                                plant.arg(tree->home(), link, victim + target)}),
              0);
     QVERIFY(QFileInfo(tree->home() + "/" + link).isSymLink());
 
@@ -316,7 +324,8 @@ void tst_CheckModes::repairHandsOverNothingBehindALink()
             handedOver << path;
     }
     QCOMPARE(handedOver, QStringList());
-    struct stat st {};
+    struct stat st
+    {};
     QVERIFY(::stat(QFile::encodeName(tool).constData(), &st) == 0);
     QCOMPARE(st.st_mode & 07777, mode_t(04755));
 }

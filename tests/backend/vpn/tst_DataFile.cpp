@@ -31,8 +31,8 @@ void tst_DataFile::readTail_data()
     QTest::newRow("file") << "file" << text << text;
     QTest::newRow("empty file") << "file" << QByteArray() << QByteArray();
     QTest::newRow("no file") << "missing" << text << QByteArray();
-    QTest::newRow("long file keeps its end") << "file" << QByteArray(1000, 'h') + QByteArray(64, 't')
-                                             << QByteArray(64, 't');
+    QTest::newRow("long file keeps its end")
+        << "file" << QByteArray(1000, 'h') + QByteArray(64, 't') << QByteArray(64, 't');
     QTest::newRow("symbolic link") << "symlink" << text << QByteArray();
     QTest::newRow("second hard link") << "hardlink" << text << QByteArray();
     QTest::newRow("FIFO") << "fifo" << text << QByteArray();

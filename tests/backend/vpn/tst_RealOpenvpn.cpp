@@ -59,9 +59,10 @@ void tst_RealOpenvpn::managementDialogueAndStop()
     QVERIFY(writeScript(sandbox.appFile("vpn-up-mac"), "#!/bin/sh\nexit 0\n"));
     QVERIFY(writeScript(sandbox.appFile("vpn-down-mac.sh"), "#!/bin/sh\nexit 0\n"));
     QTemporaryDir keys;
-    QVERIFY(run("/usr/bin/openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                     "-nodes", "-keyout", keys.filePath("ca.key"), "-out", sandbox.appFile("cachain.pem"),
-                                     "-days", "2", "-subj", "/CN=ozm-test-ca"}));
+    QVERIFY(run("/usr/bin/openssl",
+                {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                 keys.filePath("ca.key"), "-out", sandbox.appFile("cachain.pem"), "-days", "2", "-subj",
+                 "/CN=ozm-test-ca"}));
     // Stands for the VPN server: takes the TCP connection and never answers.
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 1195));

@@ -95,8 +95,9 @@ void tst_TunnelLeftovers::resolverSavedByAnotherSessionIsNeverUsed()
             for (const QString& folder : {folders->path(), folders->filePath("ozm")})
                 QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
             QVERIFY(::chown(QFile::encodeName(SessionFolder::path()).constData(), 65534, 65534) == 0);
-            const QString planting = QStringLiteral("chmod 700 '%1' && printf 'nameserver 192.0.2.53\\n' >'%1/resolv.conf.saved'"
-                                                    " && echo hers >'%1/namespace'");
+            const QString planting =
+                QStringLiteral("chmod 700 '%1' && printf 'nameserver 192.0.2.53\\n' >'%1/resolv.conf.saved'"
+                               " && echo hers >'%1/namespace'");
             QVERIFY(runAsNobody(planting.arg(SessionFolder::path())));
         } else {
             QVERIFY(::chmod(QFile::encodeName(SessionFolder::path()).constData(), 0700) == 0);

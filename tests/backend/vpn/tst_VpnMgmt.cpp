@@ -33,14 +33,17 @@ struct Session
     Session()
     {
         peer.listen();
-        QObject::connect(&mgmt, &VpnMgmt::vpnState, [this](VpnState s) { trace << QStringLiteral("state:%1").arg(int(s)); });
+        QObject::connect(&mgmt, &VpnMgmt::vpnState,
+                         [this](VpnState s) { trace << QStringLiteral("state:%1").arg(int(s)); });
         QObject::connect(&mgmt, &VpnMgmt::tunnelUp, [this](const QString& gw) { trace << "tunnelUp:" + gw; });
         QObject::connect(&mgmt, &VpnMgmt::tunnelDown, [this] { trace << QStringLiteral("tunnelDown"); });
         QObject::connect(&mgmt, &VpnMgmt::vpnStatisticsReceived, [this](VpnStatistic s) {
             trace << QStringLiteral("stats:%1/%2").arg(s.readBytes).arg(s.writeBytes);
         });
-        QObject::connect(&mgmt, &VpnMgmt::connectionToVpnProcessFailed, [this] { trace << QStringLiteral("processFailed"); });
-        QObject::connect(&mgmt, &VpnMgmt::vpnUnexpectedShutDown, [this] { trace << QStringLiteral("unexpectedShutDown"); });
+        QObject::connect(&mgmt, &VpnMgmt::connectionToVpnProcessFailed,
+                         [this] { trace << QStringLiteral("processFailed"); });
+        QObject::connect(&mgmt, &VpnMgmt::vpnUnexpectedShutDown,
+                         [this] { trace << QStringLiteral("unexpectedShutDown"); });
     }
 
     bool open(const QString& user = QStringLiteral("u"), const QString& password = QStringLiteral("p"))
@@ -104,58 +107,68 @@ void tst_VpnMgmt::notifications_data()
     const QStringList none;
     QTest::newRow("connected") << QByteArrayList{">STATE:1700000000,CONNECTED,SUCCESS,10.8.0.2,203.0.113.7"}
                                << QStringList{"state:1"};
-    QTest::newRow("connected with error") << QByteArrayList{">STATE:1700000000,CONNECTED,ERROR,10.8.0.2,203.0.113.7"}
-                                          << QStringList{"state:7"};
+    QTest::newRow("connected with error")
+        << QByteArrayList{">STATE:1700000000,CONNECTED,ERROR,10.8.0.2,203.0.113.7"} << QStringList{"state:7"};
     QByteArrayList connecting;
-    for (const char* s : {"TCP_CONNECT", "WAIT", "AUTH", "GET_CONFIG", "ASSIGN_IP", "RECONNECTING", "ADD_ROUTES", "CONNECTING"})
+    for (const char* s :
+         {"TCP_CONNECT", "WAIT", "AUTH", "GET_CONFIG", "ASSIGN_IP", "RECONNECTING", "ADD_ROUTES", "CONNECTING"})
         connecting << QByteArray(">STATE:1,") + s + ",,,";
-    QTest::newRow("connecting states") << connecting << QStringList(QVector<QString>(connecting.size(), "state:0").toList());
+    QTest::newRow("connecting states") << connecting
+                                       << QStringList(QVector<QString>(connecting.size(), "state:0").toList());
     QTest::newRow("exit on SIGTERM") << QByteArrayList{">STATE:1,EXITING,SIGTERM,,"} << QStringList{"state:2"};
-    QTest::newRow("exit with notification") << QByteArrayList{">STATE:1,EXITING,exit-with-notification,,"}
-                                            << QStringList{"state:2"};
-    QTest::newRow("connection reset") << QByteArrayList{">STATE:1,EXITING,connection-reset,,"} << QStringList{"state:3"};
+    QTest::newRow("exit with notification")
+        << QByteArrayList{">STATE:1,EXITING,exit-with-notification,,"} << QStringList{"state:2"};
+    QTest::newRow("connection reset") << QByteArrayList{">STATE:1,EXITING,connection-reset,,"}
+                                      << QStringList{"state:3"};
     QTest::newRow("init_instance") << QByteArrayList{">STATE:1,EXITING,init_instance,"} << QStringList{"state:6"};
-    QTest::newRow("server given up after retries") << QByteArrayList{">STATE:1,EXITING,connection-failed,,"}
-                                                   << QStringList{"state:6"};
+    QTest::newRow("server given up after retries")
+        << QByteArrayList{">STATE:1,EXITING,connection-failed,,"} << QStringList{"state:6"};
     QTest::newRow("init_instance, three fields") << QByteArrayList{">STATE:1,EXITING,init_instance"} << none;
-    QTest::newRow("other exit") << QByteArrayList{">STATE:1,EXITING,auth-failure,,"} << QStringList{"unexpectedShutDown"};
+    QTest::newRow("other exit") << QByteArrayList{">STATE:1,EXITING,auth-failure,,"}
+                                << QStringList{"unexpectedShutDown"};
     QTest::newRow("unknown state") << QByteArrayList{">STATE:1,RESOLVE,,,"} << none;
     QTest::newRow("state names are case-sensitive") << QByteArrayList{">STATE:1,connected,SUCCESS,,"} << none;
-    QTest::newRow("fatal") << QByteArrayList{">FATAL:cannot allocate TUN/TAP dev dynamically"} << QStringList{"state:6"};
+    QTest::newRow("fatal") << QByteArrayList{">FATAL:cannot allocate TUN/TAP dev dynamically"}
+                           << QStringList{"state:6"};
     QTest::newRow("verification failed") << QByteArrayList{">PASSWORD:Verification Failed: 'Auth'"}
                                          << QStringList{"state:3"};
     QTest::newRow("gateway before UP") << QByteArrayList{">UPDOWN:ENV,route_vpn_gateway=10.8.0.1"} << none;
-    QTest::newRow("gateway after UP")
-        << QByteArrayList{">UPDOWN:UP", ">UPDOWN:ENV,route_net_gateway=192.168.1.1",
-                          ">UPDOWN:ENV,route_vpn_gateway=10.8.0.1", ">UPDOWN:ENV,END"}
-        << QStringList{"tunnelUp:10.8.0.1"};
-    QTest::newRow("gateway after DOWN")
-        << QByteArrayList{">UPDOWN:UP", ">UPDOWN:DOWN", ">UPDOWN:ENV,route_vpn_gateway=10.8.0.1"}
-        << QStringList{"tunnelDown"};
-    QTest::newRow("gateway that is no IPv4 address")
-        << QByteArrayList{">UPDOWN:UP", ">UPDOWN:ENV,route_vpn_gateway=999.8.0.1", ">UPDOWN:ENV,route_vpn_gateway=10.8.0",
-                          ">UPDOWN:ENV,route_vpn_gateway=fe80::1", ">UPDOWN:ENV,route_vpn_gateway=10.8.0.1 -o",
-                          ">UPDOWN:ENV,route_vpn_gateway=-10.8.0.1", ">UPDOWN:ENV,route_vpn_gateway="}
-        << none;
+    QTest::newRow("gateway after UP") << QByteArrayList{">UPDOWN:UP", ">UPDOWN:ENV,route_net_gateway=192.168.1.1",
+                                                        ">UPDOWN:ENV,route_vpn_gateway=10.8.0.1", ">UPDOWN:ENV,END"}
+                                      << QStringList{"tunnelUp:10.8.0.1"};
+    QTest::newRow("gateway after DOWN") << QByteArrayList{">UPDOWN:UP", ">UPDOWN:DOWN",
+                                                          ">UPDOWN:ENV,route_vpn_gateway=10.8.0.1"}
+                                        << QStringList{"tunnelDown"};
+    QTest::newRow("gateway that is no IPv4 address") << QByteArrayList{">UPDOWN:UP",
+                                                                       ">UPDOWN:ENV,route_vpn_gateway=999.8.0.1",
+                                                                       ">UPDOWN:ENV,route_vpn_gateway=10.8.0",
+                                                                       ">UPDOWN:ENV,route_vpn_gateway=fe80::1",
+                                                                       ">UPDOWN:ENV,route_vpn_gateway=10.8.0.1 -o",
+                                                                       ">UPDOWN:ENV,route_vpn_gateway=-10.8.0.1",
+                                                                       ">UPDOWN:ENV,route_vpn_gateway="}
+                                                     << none;
     QTest::newRow("answer to state on") << QByteArrayList{"1700000000,CONNECTED,SUCCESS,10.8.0.2,203.0.113.7"}
                                         << QStringList{"state:1"};
     QTest::newRow("answer without time stamp") << QByteArrayList{",CONNECTING,,,"} << QStringList{"state:0"};
-    QTest::newRow("answer that is no state") << QByteArrayList{"SUCCESS: 'Auth' username entered, but not yet verified"}
-                                             << none;
+    QTest::newRow("answer that is no state")
+        << QByteArrayList{"SUCCESS: 'Auth' username entered, but not yet verified"} << none;
     QTest::newRow("notification without colon") << QByteArrayList{">STATE"} << none;
     QTest::newRow("unknown notification") << QByteArrayList{">HOLD:Waiting for hold release:0"} << none;
-    QTest::newRow("carriage return and blanks") << QByteArrayList{"  >STATE:1,CONNECTED,SUCCESS,, \r"}
-                                                << QStringList{"state:1"};
+    QTest::newRow("carriage return and blanks")
+        << QByteArrayList{"  >STATE:1,CONNECTED,SUCCESS,, \r"} << QStringList{"state:1"};
     QTest::newRow("NUL ends the line") << QByteArrayList{QByteArray(">STATE:1,EXITING,SIGTERM\0,,x", 29)} << none;
-    QTest::newRow("statistics")
-        << QByteArrayList{"OpenVPN STATISTICS", "Updated,2024-01-01 00:00:00", "TUN/TAP read bytes,9",
-                          "TCP/UDP read bytes,1234", "TCP/UDP write bytes,18446744073709551615", "END"}
-        << QStringList{"stats:1234/18446744073709551615"};
-    QTest::newRow("statistics without counters") << QByteArrayList{"OpenVPN STATISTICS", "Updated,x", "END"}
-                                                 << QStringList{"stats:0/0"};
-    QTest::newRow("statistics restarted")
-        << QByteArrayList{"OpenVPN STATISTICS", "TCP/UDP read bytes,1", "OpenVPN STATISTICS", "TCP/UDP write bytes,2", "END"}
-        << QStringList{"stats:0/2"};
+    QTest::newRow("statistics") << QByteArrayList{"OpenVPN STATISTICS",
+                                                  "Updated,2024-01-01 00:00:00",
+                                                  "TUN/TAP read bytes,9",
+                                                  "TCP/UDP read bytes,1234",
+                                                  "TCP/UDP write bytes,18446744073709551615",
+                                                  "END"}
+                                << QStringList{"stats:1234/18446744073709551615"};
+    QTest::newRow("statistics without counters")
+        << QByteArrayList{"OpenVPN STATISTICS", "Updated,x", "END"} << QStringList{"stats:0/0"};
+    QTest::newRow("statistics restarted") << QByteArrayList{"OpenVPN STATISTICS", "TCP/UDP read bytes,1",
+                                                            "OpenVPN STATISTICS", "TCP/UDP write bytes,2", "END"}
+                                          << QStringList{"stats:0/2"};
     QTest::newRow("counter that is no number")
         << QByteArrayList{"OpenVPN STATISTICS", "TCP/UDP read bytes,12ab", "TCP/UDP write bytes", "END"}
         << QStringList{"stats:0/0"};
@@ -306,20 +319,29 @@ void tst_VpnMgmt::credentialQuoting_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QByteArrayList>("expected");
-    QTest::newRow("plain") << "user@example.com" << "s3cret!$'"
+    QTest::newRow("plain") << "user@example.com"
+                           << "s3cret!$'"
                            << QByteArrayList{"username Auth user@example.com", "password Auth s3cret!$'"};
-    QTest::newRow("blank") << "u" << "two words" << QByteArrayList{"username Auth u", "password Auth \"two words\""};
-    QTest::newRow("tab") << "u" << "a\tb" << QByteArrayList{"username Auth u", "password Auth \"a\tb\""};
-    QTest::newRow("double quote") << "u" << "a\"b" << QByteArrayList{"username Auth u", "password Auth \"a\\\"b\""};
-    QTest::newRow("backslash") << "u" << "a\\b" << QByteArrayList{"username Auth u", "password Auth \"a\\\\b\""};
-    QTest::newRow("all at once in the user") << "a \"b\\" << "p"
-                                             << QByteArrayList{"username Auth \"a \\\"b\\\\\"", "password Auth p"};
-    QTest::newRow("empty password") << "u" << "" << QByteArrayList{"username Auth u", "password Auth \"\""};
-    QTest::newRow("place markers stay as they are") << "%2" << "%1"
-                                                    << QByteArrayList{"username Auth %2", "password Auth %1"};
-    QTest::newRow("Latin-1") << "u" << QString::fromUtf8("p\xc3\xa4ss") << QByteArrayList{"username Auth u", "password Auth p\xe4ss"};
+    QTest::newRow("blank") << "u"
+                           << "two words" << QByteArrayList{"username Auth u", "password Auth \"two words\""};
+    QTest::newRow("tab") << "u"
+                         << "a\tb" << QByteArrayList{"username Auth u", "password Auth \"a\tb\""};
+    QTest::newRow("double quote") << "u"
+                                  << "a\"b" << QByteArrayList{"username Auth u", "password Auth \"a\\\"b\""};
+    QTest::newRow("backslash") << "u"
+                               << "a\\b" << QByteArrayList{"username Auth u", "password Auth \"a\\\\b\""};
+    QTest::newRow("all at once in the user")
+        << "a \"b\\"
+        << "p" << QByteArrayList{"username Auth \"a \\\"b\\\\\"", "password Auth p"};
+    QTest::newRow("empty password") << "u"
+                                    << "" << QByteArrayList{"username Auth u", "password Auth \"\""};
+    QTest::newRow("place markers stay as they are") << "%2"
+                                                    << "%1" << QByteArrayList{"username Auth %2", "password Auth %1"};
+    QTest::newRow("Latin-1") << "u" << QString::fromUtf8("p\xc3\xa4ss")
+                             << QByteArrayList{"username Auth u", "password Auth p\xe4ss"};
     QTest::newRow("longest password openvpn takes")
-        << "u" << QString(255, QLatin1Char('p')) << QByteArrayList{"username Auth u", "password Auth " + QByteArray(255, 'p')};
+        << "u" << QString(255, QLatin1Char('p'))
+        << QByteArrayList{"username Auth u", "password Auth " + QByteArray(255, 'p')};
 }
 
 void tst_VpnMgmt::credentialQuoting()
@@ -338,12 +360,17 @@ void tst_VpnMgmt::credentialsThatBreakTheLineAreRefused_data()
 {
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
-    QTest::newRow("line feed in the user") << "u\nsignal SIGHUP" << "topsecret";
-    QTest::newRow("carriage return in the password") << "u" << "top\rsecret";
+    QTest::newRow("line feed in the user") << "u\nsignal SIGHUP"
+                                           << "topsecret";
+    QTest::newRow("carriage return in the password") << "u"
+                                                     << "top\rsecret";
     QTest::newRow("NUL in the password") << "u" << QString::fromLatin1("top\0secret", 10);
-    QTest::newRow("password one longer than openvpn takes") << "u" << "topsecret" + QString(247, QLatin1Char('A'));
-    QTest::newRow("password too long once quoted") << "u" << "top secret" + QString(244, QLatin1Char('A'));
-    QTest::newRow("user past the line buffer") << QString(1009, QLatin1Char('A')) + "x" + "verb 11" << "topsecret";
+    QTest::newRow("password one longer than openvpn takes") << "u"
+                                                            << "topsecret" + QString(247, QLatin1Char('A'));
+    QTest::newRow("password too long once quoted") << "u"
+                                                   << "top secret" + QString(244, QLatin1Char('A'));
+    QTest::newRow("user past the line buffer") << QString(1009, QLatin1Char('A')) + "x" + "verb 11"
+                                               << "topsecret";
 }
 
 void tst_VpnMgmt::credentialsThatBreakTheLineAreRefused()

@@ -32,12 +32,10 @@ void tst_VpnMonitor::reportsEachChangeOnTheOwnersThread()
     QVERIFY(sandbox.isValid());
     VpnMonitor monitor;
     QStringList trace;
-    connect(&monitor, &VpnMonitor::vpnStarted, this, [&] {
-        trace << (QThread::currentThread() == thread() ? "started" : "started elsewhere");
-    });
-    connect(&monitor, &VpnMonitor::vpnStopped, this, [&] {
-        trace << (QThread::currentThread() == thread() ? "stopped" : "stopped elsewhere");
-    });
+    connect(&monitor, &VpnMonitor::vpnStarted, this,
+            [&] { trace << (QThread::currentThread() == thread() ? "started" : "started elsewhere"); });
+    connect(&monitor, &VpnMonitor::vpnStopped, this,
+            [&] { trace << (QThread::currentThread() == thread() ? "stopped" : "stopped elsewhere"); });
     monitor.start();
     monitor.start();
     QCOMPARE(monitor.findChild<QThread*>()->objectName(), QStringLiteral("VpnMonitorThread"));

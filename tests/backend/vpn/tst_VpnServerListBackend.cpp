@@ -52,25 +52,52 @@ void tst_VpnServerListBackend::nextServer_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("logLine");
 
-    QTest::newRow("limit of three") << TwoAndOne << QStringList{"a1", "x", "y"} << "" << ""
-                                    << "VPN re-connection: limit(= 3 ) of the failed vpn instances is reached so vpn reconnection was breaked";
-    QTest::newRow("limit also with a cluster set") << ThreeClusters << QStringList{"a1", "b1", "c1"} << "A" << "" << "limit(= 3 )";
-    QTest::newRow("cluster set: next of it") << TwoAndOne << QStringList{"a1"} << "A" << "a2"
-                                            << "VPN re-connection: find next available instance in the cluster = A";
-    QTest::newRow("cluster set: exhausted, others ignored") << TwoAndOne << QStringList{"a1", "a2"} << "A" << "" << "";
-    QTest::newRow("cluster set: hosts compared exactly") << TwoAndOne << QStringList{"A1"} << "A" << "a1" << "";
-    QTest::newRow("stale cluster name") << TwoAndOne << QStringList{"a1"} << "Z" << "" << "cluster = Z";
-    QTest::newRow("no cluster: one failure keeps the cluster") << TwoAndOne << QStringList{"a1"} << "" << "a2"
-                                                              << "VPN re-connection: cluster is not set, clarify it";
-    QTest::newRow("no cluster: two failures move on") << TwoAndOne << QStringList{"a1", "a2"} << "" << "b1" << "cluster = B";
-    QTest::newRow("no cluster, nothing failed: first server") << TwoAndOne << QStringList() << "" << "a1" << "";
-    QTest::newRow("only server of its cluster failed") << ThreeClusters << QStringList{"b1"} << "" << "c1" << "";
-    QTest::newRow("clusters after the failure come first") << ThreeClusters << QStringList{"a1", "b1"} << "" << "c1" << "";
-    QTest::newRow("backward when nothing follows") << ThreeClusters << QStringList{"b1", "c1"} << "" << "a1" << "";
+    QTest::newRow("limit of three")
+        << TwoAndOne << QStringList{"a1", "x", "y"} << ""
+        << ""
+        << "VPN re-connection: limit(= 3 ) of the failed vpn instances is reached so vpn reconnection was breaked";
+    QTest::newRow("limit also with a cluster set") << ThreeClusters << QStringList{"a1", "b1", "c1"} << "A"
+                                                   << ""
+                                                   << "limit(= 3 )";
+    QTest::newRow("cluster set: next of it") << TwoAndOne << QStringList{"a1"} << "A"
+                                             << "a2"
+                                             << "VPN re-connection: find next available instance in the cluster = A";
+    QTest::newRow("cluster set: exhausted, others ignored") << TwoAndOne << QStringList{"a1", "a2"} << "A"
+                                                            << ""
+                                                            << "";
+    QTest::newRow("cluster set: hosts compared exactly") << TwoAndOne << QStringList{"A1"} << "A"
+                                                         << "a1"
+                                                         << "";
+    QTest::newRow("stale cluster name") << TwoAndOne << QStringList{"a1"} << "Z"
+                                        << ""
+                                        << "cluster = Z";
+    QTest::newRow("no cluster: one failure keeps the cluster") << TwoAndOne << QStringList{"a1"} << ""
+                                                               << "a2"
+                                                               << "VPN re-connection: cluster is not set, clarify it";
+    QTest::newRow("no cluster: two failures move on") << TwoAndOne << QStringList{"a1", "a2"} << ""
+                                                      << "b1"
+                                                      << "cluster = B";
+    QTest::newRow("no cluster, nothing failed: first server") << TwoAndOne << QStringList() << ""
+                                                              << "a1"
+                                                              << "";
+    QTest::newRow("only server of its cluster failed") << ThreeClusters << QStringList{"b1"} << ""
+                                                       << "c1"
+                                                       << "";
+    QTest::newRow("clusters after the failure come first") << ThreeClusters << QStringList{"a1", "b1"} << ""
+                                                           << "c1"
+                                                           << "";
+    QTest::newRow("backward when nothing follows") << ThreeClusters << QStringList{"b1", "c1"} << ""
+                                                   << "a1"
+                                                   << "";
     QTest::newRow("no acceptable cluster") << "B:b1;C:c1" << QStringList{"b1", "c1"} << ""
-                                           << "" << "VPN re-connection: next cluster for re-connection was not found";
-    QTest::newRow("unknown failed host") << TwoAndOne << QStringList{"zz"} << "" << "" << "";
-    QTest::newRow("empty list") << "" << QStringList() << "" << "" << "";
+                                           << ""
+                                           << "VPN re-connection: next cluster for re-connection was not found";
+    QTest::newRow("unknown failed host") << TwoAndOne << QStringList{"zz"} << ""
+                                         << ""
+                                         << "";
+    QTest::newRow("empty list") << "" << QStringList() << ""
+                                << ""
+                                << "";
 }
 
 void tst_VpnServerListBackend::nextServer()

@@ -55,6 +55,8 @@ void tst_openvpn_manager::argumentList()
 
     QCOMPARE(openvpn_manager::start(QStringLiteral("vpn1.example.net"), encrypted), 0);
 
+    // Options with their values, as openvpn reads them.
+    // clang-format off
     const QStringList expected = QStringList{
         "--client", "--dev", "tun", "--remote", "vpn1.example.net", port, "--resolv-retry", "3", "--proto",
         "tcp-client", "--persist-tun", "--comp-lzo", "--verb", "3", "--auth-user-pass", "--ns-cert-type", "server",
@@ -65,6 +67,7 @@ void tst_openvpn_manager::argumentList()
         "--management", SessionFolder::managementSocket(), "unix", "--management-client-user", "root",
         "--management-query-passwords", "--auth-nocache", "--connect-retry", "3", "--connect-retry-max", "1",
         "--remap-usr1", "SIGTERM"} + tail;
+    // clang-format on
     // The pid and log files reach openvpn as descriptors opened here, so the
     // program never resolves a path in the user's folder.
     QStringList recorded = sandbox.recordedArguments();
@@ -76,9 +79,9 @@ void tst_openvpn_manager::argumentList()
     }
     QCOMPARE(recorded, expected);
     // The scripts keep the session's files in a folder only root may enter.
-    QCOMPARE(QFileInfo(SessionFolder::path()).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                | QFileDevice::ExeOwner | QFileDevice::ReadUser
-                                                                | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    QCOMPARE(QFileInfo(SessionFolder::path()).permissions(),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
+                 | QFileDevice::WriteUser | QFileDevice::ExeUser);
     QCOMPARE(expected.size(), encrypted ? 51 : 55);
     QVERIFY(openvpn_manager::isRunning());
     QTRY_VERIFY(!TestFiles::read(sandbox.dataFile("openvpn.pid")).isEmpty());
@@ -210,9 +213,9 @@ void tst_openvpn_manager::isRunning()
         QVERIFY(sandbox.startForeign({"--management", "/run/elsewhere/management", "unix", "--writepid", pidFile}) > 0);
         QTRY_VERIFY(QFile::exists(pidFile));
     } else if (situation == "other network namespace") {
-        QVERIFY(QProcess::startDetached("/usr/bin/unshare", {"--net", sandbox.appFile("openvpn"), "--management",
-                                                             SessionFolder::managementSocket(), "unix", "--writepid",
-                                                             pidFile}));
+        QVERIFY(QProcess::startDetached("/usr/bin/unshare",
+                                        {"--net", sandbox.appFile("openvpn"), "--management",
+                                         SessionFolder::managementSocket(), "unix", "--writepid", pidFile}));
         QTRY_VERIFY(QFile::exists(pidFile));
     } else if (situation == "forgery") {
         const pid_t forgery = sandbox.startForgery();

@@ -23,7 +23,8 @@ QByteArray runScripts(const QStringList& environment, int upRuns, QByteArray* er
     const QString down = QStringLiteral(OZM_APP_DIR "/vpn-down-mac.sh");
     QString steps = QStringLiteral("mount -t tmpfs tmpfs /run && mount --bind \"$1\" /etc/resolv.conf "
                                    "&& mkdir -p -m 700 \"$ozm_session\" || exit 9\n");
-    const QString print = QStringLiteral("cat /etc/resolv.conf; cat \"$ozm_session/server-route\" 2>/dev/null; echo '|'\n");
+    const QString print =
+        QStringLiteral("cat /etc/resolv.conf; cat \"$ozm_session/server-route\" 2>/dev/null; echo '|'\n");
     for (int run = 0; run < upRuns; ++run)
         steps += QStringLiteral("\"$2\"; ") + print;
     steps += QStringLiteral("\"$3\"; ") + print + QStringLiteral("ls -A \"$ozm_session\"\n");
@@ -66,18 +67,17 @@ void tst_vpn_scripts::dnsInstalledAndRestored_data()
                                  << QByteArray("nameserver fd00::53\n");
     QTest::newRow("hostile values are dropped")
         << QStringList{"foreign_option_1=dhcp-option DNS 10.8.0.1; reboot", "foreign_option_2=dhcp-option DNS $(id)",
-                       "foreign_option_3=dhcp-option DNS 10.8.0.9\nsearch evil.example", "foreign_option_4=dhcp-option DNS ",
-                       "foreign_option_5=dhcp-option DNS 10.8.0.3"}
+                       "foreign_option_3=dhcp-option DNS 10.8.0.9\nsearch evil.example",
+                       "foreign_option_4=dhcp-option DNS ", "foreign_option_5=dhcp-option DNS 10.8.0.3"}
         << 1 << QByteArray("nameserver 10.8.0.3\n");
     QTest::newRow("nothing pushed leaves the file alone") << QStringList() << 1 << Original;
     QTest::newRow("second up keeps the first original")
         << QStringList{"foreign_option_1=dhcp-option DNS 10.8.0.1"} << 2 << QByteArray("nameserver 10.8.0.1\n");
-    QTest::newRow("route to the server noted")
-        << QStringList{"foreign_option_1=dhcp-option DNS 10.8.0.1", "trusted_ip=10.77.0.1", "route_net_gateway=10.78.0.1"}
-        << 1 << QByteArray("nameserver 10.8.0.1\n10.77.0.1 10.78.0.1\n");
-    QTest::newRow("route without DNS noted")
-        << QStringList{"trusted_ip=10.77.0.1", "route_net_gateway=10.78.0.1"} << 1
-        << QByteArray(Original + "10.77.0.1 10.78.0.1\n");
+    QTest::newRow("route to the server noted") << QStringList{"foreign_option_1=dhcp-option DNS 10.8.0.1",
+                                                              "trusted_ip=10.77.0.1", "route_net_gateway=10.78.0.1"}
+                                               << 1 << QByteArray("nameserver 10.8.0.1\n10.77.0.1 10.78.0.1\n");
+    QTest::newRow("route without DNS noted") << QStringList{"trusted_ip=10.77.0.1", "route_net_gateway=10.78.0.1"} << 1
+                                             << QByteArray(Original + "10.77.0.1 10.78.0.1\n");
     QTest::newRow("hostile route values are not noted")
         << QStringList{"trusted_ip=10.77.0.1 -x", "route_net_gateway=10.78.0.1"} << 1 << Original;
 }

@@ -11,7 +11,8 @@
 inline bool waitUntilRouteMonitorHears(QSignalSpy& heard)
 {
     for (int attempt = 0; heard.isEmpty() && attempt < 300; ++attempt) {
-        if (!PrivateNamespaces::ip(QStringLiteral("route replace default via 10.%1.0.1 table 100").arg(attempt % 2 + 1)))
+        if (!PrivateNamespaces::ip(
+                QStringLiteral("route replace default via 10.%1.0.1 table 100").arg(attempt % 2 + 1)))
             return false;
         heard.wait(100);
     }
@@ -35,7 +36,13 @@ inline QString addMarkerRoute()
 inline bool routeMonitorHasReportedAllUpToNow(const LogCapture& log)
 {
     const QString marker = addMarkerRoute();
-    return !marker.isEmpty() && QTest::qWaitFor([&] {
-        return !log.messages().filter(QStringLiteral("Route monitor: NOTIFICATION FOUND")).filter(marker).isEmpty();
-    }, 30000);
+    return !marker.isEmpty()
+        && QTest::qWaitFor(
+            [&] {
+                return !log.messages()
+                            .filter(QStringLiteral("Route monitor: NOTIFICATION FOUND"))
+                            .filter(marker)
+                            .isEmpty();
+            },
+            30000);
 }

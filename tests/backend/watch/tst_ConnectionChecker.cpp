@@ -36,8 +36,8 @@ Service dialUp()
     return s;
 }
 
-const char* const StateNames[] = {"Connected",          "NoInternetConnection", "WifiDisabled",
-                                  "NoIpConfigured",     "NoWirelessNetworks",   "WirelessNetworksAvailable"};
+const char* const StateNames[] = {"Connected",      "NoInternetConnection", "WifiDisabled",
+                                  "NoIpConfigured", "NoWirelessNetworks",   "WirelessNetworksAvailable"};
 
 } // namespace
 
@@ -56,28 +56,27 @@ void tst_ConnectionChecker::physicalState_data()
     QTest::addColumn<bool>("webHostReachable");
     QTest::addColumn<int>("expected");
 
-    QTest::newRow("wired with address reaching the web host") << QList<Service>{ethernet(true, true)} << false << true
-                                                              << int(Connected);
-    QTest::newRow("wired with address, no internet") << QList<Service>{ethernet(true, true)} << false << false
-                                                     << int(NoInternetConnection);
-    QTest::newRow("cable unplugged, no Wi-Fi") << QList<Service>{ethernet(false, false)} << false << true
-                                               << int(NoInternetConnection);
+    QTest::newRow("wired with address reaching the web host")
+        << QList<Service>{ethernet(true, true)} << false << true << int(Connected);
+    QTest::newRow("wired with address, no internet")
+        << QList<Service>{ethernet(true, true)} << false << false << int(NoInternetConnection);
+    QTest::newRow("cable unplugged, no Wi-Fi")
+        << QList<Service>{ethernet(false, false)} << false << true << int(NoInternetConnection);
     QTest::newRow("Wi-Fi off outranks Ethernet without address")
         << QList<Service>{wifi(true, false, false), ethernet(true, false)} << false << true << int(WifiDisabled);
-    QTest::newRow("Wi-Fi service disabled") << QList<Service>{wifi(false, true, false)} << true << true
-                                            << int(WifiDisabled);
-    QTest::newRow("Wi-Fi on, networks in range") << QList<Service>{wifi(true, true, false)} << true << true
-                                                 << int(WirelessNetworksAvailable);
-    QTest::newRow("Wi-Fi on, nothing in range") << QList<Service>{wifi(true, true, false)} << false << true
-                                                << int(NoWirelessNetworks);
+    QTest::newRow("Wi-Fi service disabled")
+        << QList<Service>{wifi(false, true, false)} << true << true << int(WifiDisabled);
+    QTest::newRow("Wi-Fi on, networks in range")
+        << QList<Service>{wifi(true, true, false)} << true << true << int(WirelessNetworksAvailable);
+    QTest::newRow("Wi-Fi on, nothing in range")
+        << QList<Service>{wifi(true, true, false)} << false << true << int(NoWirelessNetworks);
     QTest::newRow("networks in range outrank Ethernet without address")
         << QList<Service>{ethernet(true, false), wifi(true, true, false)} << true << true
         << int(WirelessNetworksAvailable);
-    QTest::newRow("Ethernet link without address") << QList<Service>{ethernet(true, false)} << false << true
-                                                   << int(NoIpConfigured);
+    QTest::newRow("Ethernet link without address")
+        << QList<Service>{ethernet(true, false)} << false << true << int(NoIpConfigured);
     QTest::newRow("any address outranks the rest, no internet")
-        << QList<Service>{ethernet(true, false), wifi(true, true, true)} << false << false
-        << int(NoInternetConnection);
+        << QList<Service>{ethernet(true, false), wifi(true, true, true)} << false << false << int(NoInternetConnection);
     QTest::newRow("dial-up service not dialled") << QList<Service>{dialUp()} << false << true << int(NoIpConfigured);
     QTest::newRow("no services") << QList<Service>{} << false << true << int(NoInternetConnection);
 }

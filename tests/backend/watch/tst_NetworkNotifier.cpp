@@ -54,8 +54,8 @@ void tst_NetworkNotifier::localFlags_data()
     QTest::addColumn<bool>("unreachable");
 
     QTest::newRow("reachable") << quint32(Reachability::Reachable) << true << false;
-    QTest::newRow("reachable, transient") << quint32(Reachability::Reachable | Reachability::TransientConnection)
-                                          << true << false;
+    QTest::newRow("reachable, transient")
+        << quint32(Reachability::Reachable | Reachability::TransientConnection) << true << false;
     QTest::newRow("reachable, connection required")
         << quint32(Reachability::Reachable | Reachability::ConnectionRequired) << true << false;
     QTest::newRow("nothing") << quint32(0) << false << true;
@@ -89,8 +89,8 @@ void tst_NetworkNotifier::internetFlags_data()
     QTest::addColumn<bool>("stillWaiting");
 
     QTest::newRow("reachable only") << quint32(Reachability::Reachable) << true << false << false;
-    QTest::newRow("reachable, transient") << quint32(Reachability::Reachable | Reachability::TransientConnection)
-                                          << false << false << true;
+    QTest::newRow("reachable, transient")
+        << quint32(Reachability::Reachable | Reachability::TransientConnection) << false << false << true;
     QTest::newRow("reachable, connection required")
         << quint32(Reachability::Reachable | Reachability::ConnectionRequired) << false << true << true;
     QTest::newRow("nothing") << quint32(0) << false << true << true;

@@ -18,7 +18,7 @@ namespace {
 const QString NetworkManager = QStringLiteral("org.freedesktop.NetworkManager");
 const QString WirelessDevice = QStringLiteral("org.freedesktop.NetworkManager.Device.Wireless");
 const QString WebHostAddress = QStringLiteral("192.0.2.1");
-}
+} // namespace
 
 // The watchers on the kernel's own messages, in a namespace with one wired
 // link (d0, router 10.1.0.1) and a tunnel (tun0). A private message bus stands
@@ -84,10 +84,12 @@ bool tst_NetworkWatchingLinux::settled()
             [&] { trace << QStringLiteral("reported"); });
     if (addMarkerRoute().isEmpty())
         return false;
-    return QTest::qWaitFor([&] {
-        const int heard = trace.indexOf(QStringLiteral("heard"));
-        return heard >= 0 && trace.indexOf(QStringLiteral("reported"), heard) > heard;
-    }, 30000);
+    return QTest::qWaitFor(
+        [&] {
+            const int heard = trace.indexOf(QStringLiteral("heard"));
+            return heard >= 0 && trace.indexOf(QStringLiteral("reported"), heard) > heard;
+        },
+        30000);
 }
 
 void tst_NetworkWatchingLinux::internetWait_data()
@@ -179,7 +181,8 @@ void tst_NetworkWatchingLinux::accessPointChange()
                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
                                                      QStringLiteral("PropertiesChanged"));
     change << interfaceName
-           << QVariantMap{{property, QVariant::fromValue(QDBusObjectPath("/org/freedesktop/NetworkManager/AccessPoint/7"))}}
+           << QVariantMap{{property,
+                           QVariant::fromValue(QDBusObjectPath("/org/freedesktop/NetworkManager/AccessPoint/7"))}}
            << QStringList();
     QVERIFY(PrivateBus::sendAndSettle(sender, change, QDBusConnection::systemBus()));
     QCOMPARE(ssidChanged.count(), int(reported));

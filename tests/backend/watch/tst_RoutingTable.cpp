@@ -49,8 +49,7 @@ void tst_RoutingTable::init()
 
 void tst_RoutingTable::setLinks(const QString& state)
 {
-    QVERIFY(ipBatch({"link set p0 " + state, "link set d0 " + state, "link set p1 " + state,
-                     "link set d1 " + state}));
+    QVERIFY(ipBatch({"link set p0 " + state, "link set d0 " + state, "link set p1 " + state, "link set d1 " + state}));
 }
 
 void tst_RoutingTable::findDefaultRoute_data()
@@ -72,8 +71,7 @@ void tst_RoutingTable::findDefaultRoute_data()
     QTest::newRow("default without a gateway first")
         << QStringList{"default dev d0 metric 5", "default via 10.2.0.1 metric 10"} << "" << true << "d0";
     QTest::newRow("expected gateway after a default without one")
-        << QStringList{"default dev d0 metric 5", "default via 10.2.0.1 metric 10"} << "10.2.0.1" << true
-        << "10.2.0.1";
+        << QStringList{"default dev d0 metric 5", "default via 10.2.0.1 metric 10"} << "10.2.0.1" << true << "10.2.0.1";
     QTest::newRow("blackhole default is no way out") << QStringList{"blackhole default"} << "" << false << "";
 }
 
@@ -105,8 +103,8 @@ void tst_RoutingTable::recoverVpnDefaultRoute_data()
     const QStringList physical{"default via 10.1.0.1"};
 
     QTest::newRow("no default route") << QStringList() << "10.2.0.1" << true << false << vpnRoute;
-    QTest::newRow("already the VPN route") << QStringList{"default via 10.2.0.1"} << "10.2.0.1" << false << false
-                                           << vpnRoute;
+    QTest::newRow("already the VPN route")
+        << QStringList{"default via 10.2.0.1"} << "10.2.0.1" << false << false << vpnRoute;
     QTest::newRow("another gateway") << physical << "10.2.0.1" << true << false << vpnRoute;
     QTest::newRow("VPN route second") << QStringList{"default via 10.1.0.1", "default via 10.2.0.1 metric 20"}
                                       << "10.2.0.1" << true << false << vpnRoute;
@@ -175,18 +173,25 @@ void tst_RoutingTable::monitorSeesDefaultRouteChanges_data()
     QTest::addColumn<QString>("change");
     QTest::addColumn<bool>("seen");
 
-    QTest::newRow("default added") << "" << "route add default via 10.1.0.1" << true;
-    QTest::newRow("default replaced") << "route add default via 10.1.0.1" << "route replace default via 10.2.0.1"
-                                      << true;
-    QTest::newRow("default deleted") << "route add default via 10.1.0.1" << "route del default" << true;
+    QTest::newRow("default added") << ""
+                                   << "route add default via 10.1.0.1" << true;
+    QTest::newRow("default replaced") << "route add default via 10.1.0.1"
+                                      << "route replace default via 10.2.0.1" << true;
+    QTest::newRow("default deleted") << "route add default via 10.1.0.1"
+                                     << "route del default" << true;
     QTest::newRow("second default added") << "route add default via 10.1.0.1"
                                           << "route add default via 10.2.0.1 metric 9" << true;
-    QTest::newRow("half added") << "" << "route add 128.0.0.0/1 via 10.1.0.1" << true;
-    QTest::newRow("half deleted") << "route add 0.0.0.0/1 via 10.1.0.1" << "route del 0.0.0.0/1" << true;
+    QTest::newRow("half added") << ""
+                                << "route add 128.0.0.0/1 via 10.1.0.1" << true;
+    QTest::newRow("half deleted") << "route add 0.0.0.0/1 via 10.1.0.1"
+                                  << "route del 0.0.0.0/1" << true;
     // A link takes its routes along without any message about them.
-    QTest::newRow("link removed") << "link add t9 type veth peer name u9" << "link del t9" << true;
-    QTest::newRow("other route added") << "" << "route add 10.9.0.0/16 via 10.1.0.1" << false;
-    QTest::newRow("address added") << "" << "addr add 10.1.0.7/24 dev d0" << false;
+    QTest::newRow("link removed") << "link add t9 type veth peer name u9"
+                                  << "link del t9" << true;
+    QTest::newRow("other route added") << ""
+                                       << "route add 10.9.0.0/16 via 10.1.0.1" << false;
+    QTest::newRow("address added") << ""
+                                   << "addr add 10.1.0.7/24 dev d0" << false;
 }
 
 // The monitor runs for the whole test; each row waits until it has reported

@@ -124,7 +124,8 @@ void tst_RoutingTableGuard::putsTunnelRoutesBack_data()
         << QStringList{"route add default via 10.2.0.1", "route add default via 10.1.0.1 metric 50"}
         << QStringList{"route del default via 10.2.0.1"};
     QTest::newRow("halves deleted") << halves
-                                    << QStringList{"route del 0.0.0.0/1 via 10.2.0.1", "route del 128.0.0.0/1 via 10.2.0.1"};
+                                    << QStringList{"route del 0.0.0.0/1 via 10.2.0.1",
+                                                   "route del 128.0.0.0/1 via 10.2.0.1"};
     QTest::newRow("half replaced") << halves << QStringList{"route replace 128.0.0.0/1 via 10.1.0.1"};
 }
 
@@ -188,7 +189,8 @@ void tst_RoutingTableGuard::lostTunnelIsReported_data()
 
     QTest::newRow("default form, link down") << QStringList{"route add default via 10.2.0.1"}
                                              << QStringList{"link set d1 down", "route add default via 10.1.0.1"};
-    QTest::newRow("halves, link down") << QStringList{"route add default via 10.1.0.1", "route add 0.0.0.0/1 via 10.2.0.1",
+    QTest::newRow("halves, link down") << QStringList{"route add default via 10.1.0.1",
+                                                      "route add 0.0.0.0/1 via 10.2.0.1",
                                                       "route add 128.0.0.0/1 via 10.2.0.1"}
                                        << QStringList{"link set d1 down"};
 }

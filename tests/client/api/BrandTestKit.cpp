@@ -43,5 +43,5 @@ QByteArray pngDeclaring(quint32 width, quint32 height)
     // 8-bit RGBA, no interlace.
     const QByteArray header = bigEndianWord(width) + bigEndianWord(height) + QByteArray("\x08\x06\x00\x00\x00", 5);
     return QByteArrayLiteral("\x89PNG\r\n\x1a\n") + chunk("IHDR", header) + chunk("IDAT", QByteArray(16, '\0'))
-           + chunk("IEND", QByteArray());
+        + chunk("IEND", QByteArray());
 }

@@ -86,17 +86,18 @@ void tst_ClientConfig::valuesReachTheFile()
     config->setVersion("2.1.0");
     Config::drop();
 
-    QCOMPARE(iniContent(), QByteArray("[General]\n"
-                                      "ActivateOnInternet=2\n"
-                                      "DefaultCluster=Germany\n"
-                                      "DefaultServer=de1.example.net\n"
-                                      "IsFirstRun=false\n"
-                                      "IsPrivacyTipShownOnStartup=false\n"
-                                      "LastHiddenVersion=42\n"
-                                      "LoadOnStartup=true\n"
-                                      "Locale=de\n"
-                                      "TotalBytes=5000000000\n"
-                                      "Version=2.1.0\n"));
+    QCOMPARE(iniContent(),
+             QByteArray("[General]\n"
+                        "ActivateOnInternet=2\n"
+                        "DefaultCluster=Germany\n"
+                        "DefaultServer=de1.example.net\n"
+                        "IsFirstRun=false\n"
+                        "IsPrivacyTipShownOnStartup=false\n"
+                        "LastHiddenVersion=42\n"
+                        "LoadOnStartup=true\n"
+                        "Locale=de\n"
+                        "TotalBytes=5000000000\n"
+                        "Version=2.1.0\n"));
 }
 
 void tst_ClientConfig::storedValuesAreRead_data()
@@ -114,8 +115,8 @@ void tst_ClientConfig::storedValuesAreRead_data()
     QTest::newRow("option not a number") << QByteArray("[General]\nActivateOnInternet=yes\n") << "activate"
                                          << QVariant(0);
     QTest::newRow("load on startup absent") << empty << "hasLoadOnStartup" << QVariant(false);
-    QTest::newRow("load on startup false") << QByteArray("[General]\nLoadOnStartup=false\n") << "hasLoadOnStartup"
-                                           << QVariant(true);
+    QTest::newRow("load on startup false")
+        << QByteArray("[General]\nLoadOnStartup=false\n") << "hasLoadOnStartup" << QVariant(true);
     QTest::newRow("privacy tip absent") << empty << "privacyTip" << QVariant(true);
     QTest::newRow("locale absent") << empty << "locale" << QVariant("");
     QTest::newRow("default server absent") << empty << "defaultServer" << QVariant("");
@@ -271,8 +272,10 @@ void tst_ClientConfig::unusableFileIsToldAndTakenForNoFirstRun_data()
     QTest::addColumn<QString>("cluster");
 
     QTest::newRow("usable") << "file" << QString() << true << "Sweden";
-    QTest::newRow("a folder in its place") << "folder" << "cannot be read: " << false << "";
-    QTest::newRow("on a read-only file system") << "read-only" << "cannot be written: " << true << "Sweden";
+    QTest::newRow("a folder in its place") << "folder"
+                                           << "cannot be read: " << false << "";
+    QTest::newRow("on a read-only file system") << "read-only"
+                                                << "cannot be written: " << true << "Sweden";
 }
 
 // A settings file the client cannot read is no first run: the stored account

@@ -98,12 +98,12 @@ void tst_ClientLog::lineFormat_data()
                            << " FATAL ERROR Link.cpp void Link::start(): up";
     QTest::newRow("error names its level") << int(QtCriticalMsg) << "ERROR VpnCtlClient: lost" << file << function
                                            << " Link.cpp void Link::start(): ERROR VpnCtlClient: lost";
-    QTest::newRow("error is case-sensitive") << int(QtDebugMsg) << "Error: lost" << file << function
-                                             << " DEBUG Link.cpp void Link::start(): Error: lost";
+    QTest::newRow("error is case-sensitive")
+        << int(QtDebugMsg) << "Error: lost" << file << function << " DEBUG Link.cpp void Link::start(): Error: lost";
     QTest::newRow("too short for error") << int(QtDebugMsg) << "ERRO" << file << function
                                          << " DEBUG Link.cpp void Link::start(): ERRO";
-    QTest::newRow("no file, no function") << int(QtDebugMsg) << "[S] VpnCtl: state" << QByteArray() << QByteArray()
-                                          << " DEBUG  : [S] VpnCtl: state";
+    QTest::newRow("no file, no function")
+        << int(QtDebugMsg) << "[S] VpnCtl: state" << QByteArray() << QByteArray() << " DEBUG  : [S] VpnCtl: state";
     QTest::newRow("placeholders stay") << int(QtDebugMsg) << "%1 of %2" << QByteArray("a%5.cpp") << function
                                        << " DEBUG a%5.cpp void Link::start(): %1 of %2";
     QTest::newRow("not ASCII") << int(QtDebugMsg) << QString::fromUtf8("Grüße ✓") << file << function
@@ -197,7 +197,8 @@ void tst_ClientLog::fileStaysBoundedWhileMessagesStream()
     }
     const QList<QByteArray> lines = readAll(logPath()).split('\n');
     const QByteArray newest = lines.at(lines.size() - 2);
-    const QByteArray from = " DEBUG " + ThisFile.toUtf8() + " void tst_ClientLog::fileStaysBoundedWhileMessagesStream(): ";
+    const QByteArray from =
+        " DEBUG " + ThisFile.toUtf8() + " void tst_ClientLog::fileStaysBoundedWhileMessagesStream(): ";
     QVERIFY2(newest.contains(from + "299 xxx"), newest.left(200).constData());
     QCOMPARE(modeOf(logPath()), 0600);
 }
@@ -268,7 +269,7 @@ void tst_ClientLog::tailStartsAtALine_data()
 
     const QByteArray small = "first line\n" + QByteArray(88, 'y') + '\n';
     QTest::newRow("small file, first line kept") << small << small;
-    const QByteArray aligned = numberedLines(20000, 32, 32);  // 640,000 bytes
+    const QByteArray aligned = numberedLines(20000, 32, 32); // 640,000 bytes
     QTest::newRow("offset on a line start") << aligned << aligned.right(ClientLog::TailSize);
     // 600,000 bytes: the offset falls 22 bytes into line 2523.
     const QByteArray shifted = numberedLines(20000, 30, 30);

@@ -76,13 +76,14 @@ void tst_ErrorMessageCtl::catalogue_data()
                          "server is not working properly. For instructions on how to fix this, contact Customer "
                          "Support.\n - Your computer may be infected. Install and/or run anti-virus software to "
                          "ensure that no malware or virus has infected your computer.";
-    const QString noWireless = "Your computer does not appear to be within range of any WiFi network. In order for "
-                               + N + " to work, your computer must be connected to a WiFi network.";
+    const QString noWireless = "Your computer does not appear to be within range of any WiFi network. In order for " + N
+        + " to work, your computer must be connected to a WiFi network.";
     const QString available = "Your computer is not currently connected to the Internet, although one or more wifi "
                               "networks have been detected. In order for "
-                              + N + " to work, your computer must be connected to a wifi network.";
-    const QString login = N + " is currently connected to the Internet, but the WiFi network you are accessing may "
-                              "require additional login information from you in order to use their network.";
+        + N + " to work, your computer must be connected to a wifi network.";
+    const QString login = N
+        + " is currently connected to the Internet, but the WiFi network you are accessing may "
+          "require additional login information from you in order to use their network.";
     const QString noError = "There's no visible problem with your connection. Please try to connect again.";
 
     row("cantEstablishConnection", &ErrorMessageCtl::cantEstablishConnection, false, 0, "Can not establish connection",
@@ -95,8 +96,9 @@ void tst_ErrorMessageCtl::catalogue_data()
     row("deviceInactive", &ErrorMessageCtl::deviceInactive, false, 3, "",
         "Secure connection cannot be activated.\nThis device is not registered within this subscription.", "");
     row("disconnection", &ErrorMessageCtl::disconnection, false, 4, "",
-        N + " has lost connection to the VPN. Currently you are using an unsecured Internet connection. Please click "
-            "the Activate button if you want to reestablish a secure connection.",
+        N
+            + " has lost connection to the VPN. Currently you are using an unsecured Internet connection. Please click "
+              "the Activate button if you want to reestablish a secure connection.",
         "enter disconnection()");
     row("subscriptionMissing", &ErrorMessageCtl::subscriptionMissing, false, 5, "",
         N + " does not have your subscription information. Please reinstall application.", "");
@@ -104,18 +106,21 @@ void tst_ErrorMessageCtl::catalogue_data()
         N + " is unable to connect to the Internet. Your " + N + " account is currently being used by another user.",
         "enter connectionNotAllowed()");
     row("updateProblem", &ErrorMessageCtl::updateProblem, false, 7, N + " Connection Problem",
-        N + " is unable to download update due to a temporary problem with Internet access.<br> For additional help "
-            "please call Customer Support at <span style=\" text-decoration: underline; color:blue;\">"
+        N
+            + " is unable to download update due to a temporary problem with Internet access.<br> For additional help "
+              "please call Customer Support at <span style=\" text-decoration: underline; color:blue;\">"
             + phone
             + "</span> or send us an email at <a href=\"help@partner.invalid\"><span style=\" text-decoration: "
               "underline; color:blue;\">help@partner.invalid</span></a>",
         "enter updateProblem()");
-    row("serverFailed with a name", [](ErrorMessageCtl& c) { c.serverFailed(QStringLiteral("Frankfurt")); }, false, 8,
+    row(
+        "serverFailed with a name", [](ErrorMessageCtl& c) { c.serverFailed(QStringLiteral("Frankfurt")); }, false, 8,
         N + " was unable to establish a connection\nto the Frankfurt server.",
         "Please choose a different server on the Advanced tab of the Settings screen, or run a Connectivity Test from "
         "the Help screen to see if your connection is working properly.",
         "enter serverFailed()");
-    row("serverFailed without a name", [](ErrorMessageCtl& c) { c.serverFailed(QString()); }, false, 8, "",
+    row(
+        "serverFailed without a name", [](ErrorMessageCtl& c) { c.serverFailed(QString()); }, false, 8, "",
         "We apologize, but " + N
             + " is unable to activate your account at this time due to a temporary system problem.<p> You can help by "
               "sending us an error report which helps us identify the source of the problem. This report is "
@@ -131,48 +136,67 @@ void tst_ErrorMessageCtl::catalogue_data()
               "this problem, and will attempt to fix it as soon as possible.\n\nWe apologize for this inconvenience. "
               "Please try again later.",
         "");
-    row("replyTooLarge", [](ErrorMessageCtl& c) { c.replyTooLarge(QStringLiteral("init"), 32 * 1024 * 1024); }, false,
+    row(
+        "replyTooLarge", [](ErrorMessageCtl& c) { c.replyTooLarge(QStringLiteral("init"), 32 * 1024 * 1024); }, false,
         18, "Reply too large",
         N + " cannot use the service's reply to \"init\": it is larger than 32 MB. Please contact Customer Support.",
         "");
-    row("activationRefused",
-        [](ErrorMessageCtl& c) { c.activationRefused(QStringLiteral("the session folder /run/ozm/7 is not root's alone")); },
+    row(
+        "activationRefused",
+        [](ErrorMessageCtl& c) {
+            c.activationRefused(QStringLiteral("the session folder /run/ozm/7 is not root's alone"));
+        },
         false, 19, N + " cannot start the VPN",
         "The VPN service refused to start the VPN: the session folder /run/ozm/7 is not root's alone.", "");
 
     const QString wifiTitle = "Wi-Fi is turned off";
-    row("cdWifiDisabled", [](ErrorMessageCtl& c) { c.cdWifiDisabled(false); }, false, 10, wifiTitle, wifi,
+    row(
+        "cdWifiDisabled", [](ErrorMessageCtl& c) { c.cdWifiDisabled(false); }, false, 10, wifiTitle, wifi,
         "cmWifiDisabled()");
-    row("cdWifiDisabled updating", [](ErrorMessageCtl& c) { c.cdWifiDisabled(true); }, true, 10, wifiTitle, wifi,
+    row(
+        "cdWifiDisabled updating", [](ErrorMessageCtl& c) { c.cdWifiDisabled(true); }, true, 10, wifiTitle, wifi,
         "cmWifiDisabled()");
-    row("cdNoInternetConnection", [](ErrorMessageCtl& c) { c.cdNoInternetConnection(false); }, false, 11,
+    row(
+        "cdNoInternetConnection", [](ErrorMessageCtl& c) { c.cdNoInternetConnection(false); }, false, 11,
         "No Internet available", noInternet, "cmNoCableConnection()");
-    row("cdNoWirelessNetworks", [](ErrorMessageCtl& c) { c.cdNoWirelessNetworks(true); }, true, 12,
+    row(
+        "cdNoWirelessNetworks", [](ErrorMessageCtl& c) { c.cdNoWirelessNetworks(true); }, true, 12,
         "No wireless networks available", noWireless, "cmNoWirelessNetworks()");
-    row("cdNoIpConfigured", [](ErrorMessageCtl& c) { c.cdNoIpConfigured(false); }, false, 13, "No IP address", noIp,
+    row(
+        "cdNoIpConfigured", [](ErrorMessageCtl& c) { c.cdNoIpConfigured(false); }, false, 13, "No IP address", noIp,
         "cmNoIpConfigured()");
-    row("cdWirelessNetworksAvailable", [](ErrorMessageCtl& c) { c.cdWirelessNetworksAvailable(false); }, false, 14,
+    row(
+        "cdWirelessNetworksAvailable", [](ErrorMessageCtl& c) { c.cdWirelessNetworksAvailable(false); }, false, 14,
         "No wirelesses active connection", available, "cmWirelessNetworksAvailable()");
-    row("cdAdditionalLoginRequired", [](ErrorMessageCtl& c) { c.cdAdditionalLoginRequired(true); }, true, 15,
+    row(
+        "cdAdditionalLoginRequired", [](ErrorMessageCtl& c) { c.cdAdditionalLoginRequired(true); }, true, 15,
         "Additional log on information may be required.", login, "cmAdditionalLoginRequired()");
-    row("cdNoErrorDetected", [](ErrorMessageCtl& c) { c.cdNoErrorDetected(false); }, false, 17,
+    row(
+        "cdNoErrorDetected", [](ErrorMessageCtl& c) { c.cdNoErrorDetected(false); }, false, 17,
         N + " could not find any network issue", noError, "cmNoErrorDetected()");
 
     // The diagnosis passes the update flag on unchanged.
-    row("diagnosis connected, login", [](ErrorMessageCtl& c) { c.connectionDiagnosticError(Connected, true); }, false,
+    row(
+        "diagnosis connected, login", [](ErrorMessageCtl& c) { c.connectionDiagnosticError(Connected, true); }, false,
         15, "Additional log on information may be required.", login, "cmAdditionalLoginRequired()");
-    row("diagnosis connected, updating",
+    row(
+        "diagnosis connected, updating",
         [](ErrorMessageCtl& c) { c.connectionDiagnosticError(Connected, false, true); }, true, 17,
         N + " could not find any network issue", noError, "cmNoErrorDetected()");
-    row("diagnosis no internet", [](ErrorMessageCtl& c) { c.connectionDiagnosticError(NoInternetConnection, true); },
+    row(
+        "diagnosis no internet", [](ErrorMessageCtl& c) { c.connectionDiagnosticError(NoInternetConnection, true); },
         false, 11, "No Internet available", noInternet, "cmNoCableConnection()");
-    row("diagnosis wifi off", [](ErrorMessageCtl& c) { c.connectionDiagnosticError(WifiDisabled, false, true); }, true,
+    row(
+        "diagnosis wifi off", [](ErrorMessageCtl& c) { c.connectionDiagnosticError(WifiDisabled, false, true); }, true,
         10, wifiTitle, wifi, "cmWifiDisabled()");
-    row("diagnosis no ip", [](ErrorMessageCtl& c) { c.connectionDiagnosticError(NoIpConfigured, false); }, false, 13,
+    row(
+        "diagnosis no ip", [](ErrorMessageCtl& c) { c.connectionDiagnosticError(NoIpConfigured, false); }, false, 13,
         "No IP address", noIp, "cmNoIpConfigured()");
-    row("diagnosis no wireless", [](ErrorMessageCtl& c) { c.connectionDiagnosticError(NoWirelessNetworks, false); },
+    row(
+        "diagnosis no wireless", [](ErrorMessageCtl& c) { c.connectionDiagnosticError(NoWirelessNetworks, false); },
         false, 12, "No wireless networks available", noWireless, "cmNoWirelessNetworks()");
-    row("diagnosis networks around",
+    row(
+        "diagnosis networks around",
         [](ErrorMessageCtl& c) { c.connectionDiagnosticError(WirelessNetworksAvailable, false); }, false, 14,
         "No wirelesses active connection", available, "cmWirelessNetworksAvailable()");
 }
@@ -229,13 +253,16 @@ void tst_ErrorMessageCtl::fragmentsTranslatedApart()
     catalogue.serverFailed(QStringLiteral("Oslo"));
     QCoreApplication::removeTranslator(&translator);
     QVERIFY(!translator.contexts.isEmpty());
-    QCOMPARE(QSet<QString>(translator.contexts.cbegin(), translator.contexts.cend()), QSet<QString>{QStringLiteral("ErrorMessageCtl")});
+    QCOMPARE(QSet<QString>(translator.contexts.cbegin(), translator.contexts.cend()),
+             QSet<QString>{QStringLiteral("ErrorMessageCtl")});
     QCOMPARE(common[0][1].toString(), QStringLiteral("{Connection is not allowed}"));
-    QCOMPARE(common[0][2].toString(), N + " {is unable to connect to the Internet.} {Your} " + N
-                                          + " {account is currently being used by another user.}");
-    QCOMPARE(common[1][2].toString(), "{Your computer does not appear to be within range of any WiFi network.} {In "
-                                      "order for "
-                                          + N + " to work, your computer must be connected to a WiFi network.}");
+    QCOMPARE(common[0][2].toString(),
+             N + " {is unable to connect to the Internet.} {Your} " + N
+                 + " {account is currently being used by another user.}");
+    QCOMPARE(common[1][2].toString(),
+             "{Your computer does not appear to be within range of any WiFi network.} {In "
+             "order for "
+                 + N + " to work, your computer must be connected to a WiFi network.}");
     QCOMPARE(common[2][1].toString(), N + " {was unable to establish a connection\nto the Oslo server.}");
 }
 

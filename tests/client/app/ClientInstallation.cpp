@@ -109,9 +109,10 @@ QProcess* ClientInstallation::start(const QStringList& arguments, const QProcess
     if (user == 0)
         process->start(client(), arguments);
     else
-        process->start("/usr/bin/setpriv", QStringList{"--reuid=" + QString::number(user),
-                                                       "--regid=" + QString::number(user), "--clear-groups", "--",
-                                                       client()} + arguments);
+        process->start("/usr/bin/setpriv",
+                       QStringList{"--reuid=" + QString::number(user), "--regid=" + QString::number(user),
+                                   "--clear-groups", "--", client()}
+                           + arguments);
     process->waitForStarted();
     return process;
 }

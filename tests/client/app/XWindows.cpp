@@ -38,8 +38,7 @@ QString xdotool(const QStringList& arguments, bool* ok)
 {
     QProcess tool;
     tool.start("/usr/bin/xdotool", arguments);
-    const bool done = tool.waitForFinished(WaitMs) && tool.exitStatus() == QProcess::NormalExit
-                      && tool.exitCode() == 0;
+    const bool done = tool.waitForFinished(WaitMs) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
     if (ok)
         *ok = done;
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();

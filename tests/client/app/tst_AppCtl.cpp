@@ -150,8 +150,8 @@ bool showsLogo(const QWidget* window, const QImage& logo)
 QStringList windowsWithoutLogo(const QImage& logo)
 {
     const QList<QPair<QString, QWidget*>> windows{
-        {"Welcome", Welcome::inst()},   {"Status", topLevel<Status>()},     {"Usage", topLevel<Usage>()},
-        {"Account", topLevel<Account>()}, {"About", topLevel<About>()},     {"MainHelp", topLevel<MainHelp>()},
+        {"Welcome", Welcome::inst()},       {"Status", topLevel<Status>()},  {"Usage", topLevel<Usage>()},
+        {"Account", topLevel<Account>()},   {"About", topLevel<About>()},    {"MainHelp", topLevel<MainHelp>()},
         {"Settings", topLevel<Settings>()}, {"Browser", topLevel<Browser>()}};
     QStringList missing;
     for (const auto& window : windows)
@@ -413,7 +413,8 @@ void tst_AppCtl::trayDeactivateReachesEachPeerOnce()
     };
     auto* tray = controller->findChild<TrayIcon*>();
     emit tray->deactivate();
-    QCOMPARE(order, (QStringList{"link stop; manual flag unset; showing enabled", "showing disabled; manual flag set"}));
+    QCOMPARE(order,
+             (QStringList{"link stop; manual flag unset; showing enabled", "showing disabled; manual flag set"}));
     QCOMPARE(countLogged("blinking: welcome window showing is disabled"), 1);
 
     QCOMPARE(count(LinkProtocol::Request::VpnDeactivate), before + 1);
@@ -442,9 +443,10 @@ void tst_AppCtl::stateReachesControllerFirstAndLocationUpdaterLast()
     const int pageBefore = statusPage->currentIndex();
     QStringList seen;
     const auto look = [&](const QString& who) {
-        seen << who + QString(": tray %1, status %2")
-                          .arg(tray->toolTip() == toolTipBefore ? "before" : "after",
-                               statusPage->currentIndex() == pageBefore ? "before" : "after");
+        seen << who
+                + QString(": tray %1, status %2")
+                      .arg(tray->toolTip() == toolTipBefore ? "before" : "after",
+                           statusPage->currentIndex() == pageBefore ? "before" : "after");
     };
     QObject scope;
     connect(controller.get(), &AppCtl::quit, &scope, [&] { look("controller"); });
@@ -454,7 +456,8 @@ void tst_AppCtl::stateReachesControllerFirstAndLocationUpdaterLast()
             look("location updater");
     });
     QVERIFY(backendState("2"));
-    QCOMPARE(seen, (QStringList{"controller: tray before, status before", "location updater: tray after, status after"}));
+    QCOMPARE(seen,
+             (QStringList{"controller: tray before, status before", "location updater: tray after, status after"}));
 }
 
 void tst_AppCtl::disableStatusShowing_data()

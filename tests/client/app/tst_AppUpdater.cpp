@@ -107,7 +107,8 @@ private:
 void tst_AppUpdater::initTestCase()
 {
     initUiResources();
-    for (const char* session : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+    for (const char* session :
+         {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
         qunsetenv(session);
     qputenv("XDG_DATA_HOME", QFile::encodeName(desktop.filePath("data")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(desktop.filePath("config")));
@@ -205,7 +206,8 @@ void tst_AppUpdater::noUpdate()
     QVERIFY(!offer());
     const StandInRequest check = service->requests().value(0);
     QVERIFY2(check.rawQuery().contains("&locale=en_EN&os=linux&"), check.rawQuery().constData());
-    QVERIFY2(check.rawQuery().endsWith("&version=" + QByteArray::number(OZM_BUILD_NUMBER)), check.rawQuery().constData());
+    QVERIFY2(check.rawQuery().endsWith("&version=" + QByteArray::number(OZM_BUILD_NUMBER)),
+             check.rawQuery().constData());
 }
 
 // A reply that is no XML document fails the check without the command's own
@@ -252,9 +254,10 @@ void tst_AppUpdater::download_data()
     QTest::newRow("redirect to https") << service->url() + MovedPath << StandInReply(reply).body(good) << QString();
     QTest::newRow("http location") << service->url(StandInService::Http) + PackagePath << StandInReply(reply).body(good)
                                    << "Failed to get update location";
-    QTest::newRow("redirect to http")
-        << https << StandInReply(reply).redirect((service->url(StandInService::Http) + PackagePath).toUtf8())
-        << I18n::localizeNetworkReplyError(QNetworkReply::InsecureRedirectError);
+    QTest::newRow("redirect to http") << https
+                                      << StandInReply(reply).redirect(
+                                             (service->url(StandInService::Http) + PackagePath).toUtf8())
+                                      << I18n::localizeNetworkReplyError(QNetworkReply::InsecureRedirectError);
     QTest::newRow("not found") << https << StandInReply(reply).status(404).body("no such package")
                                << I18n::localizeNetworkReplyError(QNetworkReply::ContentNotFoundError);
     QTest::newRow("no head") << https << StandInReply(reply).stall() << timedOut;

@@ -54,10 +54,30 @@ struct UsageService
 QMap<QString, Shown> dialogs(UsageService* usage = nullptr)
 {
     return {
-        {"About", [] { auto* d = new About; d->display(); return d; }},
-        {"Account", [] { auto* d = new Account; d->display(); return d; }},
-        {"Browser", [] { auto* d = new Browser; d->display(); return d; }},
-        {"ChangePassword", [] { auto* d = new ChangePassword; d->display(); return d; }},
+        {"About",
+         [] {
+             auto* d = new About;
+             d->display();
+             return d;
+         }},
+        {"Account",
+         [] {
+             auto* d = new Account;
+             d->display();
+             return d;
+         }},
+        {"Browser",
+         [] {
+             auto* d = new Browser;
+             d->display();
+             return d;
+         }},
+        {"ChangePassword",
+         [] {
+             auto* d = new ChangePassword;
+             d->display();
+             return d;
+         }},
         {"ConnectivityTestReportDlg",
          [] {
              auto* d = new ConnectivityTestReportDlg;
@@ -67,10 +87,30 @@ QMap<QString, Shown> dialogs(UsageService* usage = nullptr)
              d->display();
              return d;
          }},
-        {"EnablingWiFiDlg", [] { auto* d = new EnablingWiFiDlg; d->display(); return d; }},
-        {"MainHelp", [] { auto* d = new MainHelp; d->display(); return d; }},
-        {"SendReport", [] { auto* d = new SendReport; d->send("report"); return d; }},
-        {"Settings", [] { auto* d = new Settings; d->display(); return d; }},
+        {"EnablingWiFiDlg",
+         [] {
+             auto* d = new EnablingWiFiDlg;
+             d->display();
+             return d;
+         }},
+        {"MainHelp",
+         [] {
+             auto* d = new MainHelp;
+             d->display();
+             return d;
+         }},
+        {"SendReport",
+         [] {
+             auto* d = new SendReport;
+             d->send("report");
+             return d;
+         }},
+        {"Settings",
+         [] {
+             auto* d = new Settings;
+             d->display();
+             return d;
+         }},
         {"SplashDlg",
          [] {
              auto* d = new SplashDlg(true, true, nullptr);

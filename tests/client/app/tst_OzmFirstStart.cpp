@@ -137,12 +137,10 @@ void tst_OzmFirstStart::damagedAccountStoreKeepsWhatItCan_data()
 
     const QByteArray header = QByteArray::fromHex("27921fd4 00000001 00000001");
     const QByteArray own = qtString("MAC-OZM");
-    QTest::newRow("password length damaged")
-        << header + own + qtString("a@b.example") + QByteArray::fromHex("7ffffffe") + qtString("secret")
-        << QStringList{"a@b.example"};
-    QTest::newRow("cut inside the serial")
-        << header + own + qtString("a@b.example") + qtString("Pw0rd") + qtString("serial").chopped(3)
-        << QStringList{"a@b.example", "Pw0rd"};
+    QTest::newRow("password length damaged") << header + own + qtString("a@b.example") + QByteArray::fromHex("7ffffffe")
+            + qtString("secret") << QStringList{"a@b.example"};
+    QTest::newRow("cut inside the serial") << header + own + qtString("a@b.example") + qtString("Pw0rd")
+            + qtString("serial").chopped(3) << QStringList{"a@b.example", "Pw0rd"};
     QTest::newRow("not a store") << QByteArray("not a store at all") << QStringList();
 }
 
@@ -221,8 +219,8 @@ void tst_OzmFirstStart::dataFolder()
         QVERIFY(installation->waitForLog("Ozm: Error connection - backend service reject connection."));
         const QByteArray log = installation->log();
         QVERIFY(log.contains("[S] BackendService: handshake refused: " + refusal));
-        QVERIFY(log.contains("ERROR Ozm: backend service refused the client: " + refusal + " - data folder: "
-                             + QFile::encodeName(folder)));
+        QVERIFY(log.contains("ERROR Ozm: backend service refused the client: " + refusal
+                             + " - data folder: " + QFile::encodeName(folder)));
     }
     QCOMPARE(installation->run({"quit"}), 0);
     QVERIFY(ClientInstallation::ended(client));

@@ -255,7 +255,8 @@ void tst_OzmSecondStart::leftoverLockNeverKeepsTheClientOut_data()
     QTest::addColumn<QByteArray>("lock");
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("unparsable") << QByteArray("\x01\x02 not a lock at all\n");
-    QTest::newRow("another host's") << QByteArray::number(QCoreApplication::applicationPid()) + "\nozm\nrenamed-machine\n";
+    QTest::newRow("another host's") << QByteArray::number(QCoreApplication::applicationPid())
+            + "\nozm\nrenamed-machine\n";
 }
 
 // A lock left by a crash, a full disk or another machine sharing the home: the
@@ -293,7 +294,8 @@ void tst_OzmSecondStart::messageNobodyTookIsNoSuccess()
     const int held = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     QVERIFY(held >= 0);
     const auto release = qScopeGuard([held] { ::close(held); });
-    struct flock whole {};
+    struct flock whole
+    {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     QCOMPARE(::fcntl(held, F_OFD_SETLK, &whole), 0);

@@ -91,8 +91,8 @@ bool tst_PartnerUtility::startService()
 {
     service = std::make_unique<StandInService>(onServicePort);
     return service->isRunning() && service->port() == 443
-           && QFile::copy(service->appFolder() + "/certs/test-ca.pem",
-                          root->filePath("Ozmira/Contents/Resources/certs/test-ca.pem"));
+        && QFile::copy(service->appFolder() + "/certs/test-ca.pem",
+                       root->filePath("Ozmira/Contents/Resources/certs/test-ca.pem"));
 }
 
 int tst_PartnerUtility::run(const QStringList& arguments)
@@ -172,8 +172,9 @@ void tst_PartnerUtility::subscriptionIsFetched()
     const StandInRequest& request = requests.first();
     QCOMPARE(request.port, QString("https"));
     QCOMPARE(request.method, QByteArray("GET"));
-    QCOMPARE(request.target, QByteArray("/mobile/licMobile?act=get_email_by_id_base64&appid=PC-YEBLIF00001&id="
-                                        "abcdefgh%2Bijklmno%2Fpqrstu%3D"));
+    QCOMPARE(request.target,
+             QByteArray("/mobile/licMobile?act=get_email_by_id_base64&appid=PC-YEBLIF00001&id="
+                        "abcdefgh%2Bijklmno%2Fpqrstu%3D"));
     QCOMPARE(request.query.last(), qMakePair(QString("id"), QString::fromLatin1(ValidId)));
     QCOMPARE(request.header("accept"), QByteArray("application/json"));
     QCOMPARE(request.header("User-Agent"), QByteArray("YEB OZM util"));

@@ -77,19 +77,30 @@ void tst_TrayIcon::followsState_data()
     QTest::addColumn<QString>("statusImage");
     QTest::addColumn<QString>("first");
 
-    QTest::newRow("disconnected") << UnsecuredNetwork << 0 << 0 << ": Disconnected" << "trayDisconnected" << "Activate";
-    QTest::newRow("secure on a secured network")
-        << SecuredNetwork << 1 << 1 << ": Secure" << "traySecure" << "Activate";
-    QTest::newRow("secure on an unsecured network is deactivated")
-        << UnsecuredNetwork << 1 << 2 << ": Deactivated" << "trayDeactivated" << "Activate";
-    QTest::newRow("deactivated on a secured network is secure")
-        << SecuredNetwork << 2 << 1 << ": Secure" << "traySecure" << "Activate";
-    QTest::newRow("deactivated") << UnsecuredNetwork << 2 << 2 << ": Deactivated" << "trayDeactivated" << "Activate";
-    QTest::newRow("activating") << UnsecuredNetwork << 3 << 3 << ": Activating" << "trayTransition"
+    QTest::newRow("disconnected") << UnsecuredNetwork << 0 << 0 << ": Disconnected"
+                                  << "trayDisconnected"
+                                  << "Activate";
+    QTest::newRow("secure on a secured network") << SecuredNetwork << 1 << 1 << ": Secure"
+                                                 << "traySecure"
+                                                 << "Activate";
+    QTest::newRow("secure on an unsecured network is deactivated") << UnsecuredNetwork << 1 << 2 << ": Deactivated"
+                                                                   << "trayDeactivated"
+                                                                   << "Activate";
+    QTest::newRow("deactivated on a secured network is secure") << SecuredNetwork << 2 << 1 << ": Secure"
+                                                                << "traySecure"
+                                                                << "Activate";
+    QTest::newRow("deactivated") << UnsecuredNetwork << 2 << 2 << ": Deactivated"
+                                 << "trayDeactivated"
+                                 << "Activate";
+    QTest::newRow("activating") << UnsecuredNetwork << 3 << 3 << ": Activating"
+                                << "trayTransition"
                                 << "Stop activating";
-    QTest::newRow("activated") << UnsecuredNetwork << 4 << 4 << ": Activated" << "trayActivated" << "Deactivate";
-    QTest::newRow("deactivating: no activation entry")
-        << UnsecuredNetwork << 5 << 5 << ": Deactivating" << "trayTransition" << "Status";
+    QTest::newRow("activated") << UnsecuredNetwork << 4 << 4 << ": Activated"
+                               << "trayActivated"
+                               << "Deactivate";
+    QTest::newRow("deactivating: no activation entry") << UnsecuredNetwork << 5 << 5 << ": Deactivating"
+                                                       << "trayTransition"
+                                                       << "Status";
 }
 
 void tst_TrayIcon::followsState()
@@ -156,9 +167,11 @@ void tst_TrayIcon::accountFollowsSubscription()
     tray.onSubscriptionChanged(SubscriptionPointer());
     QVERIFY(!entry(tray, "Account")->isEnabled());
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    tray.onSubscriptionChanged(SubscriptionPointer(new UnlimitedSubscription("Year", "unlimited", now, now.addDays(365), 365, 365, 0)));
+    tray.onSubscriptionChanged(
+        SubscriptionPointer(new UnlimitedSubscription("Year", "unlimited", now, now.addDays(365), 365, 365, 0)));
     QVERIFY(entry(tray, "Account")->isEnabled());
-    tray.onSubscriptionChanged(SubscriptionPointer(new UnlimitedSubscription("None", "unlimited", now, QDateTime(), -1, -1, 0)));
+    tray.onSubscriptionChanged(
+        SubscriptionPointer(new UnlimitedSubscription("None", "unlimited", now, QDateTime(), -1, -1, 0)));
     QVERIFY(!entry(tray, "Account")->isEnabled());
     QCOMPARE(entries(tray), QStringList{"Activate"} + Others);
 }

@@ -112,7 +112,8 @@ QList<QVariant> typicalArgs(Welcome::ScreenType screen)
 }
 
 const QVariant Retry = QVariant::fromValue(Welcome::ErrorOptions(Welcome::ErrorOptionRetry));
-const QVariant RetryBuy = QVariant::fromValue(Welcome::ErrorOptions(Welcome::ErrorOptionRetry | Welcome::ErrorOptionBuy));
+const QVariant RetryBuy =
+    QVariant::fromValue(Welcome::ErrorOptions(Welcome::ErrorOptionRetry | Welcome::ErrorOptionBuy));
 const QString NoMatch = "The password you entered does not match our records. Please try again.";
 
 // Every translated text reads «source», so a re-applied text is told from a kept one.
@@ -123,8 +124,8 @@ public:
     QString translate(const char* context, const char* source, const char*, int) const override
     {
         return QLatin1String(context) == QLatin1String("Welcome") && *source
-                   ? QStringLiteral("«%1»").arg(QString::fromUtf8(source))
-                   : QString();
+            ? QStringLiteral("«%1»").arg(QString::fromUtf8(source))
+            : QString();
     }
 };
 
@@ -152,7 +153,8 @@ const std::pair<const char*, const char*> Texts[] = {
     {"manageDevicesBtn", "Manage Your Devices"},
     {"label_18", "or enter a different email by using the \"Back\" button."},
     {"lbPasswdChngdExternally", "Your password was changed."},
-    {"passwordMatchErrorLbl_3", "The password you entered does not match our records. Please contact customer support."},
+    {"passwordMatchErrorLbl_3",
+     "The password you entered does not match our records. Please contact customer support."},
     {"btnEmailCustomerSupport", "Email Customer Support"},
     {"label_22", "All emails will be answered within 60 minutes."},
     {"label_2", "<p style=\" font-size: 62px; font-family: KievitComp-Bold;\">Configured</p>"},
@@ -168,13 +170,15 @@ const std::pair<const char*, const char*> Texts[] = {
     {"label_15", "This connection is not encrypted"},
     {"label_31", "<p style=\" font-size: 62px; font-family: KievitComp-Bold; line-height: 90%;\">Activating</p>"},
     {"cancelActivationButton", "Cancel"},
-    {"label_7", "<p style=\" font-size: 62px; font-family: KievitComp-Bold; line-height: 85%;\">Encrypted</p>\n"
-                "<p style=\" font-size: 16px; font-family: KievitComp-Bold;\">Your communication is now encrypted and "
-                "secure.</p>"},
+    {"label_7",
+     "<p style=\" font-size: 62px; font-family: KievitComp-Bold; line-height: 85%;\">Encrypted</p>\n"
+     "<p style=\" font-size: 16px; font-family: KievitComp-Bold;\">Your communication is now encrypted and "
+     "secure.</p>"},
     {"label_9", "Your device is not connected to the Internet."},
-    {"label_20", "<p style=\" font-size: 62px; font-family: KievitComp-Bold;\">Disconnected</p>\n<p style=\" "
-                 "font-size: 16px; font-family: KievitComp-Bold;\">To connect one of our secure servers,<br>you must "
-                 "first connect your device to an access point<br>or Internet-enabled network.</p>"},
+    {"label_20",
+     "<p style=\" font-size: 62px; font-family: KievitComp-Bold;\">Disconnected</p>\n<p style=\" "
+     "font-size: 16px; font-family: KievitComp-Bold;\">To connect one of our secure servers,<br>you must "
+     "first connect your device to an access point<br>or Internet-enabled network.</p>"},
     {"btnRunConnectivityTest", "Run Connectivity Test"},
     {"btnBuy", "Buy"},
     {"tryAgainButton", "Try Again"},
@@ -186,24 +190,31 @@ const std::pair<const char*, const char*> Texts[] = {
     {"btnCloseExpired", "No thanks"},
     {"btnBuy_6", "Buy now"},
     {"btnBuy_7", "Buy now"},
-    {"expiredFooterLbl_2", "All public WiFi hotspots are unsecured. Use Ozmira&trade; VPN whenever you connect to WiFi "
-                           "in coffee shops, parks, hotels and air ports. Ozmira&trade; encrypts everything you do "
-                           "online, protecting your privacy and security."},
-    {"titleLabelTT", "<html><head/><body><p><span style=\" font-family:'KievitComp-Medi'; color:#202020;\">To get "
-                     "started, enter your email address below and click </span><span style=\" "
-                     "font-family:'KievitComp-Bold'; color:#202020;\">Continue.</span></p></body></html>"},
-    {"label_3", "<html><head/><body><p align=\"center\"><span style=\" font-size:16px;\">This email is already "
-                "associated with an <br/>existing account. Would you like to add this<br/>new device to your "
-                "account?</span></p></body></html>"},
-    {"lbRegisterYourDevice", "<html><head/><body><p align=\"center\"><span style=\" font-size:17px; font-family: "
-                             "KievitComp-Bold; color: #202020;\">Register your device.</span></p></body></html>"},
-    {"label_19", "<html><head/><body><p align=\"center\"><span style=\" font-size: 17px; font-family: "
-                 "KievitComp-Bold; color: #202020;\">Please continue with the registration "
-                 "process.</span></p></body></html>"},
-    {"label_13", "<html><head/><body><p align=\"center\"><span style=\" font-size: 17px; font-family: "
-                 "KievitComp-Bold; color: #202020;\">Enter new password:</span></p></body></html>"},
-    {"lbGetStarted", "<html><head/><body><p align=\"center\"><span style=\" font-size: 17px; font-family: "
-                     "KievitComp-Bold; color: #202020;\">To get started, click activate below.</span></p></body></html>"},
+    {"expiredFooterLbl_2",
+     "All public WiFi hotspots are unsecured. Use Ozmira&trade; VPN whenever you connect to WiFi "
+     "in coffee shops, parks, hotels and air ports. Ozmira&trade; encrypts everything you do "
+     "online, protecting your privacy and security."},
+    {"titleLabelTT",
+     "<html><head/><body><p><span style=\" font-family:'KievitComp-Medi'; color:#202020;\">To get "
+     "started, enter your email address below and click </span><span style=\" "
+     "font-family:'KievitComp-Bold'; color:#202020;\">Continue.</span></p></body></html>"},
+    {"label_3",
+     "<html><head/><body><p align=\"center\"><span style=\" font-size:16px;\">This email is already "
+     "associated with an <br/>existing account. Would you like to add this<br/>new device to your "
+     "account?</span></p></body></html>"},
+    {"lbRegisterYourDevice",
+     "<html><head/><body><p align=\"center\"><span style=\" font-size:17px; font-family: "
+     "KievitComp-Bold; color: #202020;\">Register your device.</span></p></body></html>"},
+    {"label_19",
+     "<html><head/><body><p align=\"center\"><span style=\" font-size: 17px; font-family: "
+     "KievitComp-Bold; color: #202020;\">Please continue with the registration "
+     "process.</span></p></body></html>"},
+    {"label_13",
+     "<html><head/><body><p align=\"center\"><span style=\" font-size: 17px; font-family: "
+     "KievitComp-Bold; color: #202020;\">Enter new password:</span></p></body></html>"},
+    {"lbGetStarted",
+     "<html><head/><body><p align=\"center\"><span style=\" font-size: 17px; font-family: "
+     "KievitComp-Bold; color: #202020;\">To get started, click activate below.</span></p></body></html>"},
 };
 
 } // namespace
@@ -280,20 +291,23 @@ private slots:
                                      << "" << false;
         QTest::newRow("e-mail prompt") << int(Welcome::ScreenEmailPrompt) << QList<QVariant>{"me@example.com"} << -1LL
                                        << main + "page_email/page_7" << none
-                                       << QVariantMap{{"leEmail", "me@example.com"}} << "leEmail" << "" << false;
+                                       << QVariantMap{{"leEmail", "me@example.com"}} << "leEmail"
+                                       << "" << false;
         QTest::newRow("device prompt") << int(Welcome::ScreenDevicePrompt) << QList<QVariant>{"me@example.com", "box"}
                                        << -1LL << main + "page_device/page_7" << none
                                        << QVariantMap{{"leEmail_2", "me@example.com"}, {"leDeviceId", "box"}}
-                                       << "lePassword" << "" << false;
-        QTest::newRow("device prompt, no name") << int(Welcome::ScreenDevicePrompt) << QList<QVariant>{"me@example.com"} << -1LL
-                                                << main + "page_device/page_7" << none
+                                       << "lePassword"
+                                       << "" << false;
+        QTest::newRow("device prompt, no name") << int(Welcome::ScreenDevicePrompt) << QList<QVariant>{"me@example.com"}
+                                                << -1LL << main + "page_device/page_7" << none
                                                 << QVariantMap{{"leDeviceId", ozm::getComputerName()}} << "lePassword"
                                                 << "" << false;
         QTest::newRow("new device") << int(Welcome::ScreenNewDeviceAdding) << QList<QVariant>{} << -1LL
-                                    << main + "page_configured/page_7" << none << QVariantMap{} << "" << "" << false;
-        QTest::newRow("configured, no figure") << int(Welcome::ScreenConfigured) << QList<QVariant>{} << -1LL
-                                               << main + "page_configured/page_6" << none << QVariantMap{} << ""
-                                               << close << false;
+                                    << main + "page_configured/page_7" << none << QVariantMap{} << ""
+                                    << "" << false;
+        QTest::newRow("configured, no figure")
+            << int(Welcome::ScreenConfigured) << QList<QVariant>{} << -1LL << main + "page_configured/page_6" << none
+            << QVariantMap{} << "" << close << false;
         QTest::newRow("configured, may not close") << int(Welcome::ScreenConfigured) << QList<QVariant>{false} << -1LL
                                                    << main + "page_configured/page_6" << none << QVariantMap{} << ""
                                                    << "" << false;
@@ -307,53 +321,62 @@ private slots:
             << "autoTransferTimer 4000" << false;
         QTest::newRow("error, retry") << int(Welcome::ScreenError) << QList<QVariant>{"Boom", Retry} << -1LL
                                       << main + "page_error/page_7" << QStringList{"tryAgainButton"}
-                                      << QVariantMap{{"lbError", "Boom"}} << "" << "" << true;
-        QTest::newRow("error, retry and buy") << int(Welcome::ScreenError) << QList<QVariant>{"Boom", RetryBuy} << -1LL
-                                              << main + "page_error/page_7" << QStringList{"tryAgainButton", "btnBuy"}
-                                              << QVariantMap{{"lbError", "Boom"}} << "" << "" << true;
-        QTest::newRow("error, options as a number") << int(Welcome::ScreenError) << QList<QVariant>{"Boom", 4} << -1LL
-                                                    << main + "page_error/page_7" << QStringList{"btnBuy"}
-                                                    << QVariantMap{} << "" << "" << true;
-        QTest::newRow("error, options not a number") << int(Welcome::ScreenError) << QList<QVariant>{"Boom", "x"}
-                                                     << -1LL << main + "page_error/page_7" << none << QVariantMap{}
-                                                     << "" << "" << true;
+                                      << QVariantMap{{"lbError", "Boom"}} << ""
+                                      << "" << true;
+        QTest::newRow("error, retry and buy")
+            << int(Welcome::ScreenError) << QList<QVariant>{"Boom", RetryBuy} << -1LL << main + "page_error/page_7"
+            << QStringList{"tryAgainButton", "btnBuy"} << QVariantMap{{"lbError", "Boom"}} << ""
+            << "" << true;
+        QTest::newRow("error, options as a number")
+            << int(Welcome::ScreenError) << QList<QVariant>{"Boom", 4} << -1LL << main + "page_error/page_7"
+            << QStringList{"btnBuy"} << QVariantMap{} << ""
+            << "" << true;
+        QTest::newRow("error, options not a number")
+            << int(Welcome::ScreenError) << QList<QVariant>{"Boom", "x"} << -1LL << main + "page_error/page_7" << none
+            << QVariantMap{} << ""
+            << "" << true;
         QTest::newRow("error, wrong password")
             << int(Welcome::ScreenError) << QList<QVariant>{"Password entered is incorrect"} << -1LL
-            << main + "page_configured/page_7" << none << QVariantMap{{"passwordMatchErrorLbl", NoMatch}} << "" << ""
-            << false;
+            << main + "page_configured/page_7" << none << QVariantMap{{"passwordMatchErrorLbl", NoMatch}} << ""
+            << "" << false;
         QTest::newRow("secured") << int(Welcome::ScreenSecured) << QList<QVariant>{} << -1LL
                                  << main + "page_secure/page_7" << none << QVariantMap{} << "" << close << false;
         QTest::newRow("ready") << int(Welcome::ScreenReady) << QList<QVariant>{} << -1LL << main + "page_ready/page_7"
-                               << none << QVariantMap{} << "" << "" << false;
+                               << none << QVariantMap{} << ""
+                               << "" << false;
         QTest::newRow("activating") << int(Welcome::ScreenActivating) << QList<QVariant>{} << -1LL
-                                    << main + "page_connecting/page_7" << none << QVariantMap{} << "" << "" << false;
+                                    << main + "page_connecting/page_7" << none << QVariantMap{} << ""
+                                    << "" << false;
         QTest::newRow("activated") << int(Welcome::ScreenActivated) << QList<QVariant>{} << -1LL
                                    << main + "page_connected/page_7" << none << QVariantMap{} << "" << close << false;
         QTest::newRow("activated, stays open") << int(Welcome::ScreenActivated) << QList<QVariant>{false} << -1LL
-                                               << main + "page_connected/page_7" << none << QVariantMap{} << "" << ""
-                                               << false;
+                                               << main + "page_connected/page_7" << none << QVariantMap{} << ""
+                                               << "" << false;
         QTest::newRow("forgot password message")
             << int(Welcome::ScreenForgotPasswordMessage) << QList<QVariant>{true, "Mail sent"} << -1LL
             << main + "page_configured/page_7" << none << QVariantMap{{"lbPasswdChngdExternally", "Mail sent"}}
-            << "leEnterPassword" << "" << false;
+            << "leEnterPassword"
+            << "" << false;
         QTest::newRow("wrong password") << int(Welcome::ScreenPasswordError) << QList<QVariant>{"x", false} << -1LL
                                         << main + "page_device/page_7" << none
                                         << QVariantMap{{"passwordMatchErrorLbl", NoMatch}, {"lePassword", ""}} << ""
                                         << "" << false;
-        QTest::newRow("wrong password thrice") << int(Welcome::ScreenPasswordError) << QList<QVariant>{"x", true}
-                                               << -1LL << main + "page_error_password_3times/page_7" << none
-                                               << QVariantMap{} << "" << "" << false;
+        QTest::newRow("wrong password thrice")
+            << int(Welcome::ScreenPasswordError) << QList<QVariant>{"x", true} << -1LL
+            << main + "page_error_password_3times/page_7" << none << QVariantMap{} << ""
+            << "" << false;
         QTest::newRow("device limit")
             << int(Welcome::ScreenManageDevicesPage) << QList<QVariant>{"me@example.com", Retry} << -1LL
             << main + "page_manage_devices/page_7" << QStringList{"btnContinue"}
             << QVariantMap{{"lbMaximumDevicesRegisteredFor",
                             "You already have the maximum number of devices registered for this account "
                             "(me@example.com)."}}
-            << "" << "" << false;
+            << ""
+            << "" << false;
         QTest::newRow("disconnected") << int(Welcome::ScreenDisconnected) << QList<QVariant>{} << -1LL
                                       << main + "page_disconnected/page_7" << none
-                                      << QVariantMap{{"label_9", "Your device is not connected to the Internet."}}
-                                      << "" << "" << true;
+                                      << QVariantMap{{"label_9", "Your device is not connected to the Internet."}} << ""
+                                      << "" << true;
         QTest::newRow("expired") << int(Welcome::ScreenExpired) << typicalArgs(Welcome::ScreenExpired) << -1LL
                                  << "page_subscription_inactive/page_configured/page_7" << none
                                  << QVariantMap{{"expiredHeaderLbl_2", "Head"},
@@ -362,31 +385,36 @@ private slots:
                                                 {"btnBuy_7", "Buy it"},
                                                 {"expiredFooterLbl_2", WelcomeExpiredFooter()},
                                                 {"lbSeeGuide", WelcomeSeeGuide()}}
-                                 << "" << "" << false;
+                                 << ""
+                                 << "" << false;
         QTest::newRow("password changed elsewhere")
             << int(Welcome::ScreenPasswordChangedExternally) << QList<QVariant>{} << -1LL
             << main + "page_password_changed_externally/page_7" << none
-            << QVariantMap{{"lbPasswdChngdExternally", "Your password was changed."}} << "leEnterPassword" << ""
-            << false;
+            << QVariantMap{{"lbPasswdChngdExternally", "Your password was changed."}} << "leEnterPassword"
+            << "" << false;
         QTest::newRow("common error") << int(Welcome::ScreenCommonError) << QList<QVariant>{"Title", "Text"} << -1LL
                                       << main + "page_commonError/page_7" << none
-                                      << QVariantMap{{"lbCommonError", "Title\nText"}} << "" << "" << true;
-        QTest::newRow("common error, no title") << int(Welcome::ScreenCommonError) << QList<QVariant>{"", "Text"}
-                                                << -1LL << main + "page_commonError/page_7" << none
-                                                << QVariantMap{{"lbCommonError", "Text"}} << "" << "" << true;
-        QTest::newRow("subscription error") << int(Welcome::ScreenSubscriptionError) << QList<QVariant>{"", "Text"}
-                                            << -1LL << main + "page_commonError/page_7" << none
-                                            << QVariantMap{{"lbCommonError", "Text"}} << "" << "" << false;
-        QTest::newRow("update text, configuring") << int(Welcome::UpdateErrorTextOnPreviousScreen)
-                                                  << QList<QVariant>{"Title", "Text"} << -1LL
-                                                  << main + "page_configured/page_7" << none << QVariantMap{} << ""
-                                                  << "" << false;
+                                      << QVariantMap{{"lbCommonError", "Title\nText"}} << ""
+                                      << "" << true;
+        QTest::newRow("common error, no title")
+            << int(Welcome::ScreenCommonError) << QList<QVariant>{"", "Text"} << -1LL
+            << main + "page_commonError/page_7" << none << QVariantMap{{"lbCommonError", "Text"}} << ""
+            << "" << true;
+        QTest::newRow("subscription error")
+            << int(Welcome::ScreenSubscriptionError) << QList<QVariant>{"", "Text"} << -1LL
+            << main + "page_commonError/page_7" << none << QVariantMap{{"lbCommonError", "Text"}} << ""
+            << "" << false;
+        QTest::newRow("update text, configuring")
+            << int(Welcome::UpdateErrorTextOnPreviousScreen) << QList<QVariant>{"Title", "Text"} << -1LL
+            << main + "page_configured/page_7" << none << QVariantMap{} << ""
+            << "" << false;
         QTest::newRow("deactivating") << int(Welcome::ScreenDeactivating) << QList<QVariant>{} << -1LL
-                                      << main + "page_deactivating/page_7" << none << QVariantMap{} << "" << ""
-                                      << false;
+                                      << main + "page_deactivating/page_7" << none << QVariantMap{} << ""
+                                      << "" << false;
         QTest::newRow("service missing") << int(Welcome::ScreenBackendServiceError) << QList<QVariant>{"", "Text"}
                                          << -1LL << main + "page_commonError/page_7" << none
-                                         << QVariantMap{{"lbCommonError", "\nText"}} << "" << "" << false;
+                                         << QVariantMap{{"lbCommonError", "\nText"}} << ""
+                                         << "" << false;
     }
 
     void screens()
@@ -431,18 +459,26 @@ private slots:
         QTest::addColumn<QString>("text");
 
         QTest::newRow("disconnected ignored on the e-mail prompt")
-            << true << false << int(Welcome::ScreenDisconnected) << QList<QVariant>{} << "page_email" << "" << "";
-        QTest::newRow("ready replaced while disconnected") << true << true << int(Welcome::ScreenReady)
-                                                           << QList<QVariant>{} << "page_disconnected" << "" << "";
+            << true << false << int(Welcome::ScreenDisconnected) << QList<QVariant>{} << "page_email"
+            << ""
+            << "";
+        QTest::newRow("ready replaced while disconnected")
+            << true << true << int(Welcome::ScreenReady) << QList<QVariant>{} << "page_disconnected"
+            << ""
+            << "";
         QTest::newRow("error replaced while disconnected")
             << false << true << int(Welcome::ScreenError) << QList<QVariant>{"Boom"} << "page_disconnected"
-            << "lbError" << "[error]";
-        QTest::newRow("service error while disconnected")
-            << false << true << int(Welcome::ScreenBackendServiceError) << QList<QVariant>{"Title", "Text"}
-            << "page_commonError" << "lbCommonError" << "Title\nText";
+            << "lbError"
+            << "[error]";
+        QTest::newRow("service error while disconnected") << false << true << int(Welcome::ScreenBackendServiceError)
+                                                          << QList<QVariant>{"Title", "Text"} << "page_commonError"
+                                                          << "lbCommonError"
+                                                          << "Title\nText";
         QTest::newRow("text update while disconnected")
             << false << true << int(Welcome::UpdateErrorTextOnPreviousScreen) << QList<QVariant>{"Offline", "x"}
-            << "page_disconnected" << "label_9" << "Offline";
+            << "page_disconnected"
+            << "label_9"
+            << "Offline";
     }
 
     void entryRules()
@@ -487,30 +523,30 @@ private slots:
         QTest::addColumn<bool>("bannerShown");
 
         QTest::newRow("disconnected, no flag") << false << int(Welcome::ScreenEmailPrompt) << 0 << "page_email" << true;
-        QTest::newRow("disconnected, flag") << true << int(Welcome::ScreenActivated) << 0 << "page_disconnected"
-                                            << false;
-        QTest::newRow("secure after activating") << true << int(Welcome::ScreenActivating) << 1 << "page_secure"
-                                                 << false;
-        QTest::newRow("secure on deactivating") << true << int(Welcome::ScreenDeactivating) << 1 << "page_secure"
-                                                << false;
-        QTest::newRow("secure on the e-mail prompt") << false << int(Welcome::ScreenEmailPrompt) << 1 << "page_email"
-                                                     << true;
+        QTest::newRow("disconnected, flag")
+            << true << int(Welcome::ScreenActivated) << 0 << "page_disconnected" << false;
+        QTest::newRow("secure after activating")
+            << true << int(Welcome::ScreenActivating) << 1 << "page_secure" << false;
+        QTest::newRow("secure on deactivating")
+            << true << int(Welcome::ScreenDeactivating) << 1 << "page_secure" << false;
+        QTest::newRow("secure on the e-mail prompt")
+            << false << int(Welcome::ScreenEmailPrompt) << 1 << "page_email" << true;
         QTest::newRow("secure on an error, flag") << true << int(Welcome::ScreenError) << 1 << "page_error" << false;
-        QTest::newRow("deactivated after activated") << true << int(Welcome::ScreenActivated) << 2 << "page_ready"
-                                                     << false;
-        QTest::newRow("activating on configured") << false << int(Welcome::ScreenConfigured) << 3 << "page_configured"
-                                                  << true;
+        QTest::newRow("deactivated after activated")
+            << true << int(Welcome::ScreenActivated) << 2 << "page_ready" << false;
+        QTest::newRow("activating on configured")
+            << false << int(Welcome::ScreenConfigured) << 3 << "page_configured" << true;
         // Entering a new page hides the banner as well.
         QTest::newRow("activating on ready") << false << int(Welcome::ScreenReady) << 3 << "page_connecting" << false;
         QTest::newRow("activating on the e-mail prompt")
             << false << int(Welcome::ScreenEmailPrompt) << 3 << "page_email" << true;
         QTest::newRow("activating on other common error")
             << false << int(Welcome::ScreenCommonError) << 3 << "page_commonError" << true;
-        QTest::newRow("activated on the e-mail prompt") << false << int(Welcome::ScreenEmailPrompt) << 4
-                                                        << "page_connected" << false;
+        QTest::newRow("activated on the e-mail prompt")
+            << false << int(Welcome::ScreenEmailPrompt) << 4 << "page_connected" << false;
         QTest::newRow("deactivating on secure") << true << int(Welcome::ScreenSecured) << 5 << "page_secure" << true;
-        QTest::newRow("deactivating on activated") << true << int(Welcome::ScreenActivated) << 5
-                                                   << "page_deactivating" << false;
+        QTest::newRow("deactivating on activated")
+            << true << int(Welcome::ScreenActivated) << 5 << "page_deactivating" << false;
         QTest::newRow("state 6") << true << int(Welcome::ScreenActivated) << 6 << "page_connected" << true;
     }
 
@@ -579,10 +615,12 @@ private slots:
         auto account = QSharedPointer<ClientAuthData>::create();
         window->init(account);
         if (subscription == MeteredSubscription::Type)
-            account->setSubscription(SubscriptionPointer(new MeteredSubscription("Data", "metered", 2000000000, 2000000000)));
+            account->setSubscription(
+                SubscriptionPointer(new MeteredSubscription("Data", "metered", 2000000000, 2000000000)));
         else if (subscription == UnlimitedSubscription::Type)
-            account->setSubscription(SubscriptionPointer(new UnlimitedSubscription(
-                "Year", "unlimited", QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc().addDays(30), 30, 30, 0)));
+            account->setSubscription(
+                SubscriptionPointer(new UnlimitedSubscription("Year", "unlimited", QDateTime::currentDateTimeUtc(),
+                                                              QDateTime::currentDateTimeUtc().addDays(30), 30, 30, 0)));
         bool answer = false;
         QVERIFY(QMetaObject::invokeMethod(window.get(), "isCanActivateIfJustConfigured", Qt::DirectConnection,
                                           Q_RETURN_ARG(bool, answer)));
@@ -600,8 +638,10 @@ private slots:
         QTest::addColumn<QString>("figure");
 
         QTest::newRow("500,000,000 is low") << 500000000LL << "" << trafficInBytesToText(500000000, true);
-        QTest::newRow("500,000,001 is not") << 500000001LL << "closeDelayTimer 6000" << trafficInBytesToText(500000001, true);
-        QTest::newRow("unknown quota") << -1LL << "" << "";
+        QTest::newRow("500,000,001 is not")
+            << 500000001LL << "closeDelayTimer 6000" << trafficInBytesToText(500000001, true);
+        QTest::newRow("unknown quota") << -1LL << ""
+                                       << "";
     }
 
     void trafficLow()
@@ -654,11 +694,13 @@ private slots:
         window->setFailedServer("Rhine");
         QCOMPARE(banner->text(), QString("Unable to connect to Rhine server."));
         window->setActivatingServer("Oder");
-        QCOMPARE(banner->text(), QString("Unable to connect to Rhine server.\nAttempting to connect to new server in Oder"));
+        QCOMPARE(banner->text(),
+                 QString("Unable to connect to Rhine server.\nAttempting to connect to new server in Oder"));
 
         window->hide();
         window->setFailedServer("Oder");
-        QCOMPARE(banner->text(), QString("Unable to connect to Rhine server.\nAttempting to connect to new server in Oder"));
+        QCOMPARE(banner->text(),
+                 QString("Unable to connect to Rhine server.\nAttempting to connect to new server in Oder"));
         QVERIFY(part(window.get(), "currentErrorWidget")->isVisibleTo(window.get()));
 
         window->show();
@@ -832,11 +874,15 @@ private slots:
     {
         QTest::addColumn<QString>("request");
         QTest::addColumn<QString>("message");
-        QTest::newRow("none") << "0" << "Internal logic error : welcome screen number 0 is unknown!";
-        QTest::newRow("unused value") << "3" << "Internal logic error : welcome screen number 3 is unknown!";
-        QTest::newRow("size") << "23" << "Internal logic error : welcome screen number 23 is unknown!";
+        QTest::newRow("none") << "0"
+                              << "Internal logic error : welcome screen number 0 is unknown!";
+        QTest::newRow("unused value") << "3"
+                                      << "Internal logic error : welcome screen number 3 is unknown!";
+        QTest::newRow("size") << "23"
+                              << "Internal logic error : welcome screen number 23 is unknown!";
         QTest::newRow("short list")
-            << "18" << "Internal logic error! Wrong number(1) of the passed arguments in the Welcome::showScreen(screen=18)";
+            << "18"
+            << "Internal logic error! Wrong number(1) of the passed arguments in the Welcome::showScreen(screen=18)";
     }
 
     void fatalRequests()
@@ -856,7 +902,6 @@ private slots:
 private:
     ScriptedConfig* m_config = nullptr;
 };
-
 
 // A request that breaks showScreen's contract ends the process; the test runs it in a child.
 int main(int argc, char** argv)

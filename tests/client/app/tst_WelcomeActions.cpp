@@ -52,16 +52,23 @@ private slots:
         QTest::addColumn<QString>("focus");
 
         const QString six(6, 'a'), fifty(50, 'b');
-        QTest::newRow("5 characters") << true << "abcde" << "abcde" << false << LengthRule << Rejected << ""
+        QTest::newRow("5 characters") << true << "abcde"
+                                      << "abcde" << false << LengthRule << Rejected << ""
                                       << "lePassword";
         QTest::newRow("6 characters") << true << six << six << true << "" << Accepted << Accepted << "leDeviceId";
         QTest::newRow("50 characters") << true << fifty << fifty << true << "" << Accepted << Accepted << "leDeviceId";
         QTest::newRow("51 characters") << true << fifty + "b" << fifty + "b" << false << LengthRule << Rejected << ""
                                        << "lePassword";
-        QTest::newRow("empty confirmation") << true << six << "" << true << "" << Accepted << "" << "leDeviceId";
-        QTest::newRow("differs in case") << true << "secret1" << "Secret1" << false << Mismatch << Accepted << Rejected
+        QTest::newRow("empty confirmation") << true << six << "" << true << "" << Accepted << ""
+                                            << "leDeviceId";
+        QTest::newRow("differs in case") << true << "secret1"
+                                         << "Secret1" << false << Mismatch << Accepted << Rejected
                                          << "lePasswordConfirm";
-        QTest::newRow("known password, anything") << false << "" << "x" << true << "" << "" << "" << "leDeviceId";
+        QTest::newRow("known password, anything") << false << ""
+                                                  << "x" << true << ""
+                                                  << ""
+                                                  << ""
+                                                  << "leDeviceId";
     }
 
     void passwordCheck()
@@ -128,7 +135,8 @@ private slots:
         connect(window.get(), &Welcome::enableStatusShowing, [&] { order << "enableStatusShowing"; });
         connect(window.get(), &Welcome::welcomeClosed, [&] { order << "closed"; });
         part<QPushButton>(window.get(), "cancelActivationButton")->click();
-        QCOMPARE(order, QStringList({"cancelActivateTriggered", "disableStatusShowing", "enableStatusShowing", "closed"}));
+        QCOMPARE(order,
+                 QStringList({"cancelActivateTriggered", "disableStatusShowing", "enableStatusShowing", "closed"}));
         QVERIFY(!window->isVisible());
     }
 
@@ -279,7 +287,8 @@ private slots:
         QTest::newRow("plain") << "help@example.com" << QList<QUrl>{QUrl("mailto:help@example.com")} << "";
         QTest::newRow("plus") << "help+vpn@example.com" << QList<QUrl>{QUrl("mailto:help+vpn@example.com")} << "";
         QTest::newRow("body smuggled") << "help@example.com?body=x" << QList<QUrl>{} << refused.arg("%3Fbody=x");
-        QTest::newRow("header smuggled") << "help@example.com\nCc: all@example.com" << QList<QUrl>{} << refused.arg("%0ACc: all@example.com");
+        QTest::newRow("header smuggled") << "help@example.com\nCc: all@example.com" << QList<QUrl>{}
+                                         << refused.arg("%0ACc: all@example.com");
         QTest::newRow("empty") << "" << QList<QUrl>{} << "No customer support address to write to";
     }
 

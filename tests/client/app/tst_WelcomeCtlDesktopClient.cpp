@@ -85,8 +85,8 @@ void tst_WelcomeCtlDesktopClient::init()
     ClientTimeScale::setForTests(0.001);
     QCOMPARE(bench->start(Config::ActivateNever), QString());
     coBranding::inst()->revertAllBrandItemsToDefValues(false);
-    menusEnabled = std::make_unique<QSignalSpy>(menus.data(),
-                                                &QOZMHamburgerMenuSignalHandler::setInitializationDependentMenusEnabled);
+    menusEnabled = std::make_unique<QSignalSpy>(
+        menus.data(), &QOZMHamburgerMenuSignalHandler::setInitializationDependentMenusEnabled);
 }
 
 void tst_WelcomeCtlDesktopClient::cleanup()

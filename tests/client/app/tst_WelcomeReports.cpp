@@ -33,8 +33,7 @@ public:
         , m_valid(valid)
         , m_expired(expired)
         , m_type(type)
-    {
-    }
+    {}
     bool isValid() const override { return m_valid; }
     bool isExpired() const override { return m_expired; }
     bool isPermanent() const override { return false; }
@@ -50,8 +49,8 @@ private:
 QString seen(const Welcome& window, const char* label)
 {
     QString page = pageOf(&window, "topLevelStackedWidget") == QLatin1String("page_main_welcome_page")
-                       ? pageOf(&window, "stackedWidget")
-                       : pageOf(&window, "topLevelStackedWidget");
+        ? pageOf(&window, "stackedWidget")
+        : pageOf(&window, "topLevelStackedWidget");
     if (*label) {
         const QWidget* widget = part(&window, label);
         if (auto* edit = qobject_cast<const QLineEdit*>(widget))
@@ -105,41 +104,59 @@ private slots:
                              const QStringList& network = NetworkUp) {
             QTest::newRow(name) << call << network << QString(label) << screen << owns;
         };
-        row("configuring", [](Welcome& w) { w.showConfiguring(); }, "", "page_configured", false);
-        row("configuring, network down", [](Welcome& w) { w.showConfiguring(); }, "", "page_connected", true,
+        row(
+            "configuring", [](Welcome& w) { w.showConfiguring(); }, "", "page_configured", false);
+        row(
+            "configuring, network down", [](Welcome& w) { w.showConfiguring(); }, "", "page_connected", true,
             NetworkDown);
-        row("e-mail prompt, first start", [](Welcome& w) { w.showEmailPrompt(""); }, "leEmail", "page_email: ", false);
-        row("back to e-mail", [](Welcome& w) {
-            part<QLineEdit>(&w, "leEmail")->setText("typed@example.com");
-            w.backToEmail();
-        }, "leEmail", "page_email: me@example.com", false);
-        row("back button of the new-device page", [](Welcome& w) { part<QPushButton>(&w, "btnNoThanks_2")->click(); },
+        row(
+            "e-mail prompt, first start", [](Welcome& w) { w.showEmailPrompt(""); }, "leEmail", "page_email: ", false);
+        row(
+            "back to e-mail",
+            [](Welcome& w) {
+                part<QLineEdit>(&w, "leEmail")->setText("typed@example.com");
+                w.backToEmail();
+            },
             "leEmail", "page_email: me@example.com", false);
-        row("device prompt, new password", [](Welcome& w) { w.showDevicePrompt("me@example.com", false, "box"); },
+        row(
+            "back button of the new-device page", [](Welcome& w) { part<QPushButton>(&w, "btnNoThanks_2")->click(); },
+            "leEmail", "page_email: me@example.com", false);
+        row(
+            "device prompt, new password", [](Welcome& w) { w.showDevicePrompt("me@example.com", false, "box"); },
             "label_12", "page_device: Create Password", false);
-        row("device prompt, known password", [](Welcome& w) { w.showDevicePrompt("me@example.com", true, "box"); },
+        row(
+            "device prompt, known password", [](Welcome& w) { w.showDevicePrompt("me@example.com", true, "box"); },
             "label_12", "page_device: Enter Password", false);
-        row("new device", [](Welcome& w) { w.showNewDevicePrompt("me@example.com"); }, "", "page_connected", false);
-        row("authentication error, 2", [](Welcome& w) { w.showAuthenticationError(2); }, "passwordMatchErrorLbl",
+        row(
+            "new device", [](Welcome& w) { w.showNewDevicePrompt("me@example.com"); }, "", "page_connected", false);
+        row(
+            "authentication error, 2", [](Welcome& w) { w.showAuthenticationError(2); }, "passwordMatchErrorLbl",
             noMatch, false);
-        row("authentication error, 3", [](Welcome& w) { w.showAuthenticationError(3); }, "",
+        row(
+            "authentication error, 3", [](Welcome& w) { w.showAuthenticationError(3); }, "",
             "page_error_password_3times", false);
-        row("incorrect password, 2", [](Welcome& w) { w.showIncorrectPassword(2); }, "passwordMatchErrorLbl", noMatch,
+        row(
+            "incorrect password, 2", [](Welcome& w) { w.showIncorrectPassword(2); }, "passwordMatchErrorLbl", noMatch,
             false);
-        row("incorrect password, 7", [](Welcome& w) { w.showIncorrectPassword(7); }, "", "page_error_password_3times",
+        row(
+            "incorrect password, 7", [](Welcome& w) { w.showIncorrectPassword(7); }, "", "page_error_password_3times",
             false);
-        row("password reset keeps the activation screens", [](Welcome& w) { w.showForgotPasswordMessage(true, "Sent"); },
-            "", "page_connected", true);
-        row("password changed elsewhere", [](Welcome& w) { w.showPasswordChangedExternally(); }, "",
+        row(
+            "password reset keeps the activation screens",
+            [](Welcome& w) { w.showForgotPasswordMessage(true, "Sent"); }, "", "page_connected", true);
+        row(
+            "password changed elsewhere", [](Welcome& w) { w.showPasswordChangedExternally(); }, "",
             "page_password_changed_externally", false);
-        row("device limit", [](Welcome& w) { w.showManageDivicesForAccount("me@example.com"); },
+        row(
+            "device limit", [](Welcome& w) { w.showManageDivicesForAccount("me@example.com"); },
             "lbMaximumDevicesRegisteredFor",
             "page_manage_devices: You already have the maximum number of devices registered for this account "
             "(me@example.com).",
             false);
-        row("subscription inactive", [](Welcome& w) {
-            w.showSubscriptionInactive({}, HttpCommandCode::UserCanceled, {});
-        }, "", "page_commonError", false);
+        row(
+            "subscription inactive",
+            [](Welcome& w) { w.showSubscriptionInactive({}, HttpCommandCode::UserCanceled, {}); }, "",
+            "page_commonError", false);
     }
 
     void prompts()
@@ -205,33 +222,50 @@ private slots:
         const int suspended = HttpCommandCode::UserSuspended;
         const int accountExpired = HttpCommandCode::AccountExpired;
 
-        QTest::newRow("none, 712") << none << accountExpired << "" << "expiredHeaderLbl_2" << expired + Ended;
-        QTest::newRow("none, 12") << none << canceled << "" << "lbCommonError" << inactive("Your account was canceled");
-        QTest::newRow("none, 13") << none << suspended << "" << "lbCommonError" << inactive("Your account was suspended");
-        QTest::newRow("none, other") << none << 99 << "Payment overdue" << "lbCommonError" << inactive("Payment overdue");
-        QTest::newRow("none, other, no reason") << none << 99 << "" << "lbCommonError" << inactive("");
-        QTest::newRow("valid metered, 12") << meteredValid << canceled << "" << "lbCommonError"
-                                           << inactive("Your account was canceled");
-        QTest::newRow("valid unlimited, 13") << unlimitedValid << suspended << "" << "lbCommonError"
-                                             << inactive("Your account was suspended");
-        QTest::newRow("valid unlimited, 712") << unlimitedValid << accountExpired << "" << "expiredHeaderLbl_2"
-                                              << expired + Ended;
-        QTest::newRow("not valid, 12") << unlimitedInvalid << canceled << "" << "lbCommonError"
-                                       << inactive("Your account was canceled");
-        QTest::newRow("expired metered, 712") << meteredExpired << accountExpired << "" << "expiredHeaderLbl_2"
-                                              << expired + DataLimit;
-        QTest::newRow("expired metered, 12") << meteredExpired << canceled << "" << "btnBuy_6" << expired + "Top up now";
-        QTest::newRow("expired unlimited, 13") << unlimitedExpired << suspended << "" << "btnBuy_7" << expired + "Renew now";
-        QTest::newRow("expired unlimited, other") << unlimitedExpired << 99 << "x" << "buyInfoLbl_2"
-            << expired + "<html><head/><body style=\"color:black;\"><span style=\"font-size:13px;\">Thank you for "
-                         "using " + gApplicationNameUI + "&trade;. To keep your WiFi signal<br>encrypted and your "
-                         "private information secure, you can buy a<br>one-month or one-year subscription now at a "
-                         "great low rate.";
-        QTest::newRow("expired metered, text") << meteredExpired << 99 << "x" << "buyInfoLbl_2"
-            << expired + "<html><head/><body style=\"color:black;\"><span style=\"font-size:13px;\">Thank you for "
-                         "using " + gApplicationNameUI + "&trade;.<br>To keep your WiFi signal encrypted and your "
-                         "private<br>information secure, you should top up your account now.";
-        QTest::newRow("expired, other type, 12") << otherExpired << canceled << "" << "" << "page_email";
+        QTest::newRow("none, 712") << none << accountExpired << ""
+                                   << "expiredHeaderLbl_2" << expired + Ended;
+        QTest::newRow("none, 12") << none << canceled << ""
+                                  << "lbCommonError" << inactive("Your account was canceled");
+        QTest::newRow("none, 13") << none << suspended << ""
+                                  << "lbCommonError" << inactive("Your account was suspended");
+        QTest::newRow("none, other") << none << 99 << "Payment overdue"
+                                     << "lbCommonError" << inactive("Payment overdue");
+        QTest::newRow("none, other, no reason") << none << 99 << ""
+                                                << "lbCommonError" << inactive("");
+        QTest::newRow("valid metered, 12") << meteredValid << canceled << ""
+                                           << "lbCommonError" << inactive("Your account was canceled");
+        QTest::newRow("valid unlimited, 13") << unlimitedValid << suspended << ""
+                                             << "lbCommonError" << inactive("Your account was suspended");
+        QTest::newRow("valid unlimited, 712") << unlimitedValid << accountExpired << ""
+                                              << "expiredHeaderLbl_2" << expired + Ended;
+        QTest::newRow("not valid, 12") << unlimitedInvalid << canceled << ""
+                                       << "lbCommonError" << inactive("Your account was canceled");
+        QTest::newRow("expired metered, 712") << meteredExpired << accountExpired << ""
+                                              << "expiredHeaderLbl_2" << expired + DataLimit;
+        QTest::newRow("expired metered, 12") << meteredExpired << canceled << ""
+                                             << "btnBuy_6" << expired + "Top up now";
+        QTest::newRow("expired unlimited, 13") << unlimitedExpired << suspended << ""
+                                               << "btnBuy_7" << expired + "Renew now";
+        QTest::newRow("expired unlimited, other") << unlimitedExpired << 99 << "x"
+                                                  << "buyInfoLbl_2"
+                                                  << expired
+                + "<html><head/><body style=\"color:black;\"><span style=\"font-size:13px;\">Thank you for "
+                  "using "
+                + gApplicationNameUI
+                + "&trade;. To keep your WiFi signal<br>encrypted and your "
+                  "private information secure, you can buy a<br>one-month or one-year subscription now at a "
+                  "great low rate.";
+        QTest::newRow("expired metered, text") << meteredExpired << 99 << "x"
+                                               << "buyInfoLbl_2"
+                                               << expired
+                + "<html><head/><body style=\"color:black;\"><span style=\"font-size:13px;\">Thank you for "
+                  "using "
+                + gApplicationNameUI
+                + "&trade;.<br>To keep your WiFi signal encrypted and your "
+                  "private<br>information secure, you should top up your account now.";
+        QTest::newRow("expired, other type, 12") << otherExpired << canceled << ""
+                                                 << ""
+                                                 << "page_email";
     }
 
     void subscriptionInactive()
@@ -273,22 +307,23 @@ private slots:
         QTest::newRow("reply not usable")
             << Call([](Welcome& w) { w.showNetworkReplyError(QNetworkReply::NoError, "profile"); }) << true
             << "page_error: Server replied with incorrect data to 'profile' command." << true;
-        QTest::newRow("host not found")
-            << Call([](Welcome& w) { w.showNetworkReplyError(QNetworkReply::HostNotFoundError, "profile"); }) << true
-            << "page_error: Failed to communicate with server:<br> "
-                   + I18n::localizeNetworkReplyError(QNetworkReply::HostNotFoundError) + " (3)"
-            << true;
+        QTest::newRow("host not found") << Call([](Welcome& w) {
+            w.showNetworkReplyError(QNetworkReply::HostNotFoundError, "profile");
+        }) << true
+                                        << "page_error: Failed to communicate with server:<br> "
+                + I18n::localizeNetworkReplyError(QNetworkReply::HostNotFoundError) + " (3)"
+                                        << true;
         QTest::newRow("account flow error")
             << Call([](Welcome& w) { w.localizeAndShowError("Command %1 failed.", {"register"}, false); }) << true
             << "page_error: Command register failed." << false;
-        QTest::newRow("account flow error, may retry")
-            << Call([](Welcome& w) { w.localizeAndShowError("%2 before %1", {"b", "a"}, true); }) << true
-            << "page_error: a before b" << true;
-        QTest::newRow("empty error")
-            << Call([](Welcome& w) { w.localizeAndShowError("", {}, false); }) << true << "page_error: " << false;
-        QTest::newRow("common error")
-            << Call([](Welcome& w) { w.handleCommonError(ErrorMessageCtl::VpnConnectionEpicFail, "Title", "Text"); })
-            << true << "page_commonError: Title\nText" << false;
+        QTest::newRow("account flow error, may retry") << Call([](Welcome& w) {
+            w.localizeAndShowError("%2 before %1", {"b", "a"}, true);
+        }) << true << "page_error: a before b" << true;
+        QTest::newRow("empty error") << Call([](Welcome& w) { w.localizeAndShowError("", {}, false); }) << true
+                                     << "page_error: " << false;
+        QTest::newRow("common error") << Call(
+            [](Welcome& w) { w.handleCommonError(ErrorMessageCtl::VpnConnectionEpicFail, "Title", "Text"); })
+                                      << true << "page_commonError: Title\nText" << false;
     }
 
     void errors()

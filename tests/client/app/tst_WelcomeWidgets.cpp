@@ -89,14 +89,19 @@ private slots:
         QTest::addColumn<QString>("shownText");
 
         QTest::newRow("two anchors")
-            << "  Public WiFi " << "Use <a href=\"https://a.example\">this</a> or <a class=\"x\" href=\"https://b.example\">that</a>. "
+            << "  Public WiFi "
+            << "Use <a href=\"https://a.example\">this</a> or <a class=\"x\" href=\"https://b.example\">that</a>. "
             << "PUBLIC WIFI"
             << "Use <a" + LinkStyle + " href=\"https://a.example\">this</a> or <a class=\"x\"" + LinkStyle
-                   + " href=\"https://b.example\">that</a>.";
+                + " href=\"https://b.example\">that</a>.";
         QTest::newRow("anchor without href")
-            << "" << "<a name=\"top\">Top</a> and <a href=\"https://c.example\">more</a>" << "PRIVACY TIP [Dynamic load]"
+            << ""
+            << "<a name=\"top\">Top</a> and <a href=\"https://c.example\">more</a>"
+            << "PRIVACY TIP [Dynamic load]"
             << "<a name=\"top\">Top</a> and <a" + LinkStyle + " href=\"https://c.example\">more</a>";
-        QTest::newRow("no text") << "Title" << "" << "TITLE"
+        QTest::newRow("no text") << "Title"
+                                 << ""
+                                 << "TITLE"
                                  << "Disable features that automatically connect you to any available\nwireless "
                                     "network. This will prevent you from accidentally\nconnecting to a stranger's "
                                     "computer or to a fake WiFi hotspot\ndesigned to steal your information. [Dynamic "

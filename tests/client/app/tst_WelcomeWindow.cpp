@@ -36,9 +36,10 @@ private slots:
                                       << header + QStringList{"label_9", "label_20", "btnRunConnectivityTest"} << ""
                                       << QColor();
         QTest::newRow("expired") << int(Welcome::ScreenExpired)
-                                 << QList<QVariant>{false, "Your subscription has expired", "Renew to stay protected.", "Buy now"}
-                                 << QStringList{"lbLogoImage", "expiredHeaderLbl_2", "buyInfoLbl_2", "btnBuy_6",
-                                                "expiredFooterLbl_2", "lbSeeGuide"}
+                                 << QList<QVariant>{false, "Your subscription has expired", "Renew to stay protected.",
+                                                    "Buy now"}
+                                 << QStringList{"lbLogoImage", "expiredHeaderLbl_2", "buyInfoLbl_2",
+                                                "btnBuy_6",    "expiredFooterLbl_2", "lbSeeGuide"}
                                  << "" << QColor();
     }
 
@@ -108,8 +109,9 @@ private slots:
         window.move(100, 60);
         window.show();
         window.showScreen(Welcome::ScreenCommonError,
-                          {"Reply too large", "Ozmira cannot use the service's reply to \"init\": it is larger than "
-                                              "32 MB. Please contact Customer Support."});
+                          {"Reply too large",
+                           "Ozmira cannot use the service's reply to \"init\": it is larger than "
+                           "32 MB. Please contact Customer Support."});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const WindowShot shot(&window);
         QVERIFY(!shot.save().isEmpty());

@@ -32,8 +32,7 @@ class StandInConfirmProbes : public NetToolsProbes
 public:
     explicit StandInConfirmProbes(const QString& url)
         : url(url)
-    {
-    }
+    {}
     bool httpTest(int timeoutMs) override { return NetTools::confirmation_test(url, timeoutMs); }
     bool confirm(int timeoutMs) override { return NetTools::confirmation_test(url, timeoutMs); }
 
@@ -67,7 +66,7 @@ public:
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(QStringLiteral("/usr/bin/nsenter"), inside(command));
         return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit
-               && process.exitCode() == 0;
+            && process.exitCode() == 0;
     }
     bool ipBatch(const QStringList& commands) const
     {
@@ -116,9 +115,9 @@ void tst_ConnectivityNetwork::initTestCase()
     QTRY_VERIFY_WITH_TIMEOUT(peer.isReady(), 20000);
     QVERIFY(ipBatch({"link add v0 type veth peer name v1", "link set v1 netns " + peer.pid(),
                      "addr add 192.0.2.1/24 dev v0", "link set v0 up", "route add default via " + PeerAddress}));
-    QVERIFY(peer.ipBatch({"link set lo up", "addr add 192.0.2.2/24 dev v1", "link set v1 up",
-                          "addr add 8.8.8.8/32 dev lo", "addr add " + AliveServer + "/32 dev lo",
-                          "route add prohibit 203.0.113.0/24"}));
+    QVERIFY(
+        peer.ipBatch({"link set lo up", "addr add 192.0.2.2/24 dev v1", "link set v1 up", "addr add 8.8.8.8/32 dev lo",
+                      "addr add " + AliveServer + "/32 dev lo", "route add prohibit 203.0.113.0/24"}));
     // Every probe of a trace gets its answer, none held back by rate limits.
     QVERIFY(peer.run({"/bin/sh", "-c",
                       "cd /proc/sys/net/ipv4 && echo 1 > ip_forward && echo 0 > icmp_ratelimit"
@@ -133,12 +132,12 @@ void tst_ConnectivityNetwork::cleanupTestCase()
 void tst_ConnectivityNetwork::startNameServer(const QStringList& addresses)
 {
     nameServer.setProcessChannelMode(QProcess::ForwardedChannels);
-    nameServer.start(QStringLiteral("/usr/bin/nsenter"),
-                     peer.inside({"/usr/sbin/dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv",
-                                  "--no-hosts", "--bind-interfaces", "--user=root",
-                                  "--pid-file=" + folder.filePath("dnsmasq.pid"),
-                                  "--listen-address=" + addresses.join(','),
-                                  "--host-record=" + ConnectivityTasks::ServiceDomainName + "," + PeerAddress}));
+    nameServer.start(
+        QStringLiteral("/usr/bin/nsenter"),
+        peer.inside({"/usr/sbin/dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
+                     "--bind-interfaces", "--user=root", "--pid-file=" + folder.filePath("dnsmasq.pid"),
+                     "--listen-address=" + addresses.join(','),
+                     "--host-record=" + ConnectivityTasks::ServiceDomainName + "," + PeerAddress}));
     QVERIFY(nameServer.waitForStarted());
     // Listening once it answers on every address.
     for (const QString& address : addresses)
@@ -177,9 +176,9 @@ void tst_ConnectivityNetwork::singleRun_data()
                                      << QList<bool>{false, false, true, true, true, true};
     QTest::newRow("dead server") << true << true << true << DeadServer << confirmed
                                  << QList<bool>{true, true, true, true, true, false};
-    QTest::newRow("confirm body without the word") << true << true << true << AliveServer
-                                                   << QByteArray("Your connection is fine.")
-                                                   << QList<bool>{true, true, true, true, false, true};
+    QTest::newRow("confirm body without the word")
+        << true << true << true << AliveServer << QByteArray("Your connection is fine.")
+        << QList<bool>{true, true, true, true, false, true};
     // The stand-in's page is on loopback, which stays.
     QTest::newRow("network unreachable") << true << true << false << AliveServer << confirmed
                                          << QList<bool>{false, false, false, false, true, false};
@@ -251,7 +250,8 @@ void tst_ConnectivityNetwork::tracesReachThePeer()
     runner.start();
     QVERIFY(finished.wait(60000));
     QVERIFY(results->servers[0].pingOk);
-    QVERIFY2(results->servers[0].routeLog.contains(" 1  " + AliveServer + "  "), qPrintable(results->servers[0].routeLog));
+    QVERIFY2(results->servers[0].routeLog.contains(" 1  " + AliveServer + "  "),
+             qPrintable(results->servers[0].routeLog));
     QVERIFY(!results->servers[1].pingOk);
     // The peer says "prohibited", but the kernel limits those answers per sender
     // (a burst of five, then one a second, in the host's namespace only), and the

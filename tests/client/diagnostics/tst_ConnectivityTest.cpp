@@ -159,7 +159,8 @@ void tst_ConnectivityTest::singleRun()
     const bool servicePinged = passed[1];
     QCOMPARE(results->dnsOk, passed[0]);
     QCOMPARE(results->servicePingOk, passed[1]);
-    QCOMPARE(results->servicePingLog, servicePinged ? ScriptedProbes::pingOutput(ServiceV4.toString(), true) : QString());
+    QCOMPARE(results->servicePingLog,
+             servicePinged ? ScriptedProbes::pingOutput(ServiceV4.toString(), true) : QString());
     QCOMPARE(results->publicDnsPingOk, passed[2]);
     QCOMPARE(results->publicDnsPingLog, ScriptedProbes::pingOutput("8.8.8.8", publicDnsUp));
     QCOMPARE(results->nslookupOk, passed[3]);
@@ -180,7 +181,8 @@ void tst_ConnectivityTest::singleRun()
     QVERIFY(lines.contains("ping 8.8.8.8: " + ScriptedProbes::pingOutput("8.8.8.8", publicDnsUp)));
     QVERIFY(lines.contains("ping test: first 10.0.0.1"));
     QVERIFY(lines.contains("ping 10.0.0.1: " + ScriptedProbes::pingOutput("10.0.0.1", true)));
-    const QString servicePing = "ping " + ServiceV4.toString() + ":" + ScriptedProbes::pingOutput(ServiceV4.toString(), true);
+    const QString servicePing =
+        "ping " + ServiceV4.toString() + ":" + ScriptedProbes::pingOutput(ServiceV4.toString(), true);
     QCOMPARE(lines.contains(servicePing), servicePinged);
 }
 

@@ -96,7 +96,8 @@ void tst_ConnectivityTestReportDlg::rowsAndAdvice_data()
     QTest::newRow("no Internet wins over DNS") << resultsOf(true, false, false, true, true) << "PFPFP"
                                                << "does not appear to have an Internet connection" << left;
     QTest::newRow("no DNS") << resultsOf(true, false, true, true, false) << "PFPPF"
-                            << "(like \"" OZM_TEST_DNS_ADVICE_SITE "\") into IP\naddresses (like " OZM_TEST_DNS_ADVICE_ADDRESS ")"
+                            << "(like \"" OZM_TEST_DNS_ADVICE_SITE
+                               "\") into IP\naddresses (like " OZM_TEST_DNS_ADVICE_ADDRESS ")"
                             << left;
     QTest::newRow("rows only colour") << resultsOf(false, true, true, false, false) << "FPFPF"
                                       << "There is no visible problem with your network." << int(Qt::AlignCenter);

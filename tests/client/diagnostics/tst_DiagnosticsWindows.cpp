@@ -54,9 +54,9 @@ private slots:
         dlg.setResults(results, server);
         dlg.display();
         const WindowShot shot(&dlg);
-        QCOMPARE(shot.check({"serverNameLabel", "getTestLabel", "dnsTestLabel", "ping8888TestLabel",
-                             "dns8888TestLabel", "licenseSrvLabel", "wifiAdapterStatus", "wifiEnablingButton",
-                             "suggestionLabel", "sendReportButton", "cancelButton"}),
+        QCOMPARE(shot.check({"serverNameLabel", "getTestLabel", "dnsTestLabel", "ping8888TestLabel", "dns8888TestLabel",
+                             "licenseSrvLabel", "wifiAdapterStatus", "wifiEnablingButton", "suggestionLabel",
+                             "sendReportButton", "cancelButton"}),
                  QString());
         QCOMPARE(shot.colourAt(shot.rectOf("buttonPanel").center()), QColor(Qt::white));
         QVERIFY(!shot.save().isEmpty());
@@ -147,8 +147,9 @@ private slots:
         QTRY_VERIFY(results->isVisible());
         QCOMPARE(results->window(), &help);
         // No backend here to switch the adapter on.
-        QtWarningsFail::expect(QtCriticalMsg, "OzmCommunicator: Ozm not found, service not connected. "
-                                              "OZM_ACTIVATE_WIFI_ADAPTER failed.");
+        QtWarningsFail::expect(QtCriticalMsg,
+                               "OzmCommunicator: Ozm not found, service not connected. "
+                               "OZM_ACTIVATE_WIFI_ADAPTER failed.");
         results->findChild<QPushButton*>("wifiEnablingButton")->click();
         help.close();
         probes.wifiOn = true;
@@ -196,8 +197,7 @@ private slots:
         const QLabel* const line = dlg.findChild<QLabel*>("dotsLabel");
         for (const bool ok : {true, false}) {
             dlg.enabled(ok);
-            QVERIFY2(line->width() >= line->sizeHint().width(),
-                     qPrintable(line->text()));
+            QVERIFY2(line->width() >= line->sizeHint().width(), qPrintable(line->text()));
         }
     }
 };

@@ -177,9 +177,9 @@ void tst_SendReport::completion_data()
     QTest::addColumn<QString>("error");
 
     QTest::newRow("sent") << QByteArray("<response><result><status>success</status></result></response>") << 2 << "";
-    QTest::newRow("refused")
-        << QByteArray("<response><result><status>failure</status><message>Too many reports</message></result></response>")
-        << 3 << "Too many reports";
+    QTest::newRow("refused") << QByteArray(
+        "<response><result><status>failure</status><message>Too many reports</message></result></response>")
+                             << 3 << "Too many reports";
 }
 
 void tst_SendReport::completion()
@@ -237,10 +237,11 @@ void tst_SendReport::cancelWhileSending()
 
 void tst_SendReport::tryAgain()
 {
-    bench->service->reply(StandInReply("POST", HttpCommand::MobilePath)
-                              .act("sendreport")
-                              .xml("<response><result><status>failure</status><message>Busy</message></result></response>")
-                              .times(1));
+    bench->service->reply(
+        StandInReply("POST", HttpCommand::MobilePath)
+            .act("sendreport")
+            .xml("<response><result><status>failure</status><message>Busy</message></result></response>")
+            .times(1));
     dlg->send("the report");
     fill("Ann", "Help", "It broke");
     QTest::mouseClick(child<QPushButton>("btnSend"), Qt::LeftButton);

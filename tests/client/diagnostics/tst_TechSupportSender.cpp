@@ -62,8 +62,7 @@ SplashDlg* shownSplash(const QString& title)
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* splash = qobject_cast<SplashDlg*>(widget);
-        if (splash && splash->isVisible()
-            && splash->findChild<QLabel*>(QStringLiteral("titleLabel"))->text() == title)
+        if (splash && splash->isVisible() && splash->findChild<QLabel*>(QStringLiteral("titleLabel"))->text() == title)
             return splash;
     }
     return nullptr;
@@ -133,33 +132,31 @@ void tst_TechSupportSender::reportText()
     results.confirmOk = true;
     results.wifiAdapterPresent = true;
     const QString longName = "a server name longer than forty characters";
-    results.servers = {record("Server-A", "10.0.0.1", true, "a ping", "a trace"),
-                       record(longName, "", false, "", "")};
+    results.servers = {record("Server-A", "10.0.0.1", true, "a ping", "a trace"), record(longName, "", false, "", "")};
 
     // Host-dependent parts stand as tokens until the text is a pattern.
-    const QString expected =
-        "\nOS Version = TOKENLINE"
-        "\nApplication Version = " + QString::number(OZM_BUILD_NUMBER) +
-        "\nApplication Full Version = GIT_VERSION"
-        "\nMachine Name = report-host"
-        "\nLocal Device Id = TOKENLINE"
-        "\nUser Name = report-user"
-        "\nWiFi adapter = Off"
-        "\nIP Address(es) = TOKENADDRESSES"
-        "\nMAC Addresses are: TOKENMACS"
-        + Separator + "\nProcess List:\nTOKENPROCESSES"
-        + Separator + "\nGET test: PASSED\nDNS test: PASSED\nPing test: PASSED\nPing 8.8.8.8 test: FAILED"
-                      "\nDNS 8.8.8.8 test: FAILED"
-        + Separator + "\nHTTP Server ping log:\nservice ping output"
-        + Separator + "\n8.8.8.8 ping log:\npublic ping output"
-        + Separator + "\nVPN Log:\nvpn line 1\nvpn line 2\n"
-        + Separator + "\nApplication Log:\nfirst log line\nlast log line\n"
-        + Separator + "\nServer name: Server-A\nServer IP: 10.0.0.1\nServer ping test: PASSED"
-                      "\nServer ping log:\na ping\nServer traceroute Log:\na trace"
-        + Separator + "\nServer name: " + longName + "\nServer IP: \nServer ping test: FAILED"
-                      "\nServer ping log:\n\nServer traceroute Log:\n"
-        + Separator + "\nServer summary:"
-        + "\nServer: Server-A                                Ping: PASSED"
+    const QString expected = "\nOS Version = TOKENLINE"
+                             "\nApplication Version = "
+        + QString::number(OZM_BUILD_NUMBER)
+        + "\nApplication Full Version = GIT_VERSION"
+          "\nMachine Name = report-host"
+          "\nLocal Device Id = TOKENLINE"
+          "\nUser Name = report-user"
+          "\nWiFi adapter = Off"
+          "\nIP Address(es) = TOKENADDRESSES"
+          "\nMAC Addresses are: TOKENMACS"
+        + Separator + "\nProcess List:\nTOKENPROCESSES" + Separator
+        + "\nGET test: PASSED\nDNS test: PASSED\nPing test: PASSED\nPing 8.8.8.8 test: FAILED"
+          "\nDNS 8.8.8.8 test: FAILED"
+        + Separator + "\nHTTP Server ping log:\nservice ping output" + Separator
+        + "\n8.8.8.8 ping log:\npublic ping output" + Separator + "\nVPN Log:\nvpn line 1\nvpn line 2\n" + Separator
+        + "\nApplication Log:\nfirst log line\nlast log line\n" + Separator
+        + "\nServer name: Server-A\nServer IP: 10.0.0.1\nServer ping test: PASSED"
+          "\nServer ping log:\na ping\nServer traceroute Log:\na trace"
+        + Separator + "\nServer name: " + longName
+        + "\nServer IP: \nServer ping test: FAILED"
+          "\nServer ping log:\n\nServer traceroute Log:\n"
+        + Separator + "\nServer summary:" + "\nServer: Server-A                                Ping: PASSED"
         + "\nServer: " + longName + "Ping: FAILED";
     QString pattern = QRegularExpression::escape(expected);
     pattern.replace("TOKENLINE", "[^\\n]*");
@@ -184,8 +181,8 @@ void tst_TechSupportSender::reportSummaryPadding()
     TechSupportSender sender;
     const QString report = sender.generateReportString(&results);
     const QString blanks(32, ' ');
-    QVERIFY(report.endsWith("\nServer: 12345678" + blanks + "Ping: PASSED\nServer: 12345678" + blanks
-                            + "Ping: FAILED"));
+    QVERIFY(
+        report.endsWith("\nServer: 12345678" + blanks + "Ping: PASSED\nServer: 12345678" + blanks + "Ping: FAILED"));
     // A server held twice is listed twice.
     QCOMPARE(report.count("\nServer name: 12345678\nServer IP: 10.0.0.1\n"), 2);
 }
@@ -262,7 +259,8 @@ void tst_TechSupportSender::processListIsTheUsersOwn()
 {
     const QStringList asOther{"--reuid=65534", "--regid=65534", "--clear-groups"};
     QProcess starter;
-    starter.start(QStringLiteral("setpriv"), asOther + QStringList{"/bin/sh", "-c", "sleep 600 >/dev/null 2>&1 & echo $!"});
+    starter.start(QStringLiteral("setpriv"),
+                  asOther + QStringList{"/bin/sh", "-c", "sleep 600 >/dev/null 2>&1 & echo $!"});
     QVERIFY(starter.waitForFinished());
     const QByteArray othersPid = starter.readAllStandardOutput().trimmed();
     QVERIFY(othersPid.toInt() > 0);

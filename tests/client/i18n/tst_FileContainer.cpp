@@ -41,7 +41,6 @@ private slots:
     void nullBlockBeforeAnother();
 
 private:
-
     QScopedPointer<QTemporaryDir> m_dir;
 };
 
@@ -65,13 +64,20 @@ void tst_FileContainer::readFile_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("image") << "qs_menuscr_small.png" << "/images/ui" << png;
-    QTest::newRow("catalogue") << "translation.qm" << "/" << catalogue;
-    QTest::newRow("case of the name ignored") << "TRANSLATION.QM" << "/" << catalogue;
-    QTest::newRow("case of the path ignored") << "qs_menuscr_small.png" << "/Images/UI" << png;
-    QTest::newRow("empty path names nothing") << "translation.qm" << "" << QByteArray();
-    QTest::newRow("a folder has no contents") << "ui" << "/images" << QByteArray();
-    QTest::newRow("unknown file") << "translation.qm" << "/images" << QByteArray();
+    QTest::newRow("image") << "qs_menuscr_small.png"
+                           << "/images/ui" << png;
+    QTest::newRow("catalogue") << "translation.qm"
+                               << "/" << catalogue;
+    QTest::newRow("case of the name ignored") << "TRANSLATION.QM"
+                                              << "/" << catalogue;
+    QTest::newRow("case of the path ignored") << "qs_menuscr_small.png"
+                                              << "/Images/UI" << png;
+    QTest::newRow("empty path names nothing") << "translation.qm"
+                                              << "" << QByteArray();
+    QTest::newRow("a folder has no contents") << "ui"
+                                              << "/images" << QByteArray();
+    QTest::newRow("unknown file") << "translation.qm"
+                                  << "/images" << QByteArray();
 }
 
 void tst_FileContainer::readFile()
@@ -96,13 +102,24 @@ void tst_FileContainer::find_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("foundAt");
 
-    QTest::newRow("file") << int(FatItem::File) << "translation.qm" << "/" << "/translation.qm";
-    QTest::newRow("case matters") << int(FatItem::File) << "TRANSLATION.QM" << "/" << "";
-    QTest::newRow("empty path matches any") << int(FatItem::File) << "qs_menuscr_small.png" << ""
+    QTest::newRow("file") << int(FatItem::File) << "translation.qm"
+                          << "/"
+                          << "/translation.qm";
+    QTest::newRow("case matters") << int(FatItem::File) << "TRANSLATION.QM"
+                                  << "/"
+                                  << "";
+    QTest::newRow("empty path matches any") << int(FatItem::File) << "qs_menuscr_small.png"
+                                            << ""
                                             << "/images/ui/qs_menuscr_small.png";
-    QTest::newRow("folder") << int(FatItem::Directory) << "ui" << "/images" << "/images/ui";
-    QTest::newRow("folder, case of the path matters") << int(FatItem::Directory) << "ui" << "/IMAGES" << "";
-    QTest::newRow("type matters") << int(FatItem::File) << "ui" << "" << "";
+    QTest::newRow("folder") << int(FatItem::Directory) << "ui"
+                            << "/images"
+                            << "/images/ui";
+    QTest::newRow("folder, case of the path matters") << int(FatItem::Directory) << "ui"
+                                                      << "/IMAGES"
+                                                      << "";
+    QTest::newRow("type matters") << int(FatItem::File) << "ui"
+                                  << ""
+                                  << "";
 }
 
 void tst_FileContainer::find()
@@ -216,7 +233,8 @@ void tst_FileContainer::damagedBlock()
 
 void tst_FileContainer::nullBlockBeforeAnother()
 {
-    const QList<FatItem> items{{"a", FatItem::File, 0, "/"}, {"b", FatItem::File, 1, "/"}, {"c", FatItem::File, 2, "/"}};
+    const QList<FatItem> items{
+        {"a", FatItem::File, 0, "/"}, {"b", FatItem::File, 1, "/"}, {"c", FatItem::File, 2, "/"}};
     FileContainer container(writePack(*m_dir, packBytes(items, {"A", QByteArray(), "C"})));
     QCOMPARE(container.readFile("c", "/"), QByteArray("C"));
     // Present, though stored as "no block": an empty file, not a failure.

@@ -37,7 +37,7 @@ QStringList directoryOf(const QString& pack)
     QStringList entries;
     for (const FatItem& item : container.items()) {
         entries << (item.type == FatItem::Directory ? item.fullPath() + "/"
-                                                     : item.fullPath() + "#" + QString::number(item.index));
+                                                    : item.fullPath() + "#" + QString::number(item.index));
     }
     return entries;
 }
@@ -125,9 +125,10 @@ void tst_FileContainerPacker::exclusions_data()
     QTest::newRow("none") << QList<FatItem>() << all;
     QTest::newRow("suffix, wherever its entry says") << QList<FatItem>{{"png", FatItem::Suffix, 7, "/elsewhere"}}
                                                      << QStringList{"/images/", "/images/ui/", "/translation.qm#0"};
-    QTest::newRow("folder with all below it") << QList<FatItem>{{"ui", FatItem::Directory, 0, ""}}
-                                              << QStringList{"/images/", "/translation.qm#0"};
-    QTest::newRow("type must match") << QList<FatItem>{{"png", FatItem::Directory, 0, ""}, {"ui", FatItem::Suffix, 0, ""}}
+    QTest::newRow("folder with all below it")
+        << QList<FatItem>{{"ui", FatItem::Directory, 0, ""}} << QStringList{"/images/", "/translation.qm#0"};
+    QTest::newRow("type must match") << QList<FatItem>{{"png", FatItem::Directory, 0, ""},
+                                                       {"ui", FatItem::Suffix, 0, ""}}
                                      << all;
 }
 
@@ -174,8 +175,10 @@ void tst_FileContainerPacker::failedPackKeepsOldFile_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("logged");
 
-    QTest::newRow("unreadable source file") << "unreadable" << "packing, file .*unreadable.qm\" error=";
-    QTest::newRow("disk full") << "full" << "packing, file .*out.ldat\" error=";
+    QTest::newRow("unreadable source file") << "unreadable"
+                                            << "packing, file .*unreadable.qm\" error=";
+    QTest::newRow("disk full") << "full"
+                               << "packing, file .*out.ldat\" error=";
 }
 
 void tst_FileContainerPacker::failedPackKeepsOldFile()
@@ -288,10 +291,9 @@ void tst_FileContainerPacker::failedEntries_data()
     const quint32 none = FatItem::INVALIDE_FILE_INDEX;
     const QList<FatItem> twoFiles{{"a", FatItem::File, 0, "/"}, {"b", FatItem::File, 1, "/"}};
     QTest::newRow("block missing") << packBytes(twoFiles, {"A"}) << "dest" << Tree{{"a", "A"}};
-    QTest::newRow("file in the way of a folder")
-        << packBytes({{"a", FatItem::Directory, none, "/"}, {"a", FatItem::File, 0, "/"}, {"b", FatItem::File, 1, "/"}},
-                     {"A", "B"})
-        << "dest" << Tree{{"a/", ""}, {"b", "B"}};
+    QTest::newRow("file in the way of a folder") << packBytes(
+        {{"a", FatItem::Directory, none, "/"}, {"a", FatItem::File, 0, "/"}, {"b", FatItem::File, 1, "/"}}, {"A", "B"})
+                                                 << "dest" << Tree{{"a/", ""}, {"b", "B"}};
     QTest::newRow("destination below a file")
         << packBytes({{"empty", FatItem::Directory, none, "/"}}, {}) << "plain/dest" << Tree();
 }
@@ -364,8 +366,10 @@ void tst_FileContainerPacker::exportDir_data()
     QTest::addColumn<QString>("parent");
     QTest::addColumn<Tree>("exported");
 
-    QTest::newRow("folder at the root") << "images" << "/" << Tree{{"ui/", ""}, {"ui/qs_menuscr_small.png", png}};
-    QTest::newRow("folder below") << "ui" << "/images" << Tree{{"qs_menuscr_small.png", png}};
+    QTest::newRow("folder at the root") << "images"
+                                        << "/" << Tree{{"ui/", ""}, {"ui/qs_menuscr_small.png", png}};
+    QTest::newRow("folder below") << "ui"
+                                  << "/images" << Tree{{"qs_menuscr_small.png", png}};
 }
 
 // Only the named folder is exported, into the target itself.

@@ -125,7 +125,8 @@ void tst_I18n::languageList_data()
     QTest::newRow("fr, de and an unknown code")
         << QStringList{"fr.ldat", "de.ldat", "zz.ldat"} << QStringList{"zz.ldat"}
         << head + QStringList{QString::fromUtf8("français|fr|French"), "Deutsch|de|German"};
-    QTest::newRow("a three-letter code") << QStringList{"fil.ldat"} << QStringList() << head + QStringList{"Filipino|fil|Filipino"};
+    QTest::newRow("a three-letter code") << QStringList{"fil.ldat"} << QStringList()
+                                         << head + QStringList{"Filipino|fil|Filipino"};
     QTest::newRow("an en pack") << QStringList{"en.ldat"} << QStringList()
                                 << head + QStringList{"American English|en|English"};
     QTest::newRow("names that are no pack") << QStringList{"de.txt", "deutsch.ldat", "d.ldat"} << QStringList() << head;
@@ -140,7 +141,8 @@ void tst_I18n::languageList()
     for (const QString& pack : packs)
         QVERIFY(PackFixture::writeFile(I18n::getTranslationsDir() + pack, "a pack"));
     for (const QString& file : skipped)
-        QTest::ignoreMessage(QtCriticalMsg, qPrintable("ERROR [I18n] file " + file + " skipped due to language index = C"));
+        QTest::ignoreMessage(QtCriticalMsg,
+                             qPrintable("ERROR [I18n] file " + file + " skipped due to language index = C"));
 
     QCOMPARE(rowsOf(I18n::instance()->getLanguages()), rows);
 }
@@ -159,21 +161,27 @@ void tst_I18n::switchLanguage_data()
                                   "ERROR [I18n] locale de cannot be set due to bad language container format, "
                                   "using en locale instead."};
 
-    QTest::newRow("German catalogue") << "de" << german << QStringList() << "de" << "Aktivieren";
-    QTest::newRow("pack without catalogue") << "de" << QMap<QString, QByteArray>{{"images/ui/a.png", "png"}}
-                                            << probeFailed << "en" << "Activate";
-    QTest::newRow("no pack") << "de" << QMap<QString, QByteArray>() << probeFailed << "en" << "Activate";
-    QTest::newRow("junk catalogue")
-        << "de" << QMap<QString, QByteArray>{{"translation.qm", "not a catalogue"}}
-        << QStringList{"ERROR [I18n] locale de cannot be set due to file reading fail"} << "en" << "Activate";
-    QTest::newRow("en") << "en" << QMap<QString, QByteArray>() << QStringList() << "en" << "Activate";
+    QTest::newRow("German catalogue") << "de" << german << QStringList() << "de"
+                                      << "Aktivieren";
+    QTest::newRow("pack without catalogue")
+        << "de" << QMap<QString, QByteArray>{{"images/ui/a.png", "png"}} << probeFailed << "en"
+        << "Activate";
+    QTest::newRow("no pack") << "de" << QMap<QString, QByteArray>() << probeFailed << "en"
+                             << "Activate";
+    QTest::newRow("junk catalogue") << "de" << QMap<QString, QByteArray>{{"translation.qm", "not a catalogue"}}
+                                    << QStringList{"ERROR [I18n] locale de cannot be set due to file reading fail"}
+                                    << "en"
+                                    << "Activate";
+    QTest::newRow("en") << "en" << QMap<QString, QByteArray>() << QStringList() << "en"
+                        << "Activate";
     // A pack beside the folder, reached only if the code were taken for a path.
     QTest::newRow("a path for a code")
         << "../de" << german
         << QStringList{"ERROR [I18n] locale ../de cannot be set due to container file reading fail",
                        "ERROR [I18n] locale ../de cannot be set due to bad language container format, using en "
                        "locale instead."}
-        << "en" << "Activate";
+        << "en"
+        << "Activate";
 }
 
 void tst_I18n::switchLanguage()
@@ -260,19 +268,71 @@ void tst_I18n::systemLanguage_data()
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("region and encoding") << "" << "" << "" << "de_DE.UTF-8" << "de";
-    QTest::newRow("three letters") << "" << "" << "" << "fil_PH" << "fil";
-    QTest::newRow("modifier") << "" << "" << "" << "sr@latin" << "sr";
-    QTest::newRow("C") << "" << "" << "" << "C" << "en";
-    QTest::newRow("C.UTF-8") << "" << "" << "" << "C.UTF-8" << "en";
-    QTest::newRow("POSIX") << "" << "" << "" << "POSIX" << "en";
-    QTest::newRow("nothing") << "" << "" << "" << "" << "en";
-    QTest::newRow("no such language") << "" << "" << "" << "zz_ZZ" << "en";
-    QTest::newRow("LANGUAGE first") << "fr:de" << "it_IT.UTF-8" << "es_ES" << "de_DE" << "fr";
-    QTest::newRow("LANGUAGE's first entry empty") << ":fr" << "" << "" << "de_DE" << "fr";
-    QTest::newRow("LC_ALL before LC_MESSAGES") << "" << "it_IT.UTF-8" << "es_ES" << "de_DE" << "it";
-    QTest::newRow("LC_MESSAGES before LANG") << "" << "" << "es_ES" << "de_DE" << "es";
-    QTest::newRow("LC_ALL=C wins") << "" << "C" << "es_ES" << "de_DE" << "en";
+    QTest::newRow("region and encoding") << ""
+                                         << ""
+                                         << ""
+                                         << "de_DE.UTF-8"
+                                         << "de";
+    QTest::newRow("three letters") << ""
+                                   << ""
+                                   << ""
+                                   << "fil_PH"
+                                   << "fil";
+    QTest::newRow("modifier") << ""
+                              << ""
+                              << ""
+                              << "sr@latin"
+                              << "sr";
+    QTest::newRow("C") << ""
+                       << ""
+                       << ""
+                       << "C"
+                       << "en";
+    QTest::newRow("C.UTF-8") << ""
+                             << ""
+                             << ""
+                             << "C.UTF-8"
+                             << "en";
+    QTest::newRow("POSIX") << ""
+                           << ""
+                           << ""
+                           << "POSIX"
+                           << "en";
+    QTest::newRow("nothing") << ""
+                             << ""
+                             << ""
+                             << ""
+                             << "en";
+    QTest::newRow("no such language") << ""
+                                      << ""
+                                      << ""
+                                      << "zz_ZZ"
+                                      << "en";
+    QTest::newRow("LANGUAGE first") << "fr:de"
+                                    << "it_IT.UTF-8"
+                                    << "es_ES"
+                                    << "de_DE"
+                                    << "fr";
+    QTest::newRow("LANGUAGE's first entry empty") << ":fr"
+                                                  << ""
+                                                  << ""
+                                                  << "de_DE"
+                                                  << "fr";
+    QTest::newRow("LC_ALL before LC_MESSAGES") << ""
+                                               << "it_IT.UTF-8"
+                                               << "es_ES"
+                                               << "de_DE"
+                                               << "it";
+    QTest::newRow("LC_MESSAGES before LANG") << ""
+                                             << ""
+                                             << "es_ES"
+                                             << "de_DE"
+                                             << "es";
+    QTest::newRow("LC_ALL=C wins") << ""
+                                   << "C"
+                                   << "es_ES"
+                                   << "de_DE"
+                                   << "en";
 }
 
 void tst_I18n::systemLanguage()
@@ -296,8 +356,10 @@ void tst_I18n::missingTranslationShowsSource_data()
     QTest::addColumn<QString>("context");
     QTest::addColumn<QString>("source");
 
-    QTest::newRow("known context") << "TrayIcon" << "Not in the catalogue";
-    QTest::newRow("unknown context") << "Nowhere" << "Activate";
+    QTest::newRow("known context") << "TrayIcon"
+                                   << "Not in the catalogue";
+    QTest::newRow("unknown context") << "Nowhere"
+                                     << "Activate";
     QTest::newRow("beyond ASCII") << "TrayIcon" << QString::fromUtf8("Größe → 1,5 €");
 }
 
@@ -341,8 +403,9 @@ void tst_I18n::announcementMayAskForTheLanguage()
     QVERIFY(PackFixture::packTree(packPath("de"), {{"translation.qm", germanCatalogue()}}));
     I18n* i18n = I18n::instance();
     QStringList seen;
-    connect(i18n, &I18n::localeIsChanged, this, [&] { seen << "signal " + i18n->getCurrentLocale(); },
-            Qt::DirectConnection);
+    connect(
+        i18n, &I18n::localeIsChanged, this, [&] { seen << "signal " + i18n->getCurrentLocale(); },
+        Qt::DirectConnection);
     LanguageChanges changes;
     changes.onChange = [&] {
         i18n->getLanguages();
@@ -363,12 +426,18 @@ void tst_I18n::packEntries_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("exists");
 
-    QTest::newRow("file at the root") << false << "/" << "translation.qm" << true;
-    QTest::newRow("file below") << false << "/images/ui" << "logo.png" << true;
-    QTest::newRow("missing file") << false << "/images/ui" << "other.png" << false;
-    QTest::newRow("a folder is no file") << false << "/images" << "ui" << false;
-    QTest::newRow("folder") << true << "/images" << "ui" << true;
-    QTest::newRow("missing folder") << true << "/" << "sounds" << false;
+    QTest::newRow("file at the root") << false << "/"
+                                      << "translation.qm" << true;
+    QTest::newRow("file below") << false << "/images/ui"
+                                << "logo.png" << true;
+    QTest::newRow("missing file") << false << "/images/ui"
+                                  << "other.png" << false;
+    QTest::newRow("a folder is no file") << false << "/images"
+                                         << "ui" << false;
+    QTest::newRow("folder") << true << "/images"
+                            << "ui" << true;
+    QTest::newRow("missing folder") << true << "/"
+                                    << "sounds" << false;
 }
 
 void tst_I18n::packEntries()

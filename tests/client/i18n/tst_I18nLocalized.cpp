@@ -111,15 +111,20 @@ void tst_I18nLocalized::localizedUrl_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QStringList>("probed");
 
-    QTest::newRow("en, base up") << "en" << "/help/" << QStringList{"/help/", "/help/en/"} << "/help/"
-                                 << QStringList{"/help/"};
-    QTest::newRow("en, base down") << "en" << "/help/" << QStringList() << "" << QStringList{"/help/"};
-    QTest::newRow("de, localised page") << "de" << "/help/" << QStringList{"/help/", "/help/de/"} << "/help/de/"
+    QTest::newRow("en, base up") << "en"
+                                 << "/help/" << QStringList{"/help/", "/help/en/"} << "/help/" << QStringList{"/help/"};
+    QTest::newRow("en, base down") << "en"
+                                   << "/help/" << QStringList() << "" << QStringList{"/help/"};
+    QTest::newRow("de, localised page") << "de"
+                                        << "/help/" << QStringList{"/help/", "/help/de/"} << "/help/de/"
                                         << QStringList{"/help/de/"};
-    QTest::newRow("de, only the base") << "de" << "/help/" << QStringList{"/help/"} << "/help/"
+    QTest::newRow("de, only the base") << "de"
+                                       << "/help/" << QStringList{"/help/"} << "/help/"
                                        << QStringList{"/help/de/", "/help/"};
-    QTest::newRow("de, nothing") << "de" << "/help/" << QStringList() << "" << QStringList{"/help/de/", "/help/"};
-    QTest::newRow("de, base without /") << "de" << "/help" << QStringList{"/help/de/"} << "/help/de/"
+    QTest::newRow("de, nothing") << "de"
+                                 << "/help/" << QStringList() << "" << QStringList{"/help/de/", "/help/"};
+    QTest::newRow("de, base without /") << "de"
+                                        << "/help" << QStringList{"/help/de/"} << "/help/de/"
                                         << QStringList{"/help/de/"};
 }
 
@@ -180,16 +185,21 @@ void tst_I18nLocalized::texts_data()
     QTest::addColumn<QString>("connection");
     QTest::addColumn<QString>("connectionText");
 
-    QTest::newRow("en") << "en" << 3 << "The remote host name was not found." << "Wired connection"
+    QTest::newRow("en") << "en" << 3 << "The remote host name was not found."
+                        << "Wired connection"
                         << "Wired connection";
     QTest::newRow("en, error out of the table") << "en" << 8 << "An unknown error was detected."
-                                                << "Unknown connection type" << "Unknown connection type";
-    QTest::newRow("de") << "de" << 3 << "Der Name des entfernten Rechners wurde nicht gefunden." << "Wired connection"
+                                                << "Unknown connection type"
+                                                << "Unknown connection type";
+    QTest::newRow("de") << "de" << 3 << "Der Name des entfernten Rechners wurde nicht gefunden."
+                        << "Wired connection"
                         << "Kabelverbindung";
-    QTest::newRow("de, error out of the table")
-        << "de" << 8 << "Ein unbekannter Fehler ist aufgetreten." << "No connection" << "Keine Verbindung";
+    QTest::newRow("de, error out of the table") << "de" << 8 << "Ein unbekannter Fehler ist aufgetreten."
+                                                << "No connection"
+                                                << "Keine Verbindung";
     QTest::newRow("de, untranslated") << "de" << 399 << "A breakdown in protocol was detected."
-                                      << "PPP connection" << "PPP connection";
+                                      << "PPP connection"
+                                      << "PPP connection";
 }
 
 void tst_I18nLocalized::texts()
@@ -242,9 +252,12 @@ void tst_I18nLocalized::pushButtonWidth_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<int>("width");
 
-    QTest::newRow("in the table") << "Settings" << "applyButton" << 82;
-    QTest::newRow("not in the table") << "Settings" << "cancelButton" << 0;
-    QTest::newRow("other window") << "Account" << "applyButton" << 0;
+    QTest::newRow("in the table") << "Settings"
+                                  << "applyButton" << 82;
+    QTest::newRow("not in the table") << "Settings"
+                                      << "cancelButton" << 0;
+    QTest::newRow("other window") << "Account"
+                                  << "applyButton" << 0;
 }
 
 void tst_I18nLocalized::pushButtonWidth()

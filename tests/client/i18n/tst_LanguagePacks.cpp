@@ -11,8 +11,7 @@ struct PackCatalogue
 {
     explicit PackCatalogue(const QString& pack)
         : bytes(FileContainer(pack).readFile(QStringLiteral("translation.qm"), QStringLiteral("/")))
-    {
-    }
+    {}
     bool load() { return translator.load(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size()); }
 
     QByteArray bytes;
@@ -49,10 +48,16 @@ void tst_LanguagePacks::german_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("translation");
 
-    QTest::newRow("activate") << "TrayIcon" << "Activate" << "Aktivieren";
-    QTest::newRow("stop activating") << "TrayIcon" << "Stop activating" << "Aktivierung abbrechen";
-    QTest::newRow("menu") << "QOZMHamburgerMenu" << "MENU" << QString::fromUtf8("MENÜ");
-    QTest::newRow("about") << "QOZMHamburgerMenu" << "About" << QString::fromUtf8("Über");
+    QTest::newRow("activate") << "TrayIcon"
+                              << "Activate"
+                              << "Aktivieren";
+    QTest::newRow("stop activating") << "TrayIcon"
+                                     << "Stop activating"
+                                     << "Aktivierung abbrechen";
+    QTest::newRow("menu") << "QOZMHamburgerMenu"
+                          << "MENU" << QString::fromUtf8("MENÜ");
+    QTest::newRow("about") << "QOZMHamburgerMenu"
+                           << "About" << QString::fromUtf8("Über");
 }
 
 void tst_LanguagePacks::german()

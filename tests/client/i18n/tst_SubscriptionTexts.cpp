@@ -20,8 +20,7 @@ class OtherSubscription : public Subscription
 public:
     OtherSubscription()
         : Subscription(QStringLiteral("other"), QStringLiteral("other"))
-    {
-    }
+    {}
     bool isValid() const override { return true; }
     bool isExpired() const override { return false; }
     bool isPermanent() const override { return false; }
@@ -30,7 +29,8 @@ public:
 
 QString rich(const QString& number, const QString& colour, const QString& unit)
 {
-    return QStringLiteral("<span style=\"color: %1; font-size: 18px;\">%2</span> <sup>%3</sup>").arg(colour, number, unit);
+    return QStringLiteral("<span style=\"color: %1; font-size: 18px;\">%2</span> <sup>%3</sup>")
+        .arg(colour, number, unit);
 }
 
 QString bold(const QString& date)
@@ -90,13 +90,20 @@ void tst_SubscriptionTexts::traffic_data()
     QTest::addColumn<QString>("unit");
     QTest::addColumn<QString>("colour");
 
-    QTest::newRow("0") << 0LL << "0.0" << "MB" << Red;
-    QTest::newRow("499,999,999") << 499999999LL << "500.0" << "MB" << Red;
-    QTest::newRow("500,000,000") << 500000000LL << "500.0" << "MB" << Green;
-    QTest::newRow("999,999,999") << 999999999LL << "1000.0" << "MB" << Green;
-    QTest::newRow("1,000,000,000") << 1000000000LL << "1.0" << "GB" << Green;
-    QTest::newRow("1,500,000,000") << 1500000000LL << "1.5" << "GB" << Green;
-    QTest::newRow("-1, none") << -1LL << "0.0" << "MB" << Red;
+    QTest::newRow("0") << 0LL << "0.0"
+                       << "MB" << Red;
+    QTest::newRow("499,999,999") << 499999999LL << "500.0"
+                                 << "MB" << Red;
+    QTest::newRow("500,000,000") << 500000000LL << "500.0"
+                                 << "MB" << Green;
+    QTest::newRow("999,999,999") << 999999999LL << "1000.0"
+                                 << "MB" << Green;
+    QTest::newRow("1,000,000,000") << 1000000000LL << "1.0"
+                                   << "GB" << Green;
+    QTest::newRow("1,500,000,000") << 1500000000LL << "1.5"
+                                   << "GB" << Green;
+    QTest::newRow("-1, none") << -1LL << "0.0"
+                              << "MB" << Red;
 }
 
 void tst_SubscriptionTexts::traffic()
@@ -128,7 +135,8 @@ void tst_SubscriptionTexts::metered_data()
     QTest::newRow("no quota at all") << -1LL << -1LL << "Sie haben Ihr Datenlimit von 0.0 MB erreicht"
                                      << rich("0.0", Red, "MB");
     QTest::newRow("quota, none bought") << 400000000LL << -1LL
-                                        << QString::fromUtf8("Ihr Abonnement ist aktiv<br>Sie haben noch 400.0 MB Daten übrig")
+                                        << QString::fromUtf8(
+                                               "Ihr Abonnement ist aktiv<br>Sie haben noch 400.0 MB Daten übrig")
                                         << rich("400.0", Red, "MB");
 }
 
@@ -168,7 +176,8 @@ void tst_SubscriptionTexts::unlimited_data()
                              << "Ihr Abonnement ist abgelaufen am<br>" + bold("31. Januar 2027") << "31. Januar 2027|0"
                              << false;
     QTest::newRow("starts in 2 days") << 30.0 << 2 << m_now.addDays(32) << "Abgelaufen am "
-                                      << "Ihr Abonnement beginnt in 2 Tag(en)" << "5. März 2027|30" << false;
+                                      << "Ihr Abonnement beginnt in 2 Tag(en)"
+                                      << "5. März 2027|30" << false;
     QTest::newRow("365 days ahead") << 365.0 << 0 << m_now.addDays(365) << renews << expires + bold("01. Februar 2028")
                                     << "1. Februar 2028|365" << false;
     QTest::newRow("366 days ahead") << 366.0 << 0 << m_now.addDays(366) << renews << expires + bold("02. Februar 2028")
@@ -201,9 +210,11 @@ void tst_SubscriptionTexts::withoutWords_data()
     QTest::addColumn<SubscriptionPointer>("subscription");
     QTest::addColumn<QString>("log");
 
-    QTest::newRow("unknown type") << SubscriptionPointer(new OtherSubscription)
-                                  << "ERROR SubscriptionLocalizationHelper not implemented yet for \"7\" subscription type.";
-    QTest::newRow("null") << SubscriptionPointer() << "ERROR SubscriptionLocalizationHelper made without a subscription.";
+    QTest::newRow("unknown type")
+        << SubscriptionPointer(new OtherSubscription)
+        << "ERROR SubscriptionLocalizationHelper not implemented yet for \"7\" subscription type.";
+    QTest::newRow("null") << SubscriptionPointer()
+                          << "ERROR SubscriptionLocalizationHelper made without a subscription.";
 }
 
 void tst_SubscriptionTexts::withoutWords()

@@ -130,15 +130,17 @@ QByteArray WelcomeBench::profile(bool listed, int deviceCount, const QByteArray&
     return "<code>701</code><lictype>Premium</lictype><tariff_name>Premium year</tariff_name>"
            "<account_type>1</account_type><not_before>2024-01-01 00:00:00</not_before>"
            "<not_after>2099-12-31 23:59:59</not_after><total_days>365</total_days><left_days>200</left_days>"
-           "<days_before_start>0</days_before_start><has_password>1</has_password><existing_device_count>" +
-           QByteArray::number(deviceCount) + "</existing_device_count><user_device_limit>5</user_device_limit>"
-           "<devlist>" + devices + "</devlist><seriallist>" + serials + "</seriallist>" + more;
+           "<days_before_start>0</days_before_start><has_password>1</has_password><existing_device_count>"
+        + QByteArray::number(deviceCount)
+        + "</existing_device_count><user_device_limit>5</user_device_limit>"
+          "<devlist>"
+        + devices + "</devlist><seriallist>" + serials + "</seriallist>" + more;
 }
 
 QByteArray WelcomeBench::error(int code, const QByteArray& text)
 {
-    return "<response><result><status>error</status><code>" + QByteArray::number(code) + "</code><statusmsg>" +
-           text + "</statusmsg></result></response>";
+    return "<response><result><status>error</status><code>" + QByteArray::number(code) + "</code><statusmsg>" + text
+        + "</statusmsg></result></response>";
 }
 
 void WelcomeBench::knownAccount(bool registered)

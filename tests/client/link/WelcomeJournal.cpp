@@ -19,7 +19,8 @@ void journalWelcomeCtl(WelcomeCtl& welcome, AutoActivationCtl& activation, QObje
                      [note](const QString& e, bool hasPassword, const QString& n) {
                          note(QStringLiteral("DEVICE %1 %2 %3").arg(e).arg(int(hasPassword)).arg(n));
                      });
-    QObject::connect(w, &WelcomeCtl::needNewDevicePrompt, context, [note](const QString& e) { note("NEWDEVICE " + e); });
+    QObject::connect(w, &WelcomeCtl::needNewDevicePrompt, context,
+                     [note](const QString& e) { note("NEWDEVICE " + e); });
     QObject::connect(a, &AutoActivationCtl::readyShowActivation, context, [note] { note("READY"); });
     QObject::connect(w, &WelcomeCtl::passwordChangedExternaly, context, [note] { note("PWCHANGED"); });
     QObject::connect(w, &WelcomeCtl::deviceRegistered, context, [note] { note("REGISTERED"); });

@@ -112,8 +112,8 @@ void tst_AutoActivationCtl::activationRule_data()
     QTest::newRow("always, configuring") << 1 << true << none << 2 << true << true << none << none;
     QTest::newRow("always, manual off, up") << 1 << false << off << 4 << false << false << deactivate << ready;
     QTest::newRow("always, manual off, idle") << 1 << false << off << 0 << false << true << none << ready;
-    QTest::newRow("unsecured only, open network") << 0 << false << none << 2 << false << false << activate
-                                                  << activateReady;
+    QTest::newRow("unsecured only, open network")
+        << 0 << false << none << 2 << false << false << activate << activateReady;
     QTest::newRow("unsecured only, secured, idle") << 0 << true << none << 2 << false << true << none << ready;
     QTest::newRow("unsecured only, secured, up") << 0 << true << none << 4 << false << false << deactivate << ready;
     QTest::newRow("unsecured only, secured, activating, configuring")
@@ -177,14 +177,13 @@ void tst_AutoActivationCtl::callbackHoldsActivationBack_data()
     QTest::addColumn<QStringList>("journal");
     QTest::addColumn<QString>("logLine");
 
-    QTest::newRow("yes") << QByteArray("isCanActivateIfJustConfigured") << true
-                         << QStringList{"READY", "CONFIGURED"}
+    QTest::newRow("yes") << QByteArray("isCanActivateIfJustConfigured") << true << QStringList{"READY", "CONFIGURED"}
                          << "WelcomeCtl::configurationFinished() - activateIfMustByConfig()";
     QTest::newRow("no") << QByteArray("isCanActivateIfJustConfigured") << false << QStringList{"CONFIGURED"}
                         << "WelcomeCtl::configurationFinished() activation postponed due to callback";
-    QTest::newRow("a call that fails counts as yes") << QByteArray("noSuchMethod") << false
-                                                     << QStringList{"READY", "CONFIGURED"}
-                                                     << "WelcomeCtl::configurationFinished() - activateIfMustByConfig()";
+    QTest::newRow("a call that fails counts as yes")
+        << QByteArray("noSuchMethod") << false << QStringList{"READY", "CONFIGURED"}
+        << "WelcomeCtl::configurationFinished() - activateIfMustByConfig()";
 }
 
 void tst_AutoActivationCtl::callbackHoldsActivationBack()

@@ -105,7 +105,8 @@ void tst_ClientConnectionChecker::diagnosis_data()
     QTest::newRow("connected, a log-in page in the way")
         << 0 << QByteArray("<form>Log in to the hotel network</form>") << 0 << true << QStringList{Confirmation}
         << "additional log in is required";
-    QTest::newRow("no Internet connection") << 1 << confirmed << 1 << false << QStringList() << "no Internet connection";
+    QTest::newRow("no Internet connection")
+        << 1 << confirmed << 1 << false << QStringList() << "no Internet connection";
     QTest::newRow("Wi-Fi disabled") << 2 << confirmed << 2 << false << QStringList() << "WiFi adapter is disabled";
     QTest::newRow("no IPv4") << 3 << confirmed << 3 << false << QStringList() << "no any IPv4 configuration";
     QTest::newRow("no wireless networks") << 4 << confirmed << 4 << false << QStringList() << "no wireless  networks";

@@ -57,9 +57,9 @@ void tst_LocationStatusUpdater::init()
     updater = std::make_unique<LocationStatusUpdater>();
     updater->init(access, QSharedPointer<ClientAuthData>::create());
     connect(updater.get(), &LocationStatusUpdater::locationUpdated, this, [this](const Location& location) {
-        journal << (location == Location::identifying() ? QStringLiteral("identifying")
-                    : location == Location::unknown()   ? QStringLiteral("unknown")
-                                                        : location.ip);
+        journal << (location == Location::identifying()   ? QStringLiteral("identifying")
+                        : location == Location::unknown() ? QStringLiteral("unknown")
+                                                          : location.ip);
     });
     connect(updater.get(), &LocationStatusUpdater::serversUpdated, this,
             [this](const QList<VpnServer>& servers) { journal << "servers " + QString::number(servers.size()); });
@@ -93,12 +93,12 @@ void tst_LocationStatusUpdater::publishes_data()
                                            << QStringList{"identifying", "identifying", "192.0.2.44"};
     QTest::newRow("down again: servers 3 s later")
         << QStringList{"state 4", "state 2"} << QList<QByteArray>{placeAndServers, placeAndServers}
-        << QStringList{"identifying", "identifying", "192.0.2.44", "identifying", "identifying", "192.0.2.44",
-                       "servers 1"};
+        << QStringList{"identifying", "identifying", "192.0.2.44", "identifying",
+                       "identifying", "192.0.2.44",  "servers 1"};
     // Without servers in the reply the client's list stays as it is.
-    QTest::newRow("a reply without servers") << QStringList{"update"}
-                                             << QList<QByteArray>{CommandBench::resultOf(Place)}
-                                             << QStringList{"identifying", "192.0.2.44"};
+    QTest::newRow("a reply without servers")
+        << QStringList{"update"} << QList<QByteArray>{CommandBench::resultOf(Place)}
+        << QStringList{"identifying", "192.0.2.44"};
     QTest::newRow("success without a location, nothing known")
         << QStringList{"update"} << QList<QByteArray>{CommandBench::resultOf(Servers)}
         << QStringList{"identifying", "unknown"};
@@ -106,8 +106,8 @@ void tst_LocationStatusUpdater::publishes_data()
         << QStringList{"update", "update"}
         << QList<QByteArray>{CommandBench::resultOf(Place), CommandBench::resultOf(Servers)}
         << QStringList{"identifying", "192.0.2.44", "identifying", "192.0.2.44"};
-    QTest::newRow("failure while Disconnected: once") << QStringList{"update"} << QList<QByteArray>{"not xml at all"}
-                                                      << QStringList{"identifying", "unknown"};
+    QTest::newRow("failure while Disconnected: once")
+        << QStringList{"update"} << QList<QByteArray>{"not xml at all"} << QStringList{"identifying", "unknown"};
     QTest::newRow("failure while Activated: again 2 s later")
         << QStringList{"state 4"} << QList<QByteArray>{"not xml at all", CommandBench::resultOf(Place)}
         << QStringList{"identifying", "identifying", "unknown", "identifying", "192.0.2.44"};
@@ -175,8 +175,9 @@ void tst_LocationStatusUpdater::failuresInARowWaitLongerEachTime()
 
     QStringList waits = log.messages().filter(waitLine);
     waits.replaceInStrings(waitLine, QString());
-    QCOMPARE(waits.mid(0, 12), (QStringList{"2000 ms", "4000 ms", "8000 ms", "16000 ms", "32000 ms", "64000 ms",
-                                            "128000 ms", "256000 ms", "300000 ms", "300000 ms", "2000 ms", "4000 ms"}));
+    QCOMPARE(waits.mid(0, 12),
+             (QStringList{"2000 ms", "4000 ms", "8000 ms", "16000 ms", "32000 ms", "64000 ms", "128000 ms", "256000 ms",
+                          "300000 ms", "300000 ms", "2000 ms", "4000 ms"}));
 }
 
 QTEST_GUILESS_MAIN(tst_LocationStatusUpdater)

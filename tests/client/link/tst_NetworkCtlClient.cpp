@@ -16,14 +16,14 @@ const QStringList Wired{"0", "1", "1", "Wired connection", "", "0", "1", "0"};
 const QStringList UnknownType{"0", "1", "1", "Unknown connection type", "", "0", "0", "1"};
 // What the client holds before any report, and after one it cannot read.
 const QStringList Initial{"1", "0", "0", "Unknown connection type", "", "0", "0", "0"};
-const QString Unreadable = QStringLiteral("NetworkCtlClient: unreadable network report, taken as no Internet connection");
+const QString Unreadable =
+    QStringLiteral("NetworkCtlClient: unreadable network report, taken as no Internet connection");
 
 QStringList with(QStringList report, int index, const QString& value)
 {
     report[index] = value;
     return report;
 }
-
 
 } // namespace
 
@@ -77,18 +77,18 @@ void tst_NetworkCtlClient::reports_data()
         << QList<QStringList>{Wifi, Wifi} << QStringList{changed, changed, same} << Wifi << 0;
     QTest::newRow("another Wi-Fi name") << QList<QStringList>{Wifi, with(Wifi, 4, "Airport")}
                                         << QStringList{changed, changed} << with(Wifi, 4, "Airport") << 0;
-    QTest::newRow("another Wi-Fi security") << QList<QStringList>{Wifi, with(Wifi, 5, "3")}
-                                            << QStringList{changed, changed} << with(Wifi, 5, "3") << 0;
-    QTest::newRow("another state on the same link") << QList<QStringList>{Wired, with(Wired, 0, "1")}
-                                                    << QStringList{changed, changed} << with(Wired, 0, "1") << 0;
+    QTest::newRow("another Wi-Fi security")
+        << QList<QStringList>{Wifi, with(Wifi, 5, "3")} << QStringList{changed, changed} << with(Wifi, 5, "3") << 0;
+    QTest::newRow("another state on the same link")
+        << QList<QStringList>{Wired, with(Wired, 0, "1")} << QStringList{changed, changed} << with(Wired, 0, "1") << 0;
     QTest::newRow("wired repeated with another secured flag")
-        << QList<QStringList>{Wired, with(Wired, 1, "0")} << QStringList{changed, changed, same}
-        << with(Wired, 1, "0") << 0;
+        << QList<QStringList>{Wired, with(Wired, 1, "0")} << QStringList{changed, changed, same} << with(Wired, 1, "0")
+        << 0;
     QTest::newRow("unknown type repeated with another secured flag")
         << QList<QStringList>{UnknownType, with(UnknownType, 1, "0")} << QStringList{changed, changed}
         << with(UnknownType, 1, "0") << 0;
-    QTest::newRow("7 values") << QList<QStringList>{Wifi, Wifi.mid(0, 7)} << QStringList{changed, changed}
-                              << Initial << 1;
+    QTest::newRow("7 values") << QList<QStringList>{Wifi, Wifi.mid(0, 7)} << QStringList{changed, changed} << Initial
+                              << 1;
     // Read as 0, the garbled flag would make an unsecured connected network and
     // start an automatic activation.
     QTest::newRow("a flag that is not a number")
@@ -161,8 +161,8 @@ void tst_NetworkCtlClient::internetCheck_data()
     QTest::addColumn<QString>("output");
 
     const QString host = QString::fromLatin1(ScriptedNetwork::WebHostAddress);
-    QTest::newRow("the web host answers") << QStringList{"addr add " + host + "/32 dev lo"} << true
-                                          << "1 packets transmitted, 1 received";
+    QTest::newRow("the web host answers")
+        << QStringList{"addr add " + host + "/32 dev lo"} << true << "1 packets transmitted, 1 received";
     // Sent out on a link where nobody answers: without a bound, ping would wait
     // 10 s for the reply.
     QTest::newRow("the web host is silent")

@@ -86,8 +86,8 @@ void tst_NetworkCtlClientBackend::wiredNetworkAndItsLoss()
 
 void tst_NetworkCtlClientBackend::switchingWifiOn()
 {
-    const QString wirelessOn = QStringLiteral(
-        "Set /org/freedesktop/NetworkManager org.freedesktop.NetworkManager WirelessEnabled true");
+    const QString wirelessOn =
+        QStringLiteral("Set /org/freedesktop/NetworkManager org.freedesktop.NetworkManager WirelessEnabled true");
     const int before = networkManager->received().count(wirelessOn);
     NetworkCtlClient::inst()->activateWiFiAdapter();
     QCOMPARE(networkManager->received().count(wirelessOn), before + 1);

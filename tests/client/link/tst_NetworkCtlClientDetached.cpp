@@ -11,7 +11,6 @@ namespace {
 const QStringList Wifi{"0", "0", "1", "Unencrypted wireless", "Caf\u00e9", "1", "1", "1"};
 const QStringList Initial{"1", "0", "0", "Unknown connection type", "", "0", "0", "0"};
 
-
 } // namespace
 
 class tst_NetworkCtlClientDetached : public QObject

@@ -14,9 +14,9 @@ namespace {
 
 QDBusMessage prepareForSleep(bool start)
 {
-    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
-                                                     QStringLiteral("org.freedesktop.login1.Manager"),
-                                                     QStringLiteral("PrepareForSleep"));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                   QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"));
     signal << start;
     return signal;
 }
@@ -126,15 +126,16 @@ void tst_PowerNotifier::withoutLogind()
     const MessageCapture log;
     PowerNotifier::usePlatform(std::make_unique<LogindPowerPlatform>(bare.connect("client")));
     QTRY_COMPARE(log.messages(QtWarningMsg).size(), 1);
-    QVERIFY(log.messages(QtWarningMsg).first().startsWith(
-        "PowerNotifier: logind gives no sleep delay, sleep and wake are not followed: "
-        "org.freedesktop.DBus.Error.ServiceUnknown"));
+    QVERIFY(log.messages(QtWarningMsg)
+                .first()
+                .startsWith("PowerNotifier: logind gives no sleep delay, sleep and wake are not followed: "
+                            "org.freedesktop.DBus.Error.ServiceUnknown"));
     QVERIFY(PrivateBus::sendAndSettle(bare.connect("impostor"), prepareForSleep(true), bare.connect("client")));
 
     PowerNotifier::usePlatform(std::make_unique<LogindPowerPlatform>(QDBusConnection("no such bus")));
     QCOMPARE(log.messages(QtWarningMsg).size(), 2);
-    QVERIFY(log.messages(QtWarningMsg).last().startsWith(
-        "PowerNotifier: no system bus, sleep and wake are not followed:"));
+    QVERIFY(
+        log.messages(QtWarningMsg).last().startsWith("PowerNotifier: no system bus, sleep and wake are not followed:"));
     QCOMPARE(sleeps.count(), 0);
 }
 

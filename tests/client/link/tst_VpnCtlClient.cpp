@@ -37,18 +37,18 @@ QByteArray result(const QByteArray& children)
 
 QByteArray errorReply(int code, const QByteArray& text = "refused")
 {
-    return "<response><result><status>error</status><code>" + QByteArray::number(code) + "</code><statusmsg>" +
-           text + "</statusmsg></result></response>";
+    return "<response><result><status>error</status><code>" + QByteArray::number(code) + "</code><statusmsg>" + text
+        + "</statusmsg></result></response>";
 }
 
 // The profile reply's subscription fields; expired ones end in the past.
 QByteArray subscriptionFields(bool expired)
 {
     return QByteArray("<lictype>Premium</lictype><tariff_name>Premium year</tariff_name>"
-                      "<account_type>1</account_type><not_before>2024-01-01 00:00:00</not_before><not_after>") +
-           (expired ? "2024-02-01 00:00:00" : "2099-12-31 23:59:59") +
-           "</not_after><total_days>365</total_days><left_days>" + (expired ? "0" : "200") +
-           "</left_days><days_before_start>0</days_before_start>";
+                      "<account_type>1</account_type><not_before>2024-01-01 00:00:00</not_before><not_after>")
+        + (expired ? "2024-02-01 00:00:00" : "2099-12-31 23:59:59")
+        + "</not_after><total_days>365</total_days><left_days>" + (expired ? "0" : "200")
+        + "</left_days><days_before_start>0</days_before_start>";
 }
 
 SubscriptionPointer subscription(bool expired)
@@ -62,9 +62,11 @@ SubscriptionPointer subscription(bool expired)
 QByteArray profileReply(const QString& deviceId, bool listed, bool expired = false, int deviceCount = 1)
 {
     const QByteArray device = listed ? deviceId.toUtf8() : QByteArray("SOMEONE-ELSE");
-    return result("<code>701</code>" + subscriptionFields(expired) + "<existing_device_count>" +
-                  QByteArray::number(deviceCount) + "</existing_device_count><user_device_limit>5</user_device_limit>"
-                  "<devlist><device><devid>" + device + "</devid><device_name>Desk</device_name></device></devlist>");
+    return result("<code>701</code>" + subscriptionFields(expired) + "<existing_device_count>"
+                  + QByteArray::number(deviceCount)
+                  + "</existing_device_count><user_device_limit>5</user_device_limit>"
+                    "<devlist><device><devid>"
+                  + device + "</devid><device_name>Desk</device_name></device></devlist>");
 }
 
 QList<VpnServer> servers()
@@ -196,7 +198,8 @@ void tst_VpnCtlClient::init()
             [this](ActivationState state) { journal << "STATE " + QString::number(state); });
     connect(client, &VpnCtlClient::activationRequestedByLogic, this, [this] { journal << "LOGIC"; });
     connect(client, &VpnCtlClient::activationRequestedOnInternetRestored, this, [this] { journal << "RESTORED"; });
-    connect(client, &VpnCtlClient::activationFailed, this, [this](const QString& host) { journal << "FAILED " + host; });
+    connect(client, &VpnCtlClient::activationFailed, this,
+            [this](const QString& host) { journal << "FAILED " + host; });
     connect(client, &VpnCtlClient::forcedActivationFailed, this,
             [this](const QString& host) { journal << "FORCED " + host; });
     connect(client, &VpnCtlClient::vpnConnectionEpicFail, this, [this] { journal << "EPIC"; });
@@ -208,8 +211,9 @@ void tst_VpnCtlClient::init()
             [this](SubscriptionPointer, HttpCommandCode::CommandCode code, const QString& text) {
                 journal << QStringLiteral("INACTIVE %1 %2").arg(code).arg(text);
             });
-    connect(client, &VpnCtlClient::vpnStatisticsUpdated, this,
-            [this](quint64 session, quint64 total) { journal << QStringLiteral("STATS %1 %2").arg(session).arg(total); });
+    connect(client, &VpnCtlClient::vpnStatisticsUpdated, this, [this](quint64 session, quint64 total) {
+        journal << QStringLiteral("STATS %1 %2").arg(session).arg(total);
+    });
 }
 
 void tst_VpnCtlClient::cleanup()
@@ -303,7 +307,8 @@ void tst_VpnCtlClient::refusedTunnelRequestEndsTheActivation()
 // hears the reason once, and no new attempt follows by itself.
 void tst_VpnCtlClient::backendRefusalIsToldOnceAndNotRetried()
 {
-    connect(vpn(), &VpnCtlClient::activationRefused, this, [this](const QString& reason) { journal << "REFUSED " + reason; });
+    connect(vpn(), &VpnCtlClient::activationRefused, this,
+            [this](const QString& reason) { journal << "REFUSED " + reason; });
     const QString reason = QStringLiteral("the session folder /run/ozm/4026531840 is not root's alone");
     const QString failure = Paris + QLatin1String(LinkProtocol::ErrorReportMarker)
         + QString::fromLatin1((LinkProtocol::ActivationRefusal + QByteArray(" ") + reason.toUtf8()).toBase64());
@@ -327,9 +332,9 @@ void tst_VpnCtlClient::backendRefusalIsToldOnceAndNotRetried()
 void tst_VpnCtlClient::tunnelStartsWithTheServicesCredentials()
 {
     bench->service->reply(StandInReply("GET", SetupPath)
-                              .xml(result("<code>1501</code><glossary><hostname>" + Paris.toUtf8() +
-                                          "</hostname><username>vpn-user</username><password>S3cr3t-VPN</password>"
-                                          "</glossary><encrypted>1</encrypted>")));
+                              .xml(result("<code>1501</code><glossary><hostname>" + Paris.toUtf8()
+                                          + "</hostname><username>vpn-user</username><password>S3cr3t-VPN</password>"
+                                            "</glossary><encrypted>1</encrypted>")));
     QVERIFY(vpn()->activateByManualClick());
     QCOMPARE(journal, QStringList{"STATE 3"});
     QTRY_VERIFY(sent().contains(LinkProtocol::Request::VpnActivate));
@@ -340,8 +345,8 @@ void tst_VpnCtlClient::tunnelStartsWithTheServicesCredentials()
     const QList<StandInRequest> setups = serviceRequests(SetupPath);
     QCOMPARE(setups.size(), 1);
     QVERIFY(setups.first().rawQuery().contains("vpnhost=" + Berlin.toUtf8()));
-    QVERIFY(log->messages().contains(
-        "VpnConfig: got username *** password *** host fr1.vpn.invalid isEncrypted = true"));
+    QVERIFY(
+        log->messages().contains("VpnConfig: got username *** password *** host fr1.vpn.invalid isEncrypted = true"));
     for (const QString& message : log->messages())
         QVERIFY2(!message.contains("S3cr3t-VPN") && !message.contains("vpn-user"), qPrintable(message));
 
@@ -361,16 +366,25 @@ void tst_VpnCtlClient::stateRule_data()
 
     // "3 waiting": Activating while the service has not answered; "3 started":
     // Activating with the credentials at the backend.
-    QTest::newRow("idle follows the backend") << "2" << "1" << QStringList{"STATE 1"} << false;
-    QTest::newRow("4 to 0 asks the logic a second later") << "4" << "0" << QStringList{"STATE 0", "LOGIC"} << false;
-    QTest::newRow("4 to 5") << "4" << "5" << QStringList{"STATE 5"} << false;
-    QTest::newRow("waiting ignores an idle report") << "3 waiting" << "2" << QStringList{} << false;
-    QTest::newRow("waiting, Disconnected cancels") << "3 waiting" << "0" << QStringList{"STATE 2", "LOGIC"} << false;
-    QTest::newRow("started takes the idle report") << "3 started" << "2" << QStringList{"STATE 2"} << false;
-    QTest::newRow("started, Disconnected deactivates") << "3 started" << "0" << QStringList{"LOGIC"} << true;
-    QTest::newRow("started to 4") << "3 started" << "4" << QStringList{"STATE 4"} << false;
+    QTest::newRow("idle follows the backend") << "2"
+                                              << "1" << QStringList{"STATE 1"} << false;
+    QTest::newRow("4 to 0 asks the logic a second later") << "4"
+                                                          << "0" << QStringList{"STATE 0", "LOGIC"} << false;
+    QTest::newRow("4 to 5") << "4"
+                            << "5" << QStringList{"STATE 5"} << false;
+    QTest::newRow("waiting ignores an idle report") << "3 waiting"
+                                                    << "2" << QStringList{} << false;
+    QTest::newRow("waiting, Disconnected cancels") << "3 waiting"
+                                                   << "0" << QStringList{"STATE 2", "LOGIC"} << false;
+    QTest::newRow("started takes the idle report") << "3 started"
+                                                   << "2" << QStringList{"STATE 2"} << false;
+    QTest::newRow("started, Disconnected deactivates") << "3 started"
+                                                       << "0" << QStringList{"LOGIC"} << true;
+    QTest::newRow("started to 4") << "3 started"
+                                  << "4" << QStringList{"STATE 4"} << false;
     QTest::newRow("no value: the initial state") << "4" << QString() << QStringList{"STATE 2"} << false;
-    QTest::newRow("two values: the initial state") << "4" << "4,4" << QStringList{"STATE 2"} << false;
+    QTest::newRow("two values: the initial state") << "4"
+                                                   << "4,4" << QStringList{"STATE 2"} << false;
 }
 
 void tst_VpnCtlClient::stateRule()
@@ -412,13 +426,12 @@ void tst_VpnCtlClient::statistics_data()
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<quint64>("stored");
 
-    QTest::newRow("a session ends")
-        << QStringList{"stats 100 20", "stats 300 50", "state 2"}
-        << QStringList{"STATS 120 1120", "STATS 350 1350", "STATE 2"} << quint64(1350);
+    QTest::newRow("a session ends") << QStringList{"stats 100 20", "stats 300 50", "state 2"}
+                                    << QStringList{"STATS 120 1120", "STATS 350 1350", "STATE 2"} << quint64(1350);
     // openvpn counts from zero again after a reconnection.
-    QTest::newRow("4 to 3 to 4")
-        << QStringList{"stats 500 0", "state 3", "state 4", "stats 10 0", "state 2"}
-        << QStringList{"STATS 500 1500", "STATE 3", "STATE 4", "STATS 10 1510", "STATE 2"} << quint64(1510);
+    QTest::newRow("4 to 3 to 4") << QStringList{"stats 500 0", "state 3", "state 4", "stats 10 0", "state 2"}
+                                 << QStringList{"STATS 500 1500", "STATE 3", "STATE 4", "STATS 10 1510", "STATE 2"}
+                                 << quint64(1510);
     QTest::newRow("lower figures while up")
         << QStringList{"stats 400 0", "stats 30 0", "state 2"}
         << QStringList{"STATS 400 1400", "STATS 30 1430", "STATE 2"} << quint64(1430);
@@ -534,29 +547,29 @@ void tst_VpnCtlClient::setupFailures_data()
                                        << start + QStringList{idle, stats} << 2;
     QTest::newRow("14 device not found") << errorReply(14) << false << QStringList{"STATE 3", "DEVICE", "STATE 2"}
                                          << start + QStringList{idle, stats} << 2;
-    QTest::newRow("1512 without Internet")
-        << errorReply(1512) << false << QStringList{"STATE 3"}
-        << start + QStringList{"OZM_VPN_ACTIVATE_ON_INTERNET_EXISTED"} << 3;
-    QTest::newRow("1512 with Internet: the next server")
-        << errorReply(1512) << true << QStringList{"STATE 3", "STATE 2", "STATE 3"}
-        << start + QStringList{"OZM_GET_NEXT_RECONNECTION_SERVER", idle, stats, "OZM_SET_CURRENT_CLUSTER",
-                               "OZM_VPN_ACTIVATE"}
-        << 3;
-    QTest::newRow("1513 asks the profile")
-        << errorReply(1513, "profile not ready") << true
-        << QStringList{"STATE 3", "FAILED " + Berlin, "STATE 2", "STATE 3"}
-        << start + QStringList{"OZM_GET_NEXT_RECONNECTION_SERVER", idle, stats, "OZM_SET_CURRENT_CLUSTER",
-                               "OZM_VPN_ACTIVATE"}
-        << 3;
+    QTest::newRow("1512 without Internet") << errorReply(1512) << false << QStringList{"STATE 3"}
+                                           << start + QStringList{"OZM_VPN_ACTIVATE_ON_INTERNET_EXISTED"} << 3;
+    QTest::newRow("1512 with Internet: the next server") << errorReply(1512) << true
+                                                         << QStringList{"STATE 3", "STATE 2", "STATE 3"}
+                                                         << start
+            + QStringList{"OZM_GET_NEXT_RECONNECTION_SERVER", idle, stats, "OZM_SET_CURRENT_CLUSTER",
+                          "OZM_VPN_ACTIVATE"} << 3;
+    QTest::newRow("1513 asks the profile") << errorReply(1513, "profile not ready") << true
+                                           << QStringList{"STATE 3", "FAILED " + Berlin, "STATE 2", "STATE 3"}
+                                           << start
+            + QStringList{"OZM_GET_NEXT_RECONNECTION_SERVER", idle, stats, "OZM_SET_CURRENT_CLUSTER",
+                          "OZM_VPN_ACTIVATE"}
+                                           << 3;
     QTest::newRow("1514 asks the profile") << errorReply(1514) << false << QStringList{"STATE 3", "FAILED " + Berlin}
                                            << start + QStringList{"OZM_VPN_ACTIVATE_ON_INTERNET_EXISTED"} << 3;
-    QTest::newRow("-1 without a code")
-        << QByteArray("<response><result><status>error</status></result></response>") << false
-        << QStringList{"STATE 3", "FAILED " + Berlin, "STATE 2"} << start + QStringList{idle, stats} << 2;
-    QTest::newRow("empty credentials")
-        << result("<code>1501</code><glossary><hostname>de1.vpn.invalid</hostname><username>u</username>"
-                  "<password></password></glossary>")
-        << false << QStringList{"STATE 3", "STATE 2", "FAILED " + Berlin} << start + QStringList{idle, stats} << 2;
+    QTest::newRow("-1 without a code") << QByteArray("<response><result><status>error</status></result></response>")
+                                       << false << QStringList{"STATE 3", "FAILED " + Berlin, "STATE 2"}
+                                       << start + QStringList{idle, stats} << 2;
+    QTest::newRow("empty credentials") << result(
+        "<code>1501</code><glossary><hostname>de1.vpn.invalid</hostname><username>u</username>"
+        "<password></password></glossary>")
+                                       << false << QStringList{"STATE 3", "STATE 2", "FAILED " + Berlin}
+                                       << start + QStringList{idle, stats} << 2;
 }
 
 void tst_VpnCtlClient::setupFailures()
@@ -586,7 +599,8 @@ void tst_VpnCtlClient::setupFailures()
     const bool refused = !reply.contains("<status>success");
     QTRY_COMPARE(serviceRequests(MobilePath, "log_vpn_error").size(), refused ? 1 : 0);
     if (refused) {
-        const QJsonObject report = serviceRequests(MobilePath, "log_vpn_error").first().json.toArray().first().toObject();
+        const QJsonObject report =
+            serviceRequests(MobilePath, "log_vpn_error").first().json.toArray().first().toObject();
         QCOMPARE(report.value("serverip").toString(), Berlin);
         QCOMPARE(report.value("servername").toString(), QString("Berlin 1"));
         QCOMPARE(report.value("clustername").toString(), QString("Europe"));
@@ -635,8 +649,8 @@ void tst_VpnCtlClient::backendEvents_data()
     QTest::newRow("activation failed without a log")
         << "OZM_VPN_ACTIVATION_FAILED" << QStringList{Paris} << QStringList{"FAILED " + Paris}
         << "Unable to start openvpn, vpn log:";
-    QTest::newRow("activation failed, two values") << "OZM_VPN_ACTIVATION_FAILED" << QStringList{Paris, "x"}
-                                                   << QStringList{} << "";
+    QTest::newRow("activation failed, two values")
+        << "OZM_VPN_ACTIVATION_FAILED" << QStringList{Paris, "x"} << QStringList{} << "";
     QTest::newRow("forced failure") << "OZM_VPN_FORCED_ACTIVATION_FAILED" << QStringList{Berlin + marker + "QQ=="}
                                     << QStringList{"FORCED " + Berlin} << "Unexpected vpn error, vpn log:QQ==";
     QTest::newRow("epic fail") << "OZM_VPN_CONNECTION_EPIC_FAIL" << QStringList{} << QStringList{"EPIC"}
@@ -648,10 +662,10 @@ void tst_VpnCtlClient::backendEvents_data()
     QTest::newRow("logic asks") << "OZM_REQUEST_VPN_ACTIVATION" << QStringList{} << QStringList{"LOGIC"} << "";
     QTest::newRow("server changed") << "OZM_ACTIVATING_SERVER_CHANGED" << QStringList{Paris}
                                     << QStringList{"SERVER " + Paris + " Europe"} << "";
-    QTest::newRow("server cleared") << "OZM_ACTIVATING_SERVER_CHANGED" << QStringList{}
-                                    << QStringList{"SERVER  "} << "";
-    QTest::newRow("saved server restored") << "OZM_RESTORE_SAVED_CLUSTER_AND_SERVER" << QStringList{}
-                                           << QStringList{"SERVER " + Paris + " Europe"} << "";
+    QTest::newRow("server cleared") << "OZM_ACTIVATING_SERVER_CHANGED" << QStringList{} << QStringList{"SERVER  "}
+                                    << "";
+    QTest::newRow("saved server restored")
+        << "OZM_RESTORE_SAVED_CLUSTER_AND_SERVER" << QStringList{} << QStringList{"SERVER " + Paris + " Europe"} << "";
 }
 
 void tst_VpnCtlClient::backendEvents()
@@ -665,15 +679,22 @@ void tst_VpnCtlClient::backendEvents()
     Config::instance()->setCurrentCluster("Europe");
     Config::instance()->setCurrentServer(Paris);
     connect(vpn(), &VpnCtlClient::activatingServerChanged, this,
-            [this](const VpnServer& server, const QString& cluster) { journal << "SERVER " + server.host + " " + cluster; });
+            [this](const VpnServer& server, const QString& cluster) {
+                journal << "SERVER " + server.host + " " + cluster;
+            });
     network->backend.sendEvent(event, values);
     if (expected.isEmpty())
         QTest::qWait(300);
     QTRY_COMPARE(journal, expected);
     QTRY_COMPARE(serviceRequests(MobilePath, "log_vpn_error").size(), report.isEmpty() ? 0 : 1);
     if (!report.isEmpty())
-        QCOMPARE(serviceRequests(MobilePath, "log_vpn_error").first().json.toArray().first().toObject()
-                     .value("error").toString(),
+        QCOMPARE(serviceRequests(MobilePath, "log_vpn_error")
+                     .first()
+                     .json.toArray()
+                     .first()
+                     .toObject()
+                     .value("error")
+                     .toString(),
                  report);
 }
 
@@ -714,18 +735,19 @@ void tst_VpnCtlClient::profileCheck_data()
     QTest::addColumn<bool>("accountChanged");
 
     const QString id = ClientAuthData().deviceId();
-    QTest::newRow("exchange fails") << QByteArray("not xml at all") << QStringList{"STATE 2", "FAILED " + Berlin} << false;
+    QTest::newRow("exchange fails") << QByteArray("not xml at all") << QStringList{"STATE 2", "FAILED " + Berlin}
+                                    << false;
     QTest::newRow("11") << errorReply(11) << QStringList{"STATE 2", "AUTH"} << false;
     QTest::newRow("14") << errorReply(14) << QStringList{"STATE 2", "DEVICE"} << false;
     QTest::newRow("911") << errorReply(911) << QStringList{"STATE 2", "DEVICE"} << false;
     QTest::newRow("another error, once") << errorReply(10, "oops") << QStringList{"STATE 2", "INACTIVE 10 oops"}
                                          << false;
     QTest::newRow("712 with a valid subscription")
-        << QByteArray("<response><result><status>error</status><code>712</code><statusmsg>expired</statusmsg>" +
-                      subscriptionFields(false) + "</result></response>")
+        << QByteArray("<response><result><status>error</status><code>712</code><statusmsg>expired</statusmsg>"
+                      + subscriptionFields(false) + "</result></response>")
         << QStringList{"STATE 2", "INACTIVE 712 expired"} << true;
-    QTest::newRow("success, expired") << profileReply(id, true, true)
-                                      << QStringList{"STATE 2", "INACTIVE 701 "} << true;
+    QTest::newRow("success, expired") << profileReply(id, true, true) << QStringList{"STATE 2", "INACTIVE 701 "}
+                                      << true;
     QTest::newRow("success, device limit")
         << profileReply(id, true, false, 6)
         << QStringList{"STATE 2", "INACTIVE -1 Device quota for your subscription is exceeded"} << true;

@@ -26,12 +26,12 @@ void tst_VpnEventDecoder::decode_data()
     QTest::newRow("logic asks") << "OZM_REQUEST_VPN_ACTIVATION" << QStringList{} << QStringList{"LOGIC"};
     QTest::newRow("logic asks, values not read")
         << "OZM_REQUEST_VPN_ACTIVATION" << QStringList{"x", "y"} << QStringList{"LOGIC"};
-    QTest::newRow("Internet restored")
-        << "OZM_REQUEST_VPN_ACTIVATION_ON_INTERNET_RESTORE" << QStringList{} << QStringList{"RESTORED"};
-    QTest::newRow("activation failed")
-        << "OZM_VPN_ACTIVATION_FAILED" << QStringList{host + marker + "TE9H"}
-        << QStringList{"FAILED " + host, "REPORT Unable to start openvpn, vpn log:TE9H"};
-    const QString refusal = QString::fromLatin1(QByteArray("VpnCtl: activation refused: the folder is not root's").toBase64());
+    QTest::newRow("Internet restored") << "OZM_REQUEST_VPN_ACTIVATION_ON_INTERNET_RESTORE" << QStringList{}
+                                       << QStringList{"RESTORED"};
+    QTest::newRow("activation failed") << "OZM_VPN_ACTIVATION_FAILED" << QStringList{host + marker + "TE9H"}
+                                       << QStringList{"FAILED " + host, "REPORT Unable to start openvpn, vpn log:TE9H"};
+    const QString refusal =
+        QString::fromLatin1(QByteArray("VpnCtl: activation refused: the folder is not root's").toBase64());
     QTest::newRow("activation refused by the backend")
         << "OZM_VPN_ACTIVATION_FAILED" << QStringList{host + marker + refusal}
         << QStringList{"FAILED " + host, "REFUSED the folder is not root's",
@@ -40,9 +40,8 @@ void tst_VpnEventDecoder::decode_data()
         << "OZM_VPN_ACTIVATION_FAILED" << QStringList{host}
         << QStringList{"FAILED " + host, "REPORT Unable to start openvpn, vpn log:"};
     QTest::newRow("activation failed, no value") << "OZM_VPN_ACTIVATION_FAILED" << QStringList{} << QStringList{};
-    QTest::newRow("forced failure")
-        << "OZM_VPN_FORCED_ACTIVATION_FAILED" << QStringList{host + marker + "QQ=="}
-        << QStringList{"FORCED " + host, "REPORT Unexpected vpn error, vpn log:QQ=="};
+    QTest::newRow("forced failure") << "OZM_VPN_FORCED_ACTIVATION_FAILED" << QStringList{host + marker + "QQ=="}
+                                    << QStringList{"FORCED " + host, "REPORT Unexpected vpn error, vpn log:QQ=="};
     QTest::newRow("forced failure, two values")
         << "OZM_VPN_FORCED_ACTIVATION_FAILED" << QStringList{host, "x"} << QStringList{};
     QTest::newRow("epic fail") << "OZM_VPN_CONNECTION_EPIC_FAIL" << QStringList{}

@@ -84,8 +84,9 @@ void tst_WelcomeCtl::firstRunRegistersTheDevice()
     welcome()->onWelcomeDevice(QStringLiteral("Desk"), QStringLiteral("Plain-Secret-7"), true);
 
     QTRY_VERIFY(bench->journal.contains("CONFIGURED"));
-    QCOMPARE(bench->settled(), (QStringList{"CONFIGURING", "EMAIL", "DEVICE " + WelcomeBench::Email + " 1 ", "CONFIGURING",
-                                           "REGISTERED", "READY", "CONFIGURED"}));
+    QCOMPARE(bench->settled(),
+             (QStringList{"CONFIGURING", "EMAIL", "DEVICE " + WelcomeBench::Email + " 1 ", "CONFIGURING", "REGISTERED",
+                          "READY", "CONFIGURED"}));
     QCOMPARE(bench->acts(), (QStringList{"profile", "encrypt_password", "register", "profile", "getserial"}));
     const QList<StandInRequest> requests = bench->commands.service->requests();
     QVERIFY(hasParameter(requests.at(1), "password", "Plain-Secret-7"));
@@ -118,20 +119,20 @@ void tst_WelcomeCtl::knownAccount_data()
                                   << QStringList{"CONFIGURING", "LIMIT " + WelcomeBench::Email};
     QTest::newRow("expired subscription") << QString() << QByteArray("expired") << QByteArray()
                                           << QStringList{"profile"} << QStringList{"CONFIGURING", "INACTIVE -1 "};
-    QTest::newRow("new device, account has devices") << QString() << QByteArray("unlisted") << QByteArray()
-                                                     << QStringList{"profile"}
-                                                     << QStringList{"CONFIGURING", "NEWDEVICE " + WelcomeBench::Email};
-    QTest::newRow("user not found goes on") << QString() << WelcomeBench::error(15, "no such user") << QByteArray()
-                                            << QStringList{"profile"}
-                                            << QStringList{"CONFIGURING", "DEVICE " + WelcomeBench::Email + " 0 "};
-    QTest::newRow("account expired goes on") << QString() << WelcomeBench::error(712) << QByteArray()
-                                             << QStringList{"profile"}
-                                             << QStringList{"CONFIGURING", "DEVICE " + WelcomeBench::Email + " 0 "};
+    QTest::newRow("new device, account has devices")
+        << QString() << QByteArray("unlisted") << QByteArray() << QStringList{"profile"}
+        << QStringList{"CONFIGURING", "NEWDEVICE " + WelcomeBench::Email};
+    QTest::newRow("user not found goes on")
+        << QString() << WelcomeBench::error(15, "no such user") << QByteArray() << QStringList{"profile"}
+        << QStringList{"CONFIGURING", "DEVICE " + WelcomeBench::Email + " 0 "};
+    QTest::newRow("account expired goes on")
+        << QString() << WelcomeBench::error(712) << QByteArray() << QStringList{"profile"}
+        << QStringList{"CONFIGURING", "DEVICE " + WelcomeBench::Email + " 0 "};
     const QStringList renamed{"encrypt_password", "getserial", "profile", "getserial", "devname"};
     QTest::newRow("registered device renamed") << "Studio" << QByteArray() << QByteArray() << renamed << done;
-    QTest::newRow("same name, no rename") << "Desk" << QByteArray() << QByteArray()
-                                          << QStringList{"encrypt_password", "getserial", "profile", "getserial"}
-                                          << done;
+    QTest::newRow("same name, no rename")
+        << "Desk" << QByteArray() << QByteArray()
+        << QStringList{"encrypt_password", "getserial", "profile", "getserial"} << done;
     QTest::newRow("refused rename still finishes")
         << "Studio" << QByteArray() << WelcomeBench::error(918, "name refused") << renamed
         << QStringList{"CONFIGURING", "ERROR name refused", "READY", "CONFIGURED"};
@@ -185,17 +186,17 @@ void tst_WelcomeCtl::authenticationFailure_data()
     QTest::addColumn<QStringList>("journal");
     QTest::addColumn<bool>("passwordKept");
 
-    QTest::newRow("2001 configures again") << true << QByteArray("<code>2001</code>")
-                                           << QStringList{"verify_password", "profile", "getserial"}
-                                           << QStringList{"CONFIGURING", "READY", "CONFIGURED"} << true;
-    QTest::newRow("2010 password changed elsewhere") << true << QByteArray("<code>2010</code>")
-                                                     << QStringList{"verify_password"}
-                                                     << QStringList{"CONFIGURING", "PWCHANGED"} << false;
-    QTest::newRow("2011 asks for the password") << true << QByteArray("<code>2011</code>")
-                                                << QStringList{"verify_password"}
-                                                << QStringList{"CONFIGURING", "DEVICE " + WelcomeBench::Email + " 1 Desk"} << false;
-    QTest::newRow("no password to verify") << false << QByteArray() << QStringList()
-                                           << QStringList{"DEVICE " + WelcomeBench::Email + " 1 Desk"} << false;
+    QTest::newRow("2001 configures again")
+        << true << QByteArray("<code>2001</code>") << QStringList{"verify_password", "profile", "getserial"}
+        << QStringList{"CONFIGURING", "READY", "CONFIGURED"} << true;
+    QTest::newRow("2010 password changed elsewhere")
+        << true << QByteArray("<code>2010</code>") << QStringList{"verify_password"}
+        << QStringList{"CONFIGURING", "PWCHANGED"} << false;
+    QTest::newRow("2011 asks for the password")
+        << true << QByteArray("<code>2011</code>") << QStringList{"verify_password"}
+        << QStringList{"CONFIGURING", "DEVICE " + WelcomeBench::Email + " 1 Desk"} << false;
+    QTest::newRow("no password to verify")
+        << false << QByteArray() << QStringList() << QStringList{"DEVICE " + WelcomeBench::Email + " 1 Desk"} << false;
 }
 
 void tst_WelcomeCtl::authenticationFailure()
@@ -229,17 +230,17 @@ void tst_WelcomeCtl::commandCodes_data()
 
     QTest::newRow("11") << 11 << QByteArray() << true << QStringList{"AUTHERR 1"} << true;
     QTest::newRow("914") << 914 << QByteArray() << true << QStringList{"INCORRECT 1"} << true;
-    QTest::newRow("15 forgets the account") << 15 << QByteArray("unknown") << true << QStringList{"ERROR unknown"}
-                                            << false;
+    QTest::newRow("15 forgets the account")
+        << 15 << QByteArray("unknown") << true << QStringList{"ERROR unknown"} << false;
     QTest::newRow("712 without text") << 712 << QByteArray() << true
                                       << QStringList{"INACTIVE 712 Your subscription has expired"} << true;
     QTest::newRow("712 with text") << 712 << QByteArray("over") << true << QStringList{"INACTIVE 712 over"} << true;
     QTest::newRow("915") << 915 << QByteArray() << true << QStringList{"LIMIT " + WelcomeBench::Email} << true;
     QTest::newRow("501 signals nothing") << 501 << QByteArray() << true << QStringList() << true;
-    QTest::newRow("916 with text") << 916 << QByteArray("already there") << true
-                                   << QStringList{"ERROR already there"} << true;
-    QTest::newRow("unknown code, no text") << 4242 << QByteArray() << true
-                                           << QStringList{"ERROR Command %1 failed. encrypt_password"} << true;
+    QTest::newRow("916 with text") << 916 << QByteArray("already there") << true << QStringList{"ERROR already there"}
+                                   << true;
+    QTest::newRow("unknown code, no text")
+        << 4242 << QByteArray() << true << QStringList{"ERROR Command %1 failed. encrypt_password"} << true;
     QTest::newRow("hidden window: nothing") << 11 << QByteArray() << false << QStringList() << true;
 }
 
@@ -349,12 +350,15 @@ void tst_WelcomeCtl::serialAdoption_data()
 
     const QString me = QStringLiteral("{me}");
     QTest::newRow("first of several") << WelcomeBench::Email << QString()
-                                      << QStringList{"x-OTHER", WelcomeBench::Email + "-" + me + "-A", WelcomeBench::Email + "-" + me + "-B"}
+                                      << QStringList{"x-OTHER", WelcomeBench::Email + "-" + me + "-A",
+                                                     WelcomeBench::Email + "-" + me + "-B"}
                                       << WelcomeBench::Email + "-" + me + "-A";
-    QTest::newRow("stored serial stays") << WelcomeBench::Email << "SER-OLD" << QStringList{WelcomeBench::Email + "-" + me} << "SER-OLD";
-    QTest::newRow("e-mail alone is not enough") << WelcomeBench::Email << QString() << QStringList{WelcomeBench::Email + "-OTHER"} << QString();
-    QTest::newRow("empty e-mail matches nothing") << QString() << QString()
-                                                  << QStringList{"someone@example.org-" + me} << QString();
+    QTest::newRow("stored serial stays") << WelcomeBench::Email << "SER-OLD"
+                                         << QStringList{WelcomeBench::Email + "-" + me} << "SER-OLD";
+    QTest::newRow("e-mail alone is not enough")
+        << WelcomeBench::Email << QString() << QStringList{WelcomeBench::Email + "-OTHER"} << QString();
+    QTest::newRow("empty e-mail matches nothing")
+        << QString() << QString() << QStringList{"someone@example.org-" + me} << QString();
 }
 
 void tst_WelcomeCtl::serialAdoption()
@@ -367,8 +371,9 @@ void tst_WelcomeCtl::serialAdoption()
     QByteArray list;
     for (const QString& serial : serials)
         list += "<item><serial>" + QString(serial).replace("{me}", me).toUtf8() + "</serial></item>";
-    bench->reply("profile", "<code>701</code><existing_device_count>0</existing_device_count><seriallist>" + list +
-                                "</seriallist>");
+    bench->reply("profile",
+                 "<code>701</code><existing_device_count>0</existing_device_count><seriallist>" + list
+                     + "</seriallist>");
     bench->account->setEmail(email);
     bench->account->setSerial(stored);
     welcome()->onWelcomeEmail(email);

@@ -56,9 +56,8 @@ void tst_WelcomeCtlDiagnosis::initTestCase()
     QTemporaryDir appFolder;
     QVERIFY(WebHostStandIn(ScriptedNetwork::WebHostAddress, appFolder.path(), Confirmed).isRunning());
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    const QList<QSslCertificate> webHostCa =
-        QSslCertificate::fromPath(appFolder.filePath("certs/web-host-ca.pem"), QSsl::Pem,
-                                  QSslCertificate::PatternSyntax::FixedString);
+    const QList<QSslCertificate> webHostCa = QSslCertificate::fromPath(
+        appFolder.filePath("certs/web-host-ca.pem"), QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
     QCOMPARE(webHostCa.size(), 1);
     configuration.setCaCertificates(configuration.caCertificates() + webHostCa);
     QSslConfiguration::setDefaultConfiguration(configuration);
@@ -87,8 +86,8 @@ void tst_WelcomeCtlDiagnosis::configure(int activateOption)
 
 std::unique_ptr<WebHostStandIn> tst_WelcomeCtlDiagnosis::serve(const std::optional<QByteArray>& page)
 {
-    auto host = std::make_unique<WebHostStandIn>(ScriptedNetwork::WebHostAddress, bench->network->folders.appFolder(),
-                                                 page);
+    auto host =
+        std::make_unique<WebHostStandIn>(ScriptedNetwork::WebHostAddress, bench->network->folders.appFolder(), page);
     return host->isRunning() ? std::move(host) : nullptr;
 }
 
@@ -109,10 +108,9 @@ void tst_WelcomeCtlDiagnosis::captivePortalIsCheckedUntilConfirmed()
     portal.reset();
     std::unique_ptr<WebHostStandIn> confirming = serve(Confirmed);
     QVERIFY(confirming);
-    QTRY_VERIFY2_WITH_TIMEOUT(bench->journal.contains("CONFIGURED"),
-                              qPrintable(bench->journal.join(", ") + " | " +
-                                         bench->log->messages().filter("diagnostic").join(", ")),
-                              40000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        bench->journal.contains("CONFIGURED"),
+        qPrintable(bench->journal.join(", ") + " | " + bench->log->messages().filter("diagnostic").join(", ")), 40000);
     const QStringList journal = bench->settled();
     QCOMPARE(journal.mid(journal.size() - 2), (QStringList{"READY", "CONFIGURED"}));
     QCOMPARE(journal.filter("DIAG 0 1 0").size(), 1);

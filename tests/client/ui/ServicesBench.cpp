@@ -47,10 +47,10 @@ void ServicesBench::replyServices(const QByteArray& reply)
 
 void ServicesBench::replySave(const QByteArray& failure)
 {
-    const QByteArray verdict = failure.isNull()
-        ? QByteArray("<status>success</status>")
-        : "<status>error</status><statusmsg>" + failure + "</statusmsg>";
-    bench.service->reply(StandInReply("GET", HttpCommand::ServicePath + "set").xml("<response><result>" + verdict + "</result></response>"));
+    const QByteArray verdict = failure.isNull() ? QByteArray("<status>success</status>")
+                                                : "<status>error</status><statusmsg>" + failure + "</statusmsg>";
+    bench.service->reply(StandInReply("GET", HttpCommand::ServicePath + "set")
+                             .xml("<response><result>" + verdict + "</result></response>"));
 }
 
 QList<StandInRequest> ServicesBench::requests(const QString& path) const

@@ -32,8 +32,7 @@ QString serviceDuration(const QString& seconds)
 QString element(const UsageReply::Row& row)
 {
     QString text = "<element><date_of_usage>" + escaped(serviceStart(row.start)) + "</date_of_usage><duration>"
-                   + escaped(serviceDuration(row.duration)) + "</duration><traffic_mb>" + escaped(row.traffic)
-                   + "</traffic_mb>";
+        + escaped(serviceDuration(row.duration)) + "</duration><traffic_mb>" + escaped(row.traffic) + "</traffic_mb>";
     if (!row.savings.isEmpty())
         text += "<savings>" + escaped(row.savings) + "</savings>";
     if (!row.adHits.isEmpty())
@@ -66,7 +65,9 @@ bool UsageReply::readTsv(const QString& path, QList<Row>* rows, QString* error)
             continue;
         const QStringList fields = line.split(QLatin1Char('\t'));
         if (fields.size() != 3 && fields.size() != 5) {
-            *error = QStringLiteral("%1:%2: start, duration, traffic[, savings, ad hits] apart by tabs").arg(path).arg(number);
+            *error = QStringLiteral("%1:%2: start, duration, traffic[, savings, ad hits] apart by tabs")
+                         .arg(path)
+                         .arg(number);
             return false;
         }
         *rows << Row{fields[0], fields[1], fields[2], fields.value(3), fields.value(4)};

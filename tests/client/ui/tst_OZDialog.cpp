@@ -12,7 +12,7 @@
 namespace {
 
 // A window that neither close() nor hide() gets rid of.
-template<class Base>
+template <class Base>
 class Stubborn : public Base
 {
 public:

@@ -41,7 +41,8 @@ private slots:
         QCOMPARE(container.right(), open.image().width() - 1);
         QCOMPARE(container.height(), open.image().height());
         QCOMPARE(open.colourAt(container.bottomRight() - QPoint(2, 2)), QColor(Qt::white));
-        QCOMPARE(open.colourAt(QPoint(2, open.image().height() - 3)), closed.colourAt(QPoint(2, open.image().height() - 3)));
+        QCOMPARE(open.colourAt(QPoint(2, open.image().height() - 3)),
+                 closed.colourAt(QPoint(2, open.image().height() - 3)));
         QVERIFY(open.rectOf("btnQuit").bottom() < container.bottom());
     }
 

@@ -33,7 +33,7 @@ private slots:
     void escapeDoesNotClose();
 
 private:
-    template<typename T>
+    template <typename T>
     T* part(const char* name) const
     {
         return notice->findChild<T*>(name);

@@ -101,8 +101,8 @@ int main(int argc, char* argv[])
 
     const QString connectionName = QStringLiteral("scripted-nm");
     QDBusConnection bus = parser.isSet(busOption)
-                              ? QDBusConnection::connectToBus(parser.value(busOption), connectionName)
-                              : QDBusConnection::connectToBus(QDBusConnection::SystemBus, connectionName);
+        ? QDBusConnection::connectToBus(parser.value(busOption), connectionName)
+        : QDBusConnection::connectToBus(QDBusConnection::SystemBus, connectionName);
     ScriptedNetworkManager nm;
     nm.heard = [](const QString& entry) { say("CALL " + entry); };
     if (!bus.isConnected() || !bus.registerVirtualObject("/org/freedesktop", &nm, QDBusConnection::SubPath)

@@ -15,9 +15,10 @@ namespace {
 
 // Perl stands in for another user's program: it prints its port once its socket
 // is up and keeps the socket until its input closes.
-const char ListenScript[] = "use IO::Socket::INET; $| = 1;"
-                            "my $s = IO::Socket::INET->new(LocalAddr => '127.0.0.1', LocalPort => 0, Listen => 5) or die;"
-                            "print $s->sockport, qq(\\n); <STDIN>;";
+const char ListenScript[] =
+    "use IO::Socket::INET; $| = 1;"
+    "my $s = IO::Socket::INET->new(LocalAddr => '127.0.0.1', LocalPort => 0, Listen => 5) or die;"
+    "print $s->sockport, qq(\\n); <STDIN>;";
 const char ConnectScript[] = "use IO::Socket::INET; $| = 1;"
                              "my $c = IO::Socket::INET->new(PeerAddr => '127.0.0.1', PeerPort => $ARGV[0]) or die;"
                              "print $c->sockport, qq(\\n); <STDIN>;";
@@ -47,9 +48,9 @@ public:
         uid = as ? *as : nobody ? nobody->pw_uid : 65534;
         const QString id = QString::number(uid);
         const QString group = QString::number(as ? *as : nobody ? nobody->pw_gid : 65534);
-        process.start("/usr/bin/setpriv", QStringList{"--reuid=" + id, "--regid=" + group, "--clear-groups",
-                                                      "/usr/bin/perl", "-e", script}
-                                              + arguments);
+        process.start("/usr/bin/setpriv",
+                      QStringList{"--reuid=" + id, "--regid=" + group, "--clear-groups", "/usr/bin/perl", "-e", script}
+                          + arguments);
     }
     ~AsUser()
     {

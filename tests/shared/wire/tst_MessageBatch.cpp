@@ -85,7 +85,8 @@ void tst_MessageBatch::bigBatchGoesOutAtOnce()
 {
     RecordingDevice device;
     MessageBatch batch(&device);
-    const QByteArray big = MessageWriter::event(QStringLiteral("OZM_BIG"), {QString(MessageBatch::MaxGatheredBytes, 'x')});
+    const QByteArray big =
+        MessageWriter::event(QStringLiteral("OZM_BIG"), {QString(MessageBatch::MaxGatheredBytes, 'x')});
     QVERIFY(batch.add(reply(1)));
     QVERIFY(batch.add(big));
     QCOMPARE(device.writes, QByteArrayList{reply(1) + big});

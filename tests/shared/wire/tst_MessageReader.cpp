@@ -32,9 +32,10 @@ Messages read(const QByteArray& input, int chunkSize, MessageReader::Framing fra
     Messages seen;
     MessageReader reader(
         [&seen](const LinkMessage& m) {
-            seen << (QStringList{m.name, m.id} + (m.refusal.isEmpty() ? m.arguments : QStringList{"refused: " + m.refusal}));
+            seen << (QStringList{m.name, m.id}
+                     + (m.refusal.isEmpty() ? m.arguments : QStringList{"refused: " + m.refusal}));
         },
-                         framing, framing == MessageReader::Requests ? "BackendService" : "Ozm");
+        framing, framing == MessageReader::Requests ? "BackendService" : "Ozm");
     if (cut >= 0) {
         reader.feed(input.left(cut));
         reader.feed(input.mid(cut));
@@ -78,7 +79,8 @@ private:
 void tst_MessageReader::checkRead(const QByteArray& input, int chunkSize, MessageReader::Framing framing,
                                   const Messages& expected, const QStringList& logs, int cut)
 {
-    const QString how = cut >= 0 ? QString("cut at byte %1").arg(cut) : QString("fed %1 bytes at a time").arg(chunkSize);
+    const QString how =
+        cut >= 0 ? QString("cut at byte %1").arg(cut) : QString("fed %1 bytes at a time").arg(chunkSize);
     LogCapture::lines.clear();
     Messages seen;
     {
@@ -104,22 +106,23 @@ void tst_MessageReader::framing_data()
         << Messages{{"OZM_SET_SERVERS_LIST", "7", " a b ", "", "Zürich"}} << QStringList();
     QTest::newRow("two back to back") << QByteArray("A\n1\n1\nx\n") + NextMessage << requests
                                       << Messages{{"A", "1", "x"}, NextMessageRead} << QStringList();
-    QTest::newRow("blanks around the count") << QByteArray("A\n1\n \t2 \r\nx\ny\n") << requests
-                                             << Messages{{"A", "1", "x", "y"}} << QStringList();
-    QTest::newRow("carriage return stays in a name") << QByteArray("A\r\n1\n0\n") << requests
-                                                     << Messages{{"A\r", "1"}} << QStringList();
-    QTest::newRow("zero byte stays in a name") << QByteArray("A\0x\n1\n0\n", 9) << requests
-                                               << Messages{{QString::fromUtf8("A\0x", 3), "1"}} << QStringList();
+    QTest::newRow("blanks around the count")
+        << QByteArray("A\n1\n \t2 \r\nx\ny\n") << requests << Messages{{"A", "1", "x", "y"}} << QStringList();
+    QTest::newRow("carriage return stays in a name")
+        << QByteArray("A\r\n1\n0\n") << requests << Messages{{"A\r", "1"}} << QStringList();
+    QTest::newRow("zero byte stays in a name")
+        << QByteArray("A\0x\n1\n0\n", 9) << requests << Messages{{QString::fromUtf8("A\0x", 3), "1"}} << QStringList();
     QTest::newRow("count with a letter") << QByteArray("A\n1\n1x\n") + NextMessage << requests
                                          << Messages{RefusedWrongSize, NextMessageRead} << QStringList{WrongSize + "A"};
     QTest::newRow("negative count") << QByteArray("A\n1\n-1\n") + NextMessage << requests
                                     << Messages{RefusedWrongSize, NextMessageRead} << QStringList{WrongSize + "A"};
     QTest::newRow("empty count") << QByteArray("A\n1\n\n") + NextMessage << requests
                                  << Messages{RefusedWrongSize, NextMessageRead} << QStringList{WrongSize + "A"};
-    QTest::newRow("count past the integer range") << QByteArray("A\n1\n4000000000\n") + NextMessage << requests
-                                                  << Messages{RefusedWrongSize, NextMessageRead} << QStringList{WrongSize + "A"};
-    QTest::newRow("message still missing an argument") << QByteArray("A\n1\n2\nx\n") << requests << Messages()
-                                                       << QStringList();
+    QTest::newRow("count past the integer range")
+        << QByteArray("A\n1\n4000000000\n") + NextMessage << requests << Messages{RefusedWrongSize, NextMessageRead}
+        << QStringList{WrongSize + "A"};
+    QTest::newRow("message still missing an argument")
+        << QByteArray("A\n1\n2\nx\n") << requests << Messages() << QStringList();
     QTest::newRow("last line without its end") << QByteArray("A\n1\n0") << requests << Messages() << QStringList();
     QTest::newRow("replies and events") << QByteArray("r1\n1\n2\nOZM_ACTIVATION_STATE_CHANGED\n1\n4\n")
                                         << MessageReader::RepliesAndEvents
@@ -152,24 +155,27 @@ void tst_MessageReader::limits_data()
     const QByteArray overLimit = atLimit + 'a';
     const auto requests = MessageReader::Requests;
 
-    QTest::newRow("argument at the line limit") << QByteArray("A\n1\n1\n") + atLimit + "\n" + NextMessage << requests
-                                                << Messages{{"A", "1", QString(atLimit)}, NextMessageRead}
-                                                << QStringList();
-    QTest::newRow("argument over the line limit") << QByteArray("A\n1\n2\n") + overLimit + "\nx\n" + NextMessage << requests
-                                                  << Messages{RefusedTooLong, NextMessageRead} << QStringList{TooLong + "A"};
-    QTest::newRow("name over the line limit") << overLimit + "\n1\n1\nx\n" + NextMessage << requests
-                                              << Messages{{"", "1", "refused: message too long"}, NextMessageRead}
-                                              << QStringList{TooLong};
-    QTest::newRow("count over the line limit") << QByteArray("A\n1\n") + overLimit + "\n" + NextMessage << requests
-                                               << Messages{RefusedTooLong, NextMessageRead} << QStringList{TooLong + "A"};
-    QTest::newRow("line that goes on and on") << QByteArray("A\n1\n1\n") + QByteArray(3 * MessageReader::MaxLineBytes, 'a')
-                                                     + "\n" + NextMessage << requests
-                                              << Messages{RefusedTooLong, NextMessageRead} << QStringList{TooLong + "A"};
+    QTest::newRow("argument at the line limit")
+        << QByteArray("A\n1\n1\n") + atLimit + "\n" + NextMessage << requests
+        << Messages{{"A", "1", QString(atLimit)}, NextMessageRead} << QStringList();
+    QTest::newRow("argument over the line limit")
+        << QByteArray("A\n1\n2\n") + overLimit + "\nx\n" + NextMessage << requests
+        << Messages{RefusedTooLong, NextMessageRead} << QStringList{TooLong + "A"};
+    QTest::newRow("name over the line limit")
+        << overLimit + "\n1\n1\nx\n" + NextMessage << requests
+        << Messages{{"", "1", "refused: message too long"}, NextMessageRead} << QStringList{TooLong};
+    QTest::newRow("count over the line limit")
+        << QByteArray("A\n1\n") + overLimit + "\n" + NextMessage << requests
+        << Messages{RefusedTooLong, NextMessageRead} << QStringList{TooLong + "A"};
+    QTest::newRow("line that goes on and on")
+        << QByteArray("A\n1\n1\n") + QByteArray(3 * MessageReader::MaxLineBytes, 'a') + "\n" + NextMessage << requests
+        << Messages{RefusedTooLong, NextMessageRead} << QStringList{TooLong + "A"};
 
     const int tooMany = MessageReader::MaxArguments + 1;
     QTest::newRow("too many arguments") << QByteArray("A\n1\n") + QByteArray::number(tooMany) + "\n"
-                                               + QByteArray(tooMany, '\n') + NextMessage << requests
-                                        << Messages{RefusedTooLong, NextMessageRead} << QStringList{TooLong + "A"};
+            + QByteArray(tooMany, '\n') + NextMessage
+                                        << requests << Messages{RefusedTooLong, NextMessageRead}
+                                        << QStringList{TooLong + "A"};
     QByteArray bulky = "A\n1\n5\n";
     for (int i = 0; i < 5; ++i)
         bulky += atLimit + "\n";
@@ -187,15 +193,17 @@ void tst_MessageReader::limits_data()
                                                << Messages{{"r1", ""}, nextRead} << QStringList{ClientWrongSize + "r1"};
     QTest::newRow("negative reply count") << QByteArray("r1\n-1\n") + next << replies << Messages{{"r1", ""}, nextRead}
                                           << QStringList{ClientWrongSize + "r1"};
-    QTest::newRow("reply value over the line limit") << QByteArray("r1\n2\n") + overLimit + "\nx\n" + next << replies
-                                                     << Messages{{"r1", ""}, nextRead} << QStringList{ClientTooLong + "r1"};
-    QTest::newRow("reply count over the line limit") << QByteArray("r1\n") + overLimit + "\n" + next << replies
-                                                     << Messages{{"r1", ""}, nextRead} << QStringList{ClientTooLong + "r1"};
-    QTest::newRow("reply id over the line limit") << overLimit + "\n1\nx\n" + next << replies
-                                                  << Messages{{"", ""}, nextRead} << QStringList{ClientTooLong};
-    QTest::newRow("too many reply values") << QByteArray("r1\n") + QByteArray::number(tooMany) + "\n"
-                                                  + QByteArray(tooMany, '\n') + next
-                                           << replies << Messages{{"r1", ""}, nextRead} << QStringList{ClientTooLong + "r1"};
+    QTest::newRow("reply value over the line limit")
+        << QByteArray("r1\n2\n") + overLimit + "\nx\n" + next << replies << Messages{{"r1", ""}, nextRead}
+        << QStringList{ClientTooLong + "r1"};
+    QTest::newRow("reply count over the line limit")
+        << QByteArray("r1\n") + overLimit + "\n" + next << replies << Messages{{"r1", ""}, nextRead}
+        << QStringList{ClientTooLong + "r1"};
+    QTest::newRow("reply id over the line limit")
+        << overLimit + "\n1\nx\n" + next << replies << Messages{{"", ""}, nextRead} << QStringList{ClientTooLong};
+    QTest::newRow("too many reply values")
+        << QByteArray("r1\n") + QByteArray::number(tooMany) + "\n" + QByteArray(tooMany, '\n') + next << replies
+        << Messages{{"r1", ""}, nextRead} << QStringList{ClientTooLong + "r1"};
 }
 
 void tst_MessageReader::limits()
@@ -220,7 +228,8 @@ void tst_MessageReader::dispatch_data()
     QTest::newRow("other case") << QByteArray("ozm_vpn_deactivate") << QStringList{"refused r9 unknown command"}
                                 << QStringList{"BackendService: unknown command ozm_vpn_deactivate Skipping command."};
     QTest::newRow("trailing blank") << QByteArray("OZM_VPN_DEACTIVATE ") << QStringList{"refused r9 unknown command"}
-                                    << QStringList{"BackendService: unknown command OZM_VPN_DEACTIVATE  Skipping command."};
+                                    << QStringList{
+                                           "BackendService: unknown command OZM_VPN_DEACTIVATE  Skipping command."};
 }
 
 void tst_MessageReader::dispatch()
@@ -231,9 +240,11 @@ void tst_MessageReader::dispatch()
 
     QStringList seen;
     RequestTable table;
-    table.add("OZM_VPN_DEACTIVATE",
-              [&seen](const LinkMessage& m) { seen << QStringList{m.name, m.id, m.arguments.join(",")}.join(' '); });
-    table.setRefusal([&seen](const LinkMessage& m, const QString& reason) { seen << "refused " + m.id + " " + reason; });
+    table.add("OZM_VPN_DEACTIVATE", [&seen](const LinkMessage& m) {
+        seen << QStringList{m.name, m.id, m.arguments.join(",")}.join(' ');
+    });
+    table.setRefusal(
+        [&seen](const LinkMessage& m, const QString& reason) { seen << "refused " + m.id + " " + reason; });
     MessageReader reader([&table](const LinkMessage& m) { table.dispatch(m); });
 
     LogCapture::lines.clear();

@@ -26,9 +26,9 @@ void tst_MessageWriter::bytes_data()
     QTest::newRow("reply with a value") << MessageWriter::reply("140230", {"2"}) << QByteArray("140230\n1\n2\n");
     QTest::newRow("request") << MessageWriter::request(LinkProtocol::Request::SetCurrentCluster, "7", {"New York"})
                              << QByteArray("OZM_SET_CURRENT_CLUSTER\n7\n1\nNew York\n");
-    QTest::newRow("event with counters")
-        << MessageWriter::event(LinkProtocol::Event::VpnStatisticsUpdated, {"18446744073709551615", "0"})
-        << QByteArray("OZM_VPN_STATISTICS_UPDATED\n2\n18446744073709551615\n0\n");
+    QTest::newRow("event with counters") << MessageWriter::event(LinkProtocol::Event::VpnStatisticsUpdated,
+                                                                 {"18446744073709551615", "0"})
+                                         << QByteArray("OZM_VPN_STATISTICS_UPDATED\n2\n18446744073709551615\n0\n");
     QTest::newRow("UTF-8 value") << MessageWriter::event(LinkProtocol::Event::ActivatingServerChanged, {"Zürich"})
                                  << QByteArray("OZM_ACTIVATING_SERVER_CHANGED\n1\nZ\xc3\xbcrich\n");
     QTest::newRow("line feed in a value cannot forge a message")
@@ -47,7 +47,8 @@ void tst_MessageWriter::bytes_data()
         << MessageWriter::event(LinkProtocol::Event::LocalConnectionIsChanged, state.toValues())
         << QByteArray("OZM_LOCAL_CONNECTION_IS_CHANGED\n8\n5\n0\n1\nWi-Fi (WPA2)\nCaf\xc3\xa9Guest\n4\n1\n1\n");
 
-    QTest::newRow("warning log line") << MessageWriter::logLine(QtWarningMsg, "VpnCtl: up") << QByteArray("1VpnCtl: up\n");
+    QTest::newRow("warning log line") << MessageWriter::logLine(QtWarningMsg, "VpnCtl: up")
+                                      << QByteArray("1VpnCtl: up\n");
     QTest::newRow("information log line") << MessageWriter::logLine(QtInfoMsg, "x") << QByteArray("4x\n");
     QTest::newRow("log text over two lines") << MessageWriter::logLine(QtDebugMsg, "a\nb") << QByteArray("0a\nb\n");
 }

@@ -84,9 +84,9 @@ void tst_VpnAuthData::reading_data()
     QTest::newRow("other version") << QString(record("VpnAuthData", "1")).replace("1.0", "1.1") << VpnAuthData();
     QTest::newRow("other root") << VpnServer().toString() << VpnAuthData();
     QTest::newRow("no declaration") << record("VpnAuthData", "1").mid(Declaration.size()) << VpnAuthData();
-    QTest::newRow("doctype before the root")
-        << Declaration + "<!DOCTYPE VpnAuthData [<!ENTITY x \"y\">]>" + record("VpnAuthData", "1").mid(Declaration.size())
-        << VpnAuthData();
+    QTest::newRow("doctype before the root") << Declaration + "<!DOCTYPE VpnAuthData [<!ENTITY x \"y\">]>"
+            + record("VpnAuthData", "1").mid(Declaration.size())
+                                             << VpnAuthData();
     QTest::newRow("garbage") << "<<<>>>\x01" << VpnAuthData();
     QTest::newRow("empty") << QString() << VpnAuthData();
 }

@@ -80,8 +80,7 @@ void ClientProbe::wireSession()
     VpnCtlClient* const vpn = VpnCtlClient::initInstance(this);
     vpn->init(m_access, m_authData, m_servers, m_clientIp);
     VpnServerList* const servers = m_servers.data();
-    connect(vpn, &VpnCtlClient::serversUpdatedFromSetupConnection, servers, &VpnServerList::set,
-            Qt::DirectConnection);
+    connect(vpn, &VpnCtlClient::serversUpdatedFromSetupConnection, servers, &VpnServerList::set, Qt::DirectConnection);
     if (m_account.accountFlow) {
         m_welcome = new WelcomeCtl(this);
         m_welcome->init(m_access, m_authData);
@@ -105,10 +104,12 @@ void ClientProbe::wireSession()
         printValues(QStringLiteral("SERVER"), {server.host, cluster});
     });
     const QString failed = QStringLiteral("FAILED");
-    connect(vpn, &VpnCtlClient::activationFailed, this,
-            [=](const QString& host) { printValues(failed, {"activation", host}); });
-    connect(vpn, &VpnCtlClient::forcedActivationFailed, this,
-            [=](const QString& host) { printValues(failed, {"forced", host}); });
+    connect(vpn, &VpnCtlClient::activationFailed, this, [=](const QString& host) {
+        printValues(failed, {"activation", host});
+    });
+    connect(vpn, &VpnCtlClient::forcedActivationFailed, this, [=](const QString& host) {
+        printValues(failed, {"forced", host});
+    });
     connect(vpn, &VpnCtlClient::vpnConnectionEpicFail, this, [=] { print(failed, {"epic"}); });
     connect(vpn, &VpnCtlClient::authenticationFailed, this, [=] { print(failed, {"authentication"}); });
     connect(vpn, &VpnCtlClient::cantEstablishConnection, this, [=] { print(failed, {"network"}); });
@@ -127,9 +128,8 @@ void ClientProbe::wireSession()
         if (!location.isIdentifying())
             printValues(QStringLiteral("LOCATION"), {location.ip, location.description, location.isoCountryCode});
     });
-    connect(servers, &VpnServerList::updated, this, [this, servers] {
-        print(QStringLiteral("SERVERS"), {QString::number(servers->allServers().size())});
-    });
+    connect(servers, &VpnServerList::updated, this,
+            [this, servers] { print(QStringLiteral("SERVERS"), {QString::number(servers->allServers().size())}); });
     // Before any request: building a dialog runs the event loop, where the
     // answer to one would arrive before the link reads its replies.
     if (m_withDiagnostics)
@@ -210,14 +210,12 @@ bool ClientProbe::runSessionCommand(const QStringList& words)
         if (m_activation)
             m_activation->onActivateByManualClick();
         result = vpn->activateByManualClick();
-    }
-    else if (words.size() == 1 && name == QLatin1String("deactivate")) {
+    } else if (words.size() == 1 && name == QLatin1String("deactivate")) {
         // The user's own click: the automatic activation leaves the VPN off from now on.
         if (m_activation)
             m_activation->onDeactivateByManualClick();
         result = vpn->deactivate();
-    }
-    else if (words.size() == 1 && name == QLatin1String("cancel"))
+    } else if (words.size() == 1 && name == QLatin1String("cancel"))
         vpn->cancelActivate();
     else if (words.size() == 2 && name == QLatin1String("reactivate") && words.at(1).toInt() > 0)
         vpn->reactivate(words.at(1).toInt());

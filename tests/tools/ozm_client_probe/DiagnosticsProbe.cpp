@@ -65,14 +65,15 @@ void DiagnosticsProbe::printResults()
     m_print(QStringLiteral("TESTADVICE"), {text("suggestionLabel")});
     m_print(QStringLiteral("TESTSERVER"),
             {dialog->findChild<QWidget*>(QStringLiteral("serverFrame"))->isVisible() ? text("serverNameLabel")
-                                                                                      : QString()});
+                                                                                     : QString()});
     const bool wifiShown = dialog->findChild<QWidget*>(QStringLiteral("wifiAdapterFrame"))->isVisible();
     const QWidget* const button = dialog->findChild<QWidget*>(QStringLiteral("wifiEnablingButton"));
     const QString buttonState = !button->isVisible() ? QStringLiteral("hidden")
-                                : button->isEnabled() ? QStringLiteral("enabled")
-                                                      : QStringLiteral("disabled");
+        : button->isEnabled()                        ? QStringLiteral("enabled")
+                                                     : QStringLiteral("disabled");
     m_print(QStringLiteral("TESTWIFI"),
-            {wifiShown ? text("wifiAdapterStatus") : QStringLiteral("-"), wifiShown ? buttonState : QStringLiteral("hidden")});
+            {wifiShown ? text("wifiAdapterStatus") : QStringLiteral("-"),
+             wifiShown ? buttonState : QStringLiteral("hidden")});
 }
 
 void DiagnosticsProbe::printPage(int page)
@@ -84,8 +85,8 @@ void DiagnosticsProbe::printPage(int page)
 
 QWidget* DiagnosticsProbe::shownWidget(const QString& name) const
 {
-    for (const QWidget* dialog : {static_cast<QWidget*>(m_test->resultDialog()),
-                                  static_cast<QWidget*>(m_test->sendReportDialog())}) {
+    for (const QWidget* dialog :
+         {static_cast<QWidget*>(m_test->resultDialog()), static_cast<QWidget*>(m_test->sendReportDialog())}) {
         QWidget* const widget = dialog->findChild<QWidget*>(name);
         if (widget && widget->isVisible())
             return widget;

@@ -71,11 +71,11 @@ int main(int argc, char* argv[])
                                           QStringLiteral("serial"));
     const QCommandLineOption diagnosticsOption(QLatin1String(DiagnosticsFlag + 2),
                                                QStringLiteral("Adds the Help window's connectivity test."));
-    const QCommandLineOption optionOption(QStringLiteral("option"),
-                                          QStringLiteral("When the VPN comes up on its own: 0, 1 or 2."),
-                                          QStringLiteral("N"));
+    const QCommandLineOption optionOption(
+        QStringLiteral("option"), QStringLiteral("When the VPN comes up on its own: 0, 1 or 2."), QStringLiteral("N"));
     const QCommandLineOption accountFlowOption(
-        QStringLiteral("account-flow"), QStringLiteral("The account flow decides on activation, as in the application."));
+        QStringLiteral("account-flow"),
+        QStringLiteral("The account flow decides on activation, as in the application."));
     parser.addOptions({appDirOption, dataDirOption, emailOption, passwordOption, passwordFileOption, serialOption,
                        diagnosticsOption, optionOption, accountFlowOption});
     parser.process(app);

@@ -175,8 +175,9 @@ void tst_ClientProbe::networkAndPower()
     probe.write("quit\n");
     QVERIFY(QTest::qWaitFor([&] { return probe.state() == QProcess::NotRunning; }, 10000));
 
-    QCOMPARE(output, (QStringList{"LINK connected", "NETWORK 0 1 1 \"WPA/2 wifi encryption\" \"Caf\u00e9 \\\"2\\\"\" 4 1 1",
-                                  "NETWORK 1 0 0 \"Unknown connection type\" \"\" 0 0 0", "POWER sleep", "POWER wake"}));
+    QCOMPARE(output,
+             (QStringList{"LINK connected", "NETWORK 0 1 1 \"WPA/2 wifi encryption\" \"Caf\u00e9 \\\"2\\\"\" 4 1 1",
+                          "NETWORK 1 0 0 \"Unknown connection type\" \"\" 0 0 0", "POWER sleep", "POWER wake"}));
     QCOMPARE(probe.exitCode(), 0);
     QVERIFY(!logind->isHeld(locks + 1));
 }

@@ -206,8 +206,9 @@ void LinkClient::onWaitTimeout()
         resume();
         return;
     }
-    const QString awaited = m_wait == Wait::Reply ? QStringLiteral("the reply to ") + m_awaitedReplies.first()
-                                                  : QStringLiteral("the event ") + m_awaitedEvent.join(QLatin1Char(' '));
+    const QString awaited = m_wait == Wait::Reply
+        ? QStringLiteral("the reply to ") + m_awaitedReplies.first()
+        : QStringLiteral("the event ") + m_awaitedEvent.join(QLatin1Char(' '));
     fail(QStringLiteral("timed out waiting for ") + awaited, WaitFailed);
 }
 
@@ -265,9 +266,8 @@ void LinkClient::runLine(const QStringList& words)
 QString LinkClient::sendRequest(const QStringList& words)
 {
     const QString name = words.first();
-    const QString id = m_channel->send(name, words.mid(1), [this, name](const QString& id, const QStringList& values) {
-        onReply(id, name, values);
-    });
+    const QString id = m_channel->send(
+        name, words.mid(1), [this, name](const QString& id, const QStringList& values) { onReply(id, name, values); });
     // Arguments may be credentials, so only their number is shown.
     print(QStringLiteral("SENT"), {id, name, QString::number(words.size() - 1)});
     return id;

@@ -26,20 +26,21 @@ int main(int argc, char* argv[])
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Backend port."), QStringLiteral("port"),
                                         QString::number(LinkProtocol::ServicePort));
-    const QCommandLineOption appDirOption(QStringLiteral("app-dir"), QStringLiteral("Application folder sent in the handshake."),
-                                          QStringLiteral("dir"));
-    const QCommandLineOption dataDirOption(QStringLiteral("data-dir"), QStringLiteral("Data folder sent in the handshake."),
-                                           QStringLiteral("dir"));
+    const QCommandLineOption appDirOption(
+        QStringLiteral("app-dir"), QStringLiteral("Application folder sent in the handshake."), QStringLiteral("dir"));
+    const QCommandLineOption dataDirOption(QStringLiteral("data-dir"),
+                                           QStringLiteral("Data folder sent in the handshake."), QStringLiteral("dir"));
     const QCommandLineOption timeoutOption(QStringLiteral("timeout"),
                                            QStringLiteral("Limit for connecting and for every wait, in ms."),
                                            QStringLiteral("ms"), QStringLiteral("30000"));
-    const QCommandLineOption stayOption(QStringLiteral("stay"),
-                                        QStringLiteral("Keep the session after the script until the backend closes it."));
+    const QCommandLineOption stayOption(
+        QStringLiteral("stay"), QStringLiteral("Keep the session after the script until the backend closes it."));
     const QCommandLineOption inFlightOption(QStringLiteral("in-flight"),
                                             QStringLiteral("Requests that may await their replies at once."),
                                             QStringLiteral("n"), QStringLiteral("1"));
     parser.addOptions({portOption, appDirOption, dataDirOption, timeoutOption, stayOption, inFlightOption});
-    parser.addPositionalArgument(QStringLiteral("line"), QStringLiteral("Script lines; without any, standard input is read."),
+    parser.addPositionalArgument(QStringLiteral("line"),
+                                 QStringLiteral("Script lines; without any, standard input is read."),
                                  QStringLiteral("[line...]"));
     parser.process(app);
 

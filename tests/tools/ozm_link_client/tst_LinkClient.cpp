@@ -70,7 +70,8 @@ void tst_LinkClient::syntax_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<std::optional<QStringList>>("words");
 
-    QTest::newRow("plain words") << " OZM_VPN_REACTIVATE\t5000 " << std::optional(QStringList{"OZM_VPN_REACTIVATE", "5000"});
+    QTest::newRow("plain words") << " OZM_VPN_REACTIVATE\t5000 "
+                                 << std::optional(QStringList{"OZM_VPN_REACTIVATE", "5000"});
     QTest::newRow("quoted blanks") << "A \"New York\"" << std::optional(QStringList{"A", "New York"});
     QTest::newRow("empty word") << "A \"\" b" << std::optional(QStringList{"A", "", "b"});
     QTest::newRow("quotes inside a word") << "a\"b c\"d" << std::optional(QStringList{"ab cd"});
@@ -123,14 +124,15 @@ void tst_LinkClient::session_data()
                                 "REPLY 3 OZM_VPN_ACTIVATE",
                                 "EVENT OZM_ACTIVATION_STATE_CHANGED 4"};
 
-    QTest::newRow("script from arguments") << QStringList() << script << false << "2702" << false << requests << output
-                                           << 0;
+    QTest::newRow("script from arguments")
+        << QStringList() << script << false << "2702" << false << requests << output << 0;
     QTest::newRow("script from input") << QStringList() << script << true << "2702" << false << requests << output << 0;
     QTest::newRow("no wait for a request nobody answers")
         << QStringList() << QStringList{"@nowait OZM_NO_SUCH_THING", "@wait 100"} << false << "2702" << false
         << QList<QStringList>{{"OZM_NO_SUCH_THING", "1"}}
         << QStringList{"HANDSHAKE 5314 2702", "SENT 1 OZM_NO_SUCH_THING 0"} << 0;
-    const QStringList twoHeld = {"OZM_UPDATE_VPN_STATISTICS", "OZM_UPDATE_VPN_STATISTICS", "OZM_INITIAL_ACTIVATION_STATE"};
+    const QStringList twoHeld = {"OZM_UPDATE_VPN_STATISTICS", "OZM_UPDATE_VPN_STATISTICS",
+                                 "OZM_INITIAL_ACTIVATION_STATE"};
     const QList<QStringList> twoHeldSent = {
         {"OZM_UPDATE_VPN_STATISTICS", "1"}, {"OZM_UPDATE_VPN_STATISTICS", "2"}, {"OZM_INITIAL_ACTIVATION_STATE", "3"}};
     QTest::newRow("two in flight, all answered before the end")
@@ -154,9 +156,9 @@ void tst_LinkClient::session_data()
         << QStringList{"--timeout", "300"} << QStringList{"@event OZM_VPN_AUTH_FAILED"} << false << "2702" << false
         << QList<QStringList>()
         << QStringList{"HANDSHAKE 5314 2702", "ERROR timed out waiting for the event OZM_VPN_AUTH_FAILED"} << 3;
-    QTest::newRow("backend closes the session") << QStringList{"--stay"} << QStringList() << true << "2702" << true
-                                                << QList<QStringList>()
-                                                << QStringList{"HANDSHAKE 5314 2702", "CLOSED"} << 0;
+    QTest::newRow("backend closes the session")
+        << QStringList{"--stay"} << QStringList() << true << "2702" << true << QList<QStringList>()
+        << QStringList{"HANDSHAKE 5314 2702", "CLOSED"} << 0;
     QTest::newRow("unreadable line") << QStringList() << QStringList{"OZM_SET_CURRENT_CLUSTER \"x"} << false << "2702"
                                      << false << QList<QStringList>()
                                      << QStringList{"HANDSHAKE 5314 2702",
@@ -185,9 +187,10 @@ void tst_LinkClient::session()
 
     QProcess client;
     client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    client.start(OZM_LINK_CLIENT, QStringList{"--port", QString::number(backend.port()), "--app-dir", "/opt/ozm app",
-                                              "--data-dir", "/home/u/.local/share/Ozmira"}
-                                      + options + (viaStdin ? QStringList() : script));
+    client.start(OZM_LINK_CLIENT,
+                 QStringList{"--port", QString::number(backend.port()), "--app-dir", "/opt/ozm app", "--data-dir",
+                             "/home/u/.local/share/Ozmira"}
+                     + options + (viaStdin ? QStringList() : script));
     if (viaStdin) {
         client.write((script.join('\n') + '\n').toUtf8());
         if (!options.contains("--stay"))
@@ -195,8 +198,9 @@ void tst_LinkClient::session()
     }
     QVERIFY(QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, PositiveWaitMs));
 
-    QCOMPARE(backend.handshakeBytes(), QByteArray("OZM_SET_APP_DIR\n/opt/ozm app\nOZM_SET_APP_DATA_DIR\n"
-                                                  "/home/u/.local/share/Ozmira\n5314\n"));
+    QCOMPARE(backend.handshakeBytes(),
+             QByteArray("OZM_SET_APP_DIR\n/opt/ozm app\nOZM_SET_APP_DATA_DIR\n"
+                        "/home/u/.local/share/Ozmira\n5314\n"));
     QList<QStringList> received;
     for (const LinkMessage& request : backend.requests())
         received << (QStringList{request.name, request.id} + request.arguments);

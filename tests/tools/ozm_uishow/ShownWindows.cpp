@@ -150,12 +150,12 @@ std::unique_ptr<QWidget> showAccount(const Keys& keys, QString* error)
     const QDateTime now = Clock::now();
     const QString kind = keys.value("subscription", "unlimited");
     if (kind == "metered")
-        data->setSubscription(SubscriptionPointer(
-            new MeteredSubscription("", "Pay as you go", 300 * 1024 * 1024, 1024 * 1024 * 1024)));
+        data->setSubscription(
+            SubscriptionPointer(new MeteredSubscription("", "Pay as you go", 300 * 1024 * 1024, 1024 * 1024 * 1024)));
     else if (kind == "unlimited" || kind == "expired")
-        data->setSubscription(SubscriptionPointer(new UnlimitedSubscription(
-            "Premium year", "Premium", now.addDays(-335), now.addDays(kind == "expired" ? -2 : 30), 365,
-            kind == "expired" ? 0 : 30, 0)));
+        data->setSubscription(SubscriptionPointer(
+            new UnlimitedSubscription("Premium year", "Premium", now.addDays(-335),
+                                      now.addDays(kind == "expired" ? -2 : 30), 365, kind == "expired" ? 0 : 30, 0)));
     else if (kind != "none")
         *error = "subscription takes metered, unlimited, expired or none";
     window->move(200, 150);
@@ -172,7 +172,8 @@ std::unique_ptr<QWidget> showPassword(const Keys& keys, QString* error)
     if (state == "idle")
         return window;
     for (const char* name : {"oldPasswordEdit", "newPasswordEdit", "newPasswordConfirmEdit"})
-        window->findChild<QLineEdit*>(name)->setText(name == QLatin1String("oldPasswordEdit") ? "old secret" : "new secret");
+        window->findChild<QLineEdit*>(name)->setText(name == QLatin1String("oldPasswordEdit") ? "old secret"
+                                                                                              : "new secret");
     window->findChild<QPushButton*>("changePasswordButton")->click();
     if (state == "refused")
         window->onPasswordValidateFailed(ChangePassword::Refused, "The old password is not correct.");
@@ -344,7 +345,9 @@ const Entry Entries[] = {
     {"base", {"name", "menu", "state", "account", "init"}, showBase},
     {"traymenu", {"trayicon"}, showTrayMenu},
     {"helpicon", {"x", "popup"}, showHelpIcon},
-    {"status", {"state", "states", "secured", "wifi", "wifisec", "conntype", "location", "server"}, StatusWindows::showStatus},
+    {"status",
+     {"state", "states", "secured", "wifi", "wifisec", "conntype", "location", "server"},
+     StatusWindows::showStatus},
     {"about", {}, StatusWindows::showAbout},
     {"update", {"description", "version", "hidden"}, StatusWindows::showUpdate},
     {"usage", {"sessions", "all", "traffic", "services", "filter"}, UsageWindows::showUsage},

@@ -100,9 +100,9 @@ std::unique_ptr<QWidget> StatusWindows::showUpdate(const Keys& keys, QString* er
             *error = "hidden takes a number";
         ClientConfig::instanceClient()->setLastHiddenVersion(hidden);
     }
-    auto update = std::make_unique<UpdateNotify>(
-        keys.value("description", "Faster connections and a clearer status window."), "https://example.invalid/ozm.dmg",
-        version);
+    auto update =
+        std::make_unique<UpdateNotify>(keys.value("description", "Faster connections and a clearer status window."),
+                                       "https://example.invalid/ozm.dmg", version);
     // The tool owns the window: closing it only hides it.
     update->setAttribute(Qt::WA_DeleteOnClose, false);
     update->display();

@@ -57,8 +57,8 @@ QJsonArray pointsOf(const QList<UsageGraphData::TrafficPoint>& points)
 {
     QJsonArray result;
     for (const UsageGraphData::TrafficPoint& point : points)
-        result.append(QJsonArray{point.time.toString(Qt::ISODate), point.traffic, point.pixelPos.x(),
-                                 point.pixelPos.y()});
+        result.append(
+            QJsonArray{point.time.toString(Qt::ISODate), point.traffic, point.pixelPos.x(), point.pixelPos.y()});
     return result;
 }
 
@@ -75,8 +75,9 @@ QByteArray dumpOf(const UsageGraph& graph)
     const QJsonObject dump{
         {"size", QJsonArray{graph.width(), graph.height()}},
         {"origin", QJsonArray{origin.x(), origin.y()}},
-        {"margins", QJsonObject{{"top", margins.top}, {"right", margins.right}, {"bottom", margins.bottom},
-                                {"left", margins.left}}},
+        {"margins",
+         QJsonObject{
+             {"top", margins.top}, {"right", margins.right}, {"bottom", margins.bottom}, {"left", margins.left}}},
         {"x", x},
         {"y", y},
         {"this", pointsOf(graph.data().currentDevicePoints())},

@@ -45,7 +45,8 @@ void logMessage(QtMsgType type, const QMessageLogContext& context, const QString
     }
     defaultHandler(type, context, text);
     if (strict && (type == QtWarningMsg || type == QtCriticalMsg))
-        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(3); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::exit(3); }, Qt::QueuedConnection);
 }
 
 bool writeFile(const QString& path, const QByteArray& content)
@@ -109,7 +110,8 @@ int main(int argc, char** argv)
     parser.addPositionalArgument("WINDOW", "One of: " + ShownWindows::names().join(", "));
     const QCommandLineOption set("set", "data=DIR, app=DIR, brand.ITEM=TEXT, now=ISO, or a key of the window.",
                                  "KEY=VALUE");
-    const QCommandLineOption a11y("a11y", "Accessibility trees of the visible windows, at exit and on SIGUSR1.", "FILE");
+    const QCommandLineOption a11y("a11y", "Accessibility trees of the visible windows, at exit and on SIGUSR1.",
+                                  "FILE");
     const QCommandLineOption screenshot("screenshot", "Picture of the window once shown, and on SIGUSR1.", "FILE");
     const QCommandLineOption urlLog("url-log", "Log desktop addresses instead of opening them.", "FILE");
     const QCommandLineOption log("log", "Log lines.", "FILE");

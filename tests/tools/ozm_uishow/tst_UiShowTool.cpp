@@ -45,8 +45,9 @@ private slots:
         const QString tree = dir.filePath("base.json");
         QProcess tool;
         tool.setProcessChannelMode(QProcess::ForwardedChannels);
-        tool.start(OZM_UISHOW, {"base", "--set", "menu=open", "--set", "state=3", "--set", "account=off",
-                                "--screenshot", shot, "--a11y", tree, "--strict"});
+        tool.start(OZM_UISHOW,
+                   {"base", "--set", "menu=open", "--set", "state=3", "--set", "account=off", "--screenshot", shot,
+                    "--a11y", tree, "--strict"});
         QVERIFY(tool.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(shot), 60000);
         ::kill(pid_t(tool.processId()), SIGTERM);
@@ -80,8 +81,9 @@ private slots:
         const QString tree = dir.filePath("helpicon.json");
         QProcess tool;
         tool.setProcessChannelMode(QProcess::ForwardedChannels);
-        tool.start(OZM_UISHOW, {"helpicon", "--set", "brand.support_email=care@example.org", "--set",
-                                "now=2031-05-01T12:00:00", "--a11y", tree, "--quit-after", "1", "--strict"});
+        tool.start(OZM_UISHOW,
+                   {"helpicon", "--set", "brand.support_email=care@example.org", "--set", "now=2031-05-01T12:00:00",
+                    "--a11y", tree, "--quit-after", "1", "--strict"});
         QVERIFY(tool.waitForFinished(-1));
         QCOMPARE(tool.exitCode(), 0);
 
@@ -111,9 +113,10 @@ private slots:
         const QString tree = dir.filePath("settings.json");
         QProcess tool;
         tool.setProcessChannelMode(QProcess::ForwardedChannels);
-        tool.start(OZM_UISHOW, {"settings", "--set", "servers=" + servers.fileName(), "--set", "default=us", "--set",
-                                "services=" + services.fileName(), "--set", "tab=1", "--screenshot", shot, "--a11y",
-                                tree, "--quit-after", "1"});
+        tool.start(OZM_UISHOW,
+                   {"settings", "--set", "servers=" + servers.fileName(), "--set", "default=us", "--set",
+                    "services=" + services.fileName(), "--set", "tab=1", "--screenshot", shot, "--a11y", tree,
+                    "--quit-after", "1"});
         QVERIFY(tool.waitForFinished(-1));
         QCOMPARE(tool.exitCode(), 0);
         QVERIFY(!QImage(shot).isNull());
@@ -134,9 +137,10 @@ private slots:
         const QString tree = dir.filePath("ctreport.json");
         QProcess tool;
         tool.setProcessChannelMode(QProcess::ForwardedChannels);
-        tool.start(OZM_UISHOW, {"ctreport", "--set", "passed=gdlc", "--set", "wifi=off", "--set",
-                                "server=Alpha|Oslo||Norway|10.0.0.1", "--set", "docked=1", "--screenshot", shot,
-                                "--a11y", tree, "--quit-after", "1", "--strict"});
+        tool.start(OZM_UISHOW,
+                   {"ctreport", "--set", "passed=gdlc", "--set", "wifi=off", "--set",
+                    "server=Alpha|Oslo||Norway|10.0.0.1", "--set", "docked=1", "--screenshot", shot, "--a11y", tree,
+                    "--quit-after", "1", "--strict"});
         QVERIFY(tool.waitForFinished(-1));
         QCOMPARE(tool.exitCode(), 0);
         QVERIFY(!QImage(shot).isNull());
@@ -169,21 +173,30 @@ private slots:
         QTest::newRow("now not a time") << QStringList{"base", "--set", "now=soon"} << 2 << "";
         QTest::newRow("quits after the time") << QStringList{"helpicon", "--quit-after", "1"} << 0 << "";
         QTest::newRow("status through its states, strict")
-            << QStringList{"status", "--set", "states=3,4,2", "--set", "location=192.0.2.7|Berlin", "--set",
-                           "conntype=Unencrypted wireless", "--set", "wifisec=1", "--quit-after", "1500", "--strict"}
+            << QStringList{"status",
+                           "--set",
+                           "states=3,4,2",
+                           "--set",
+                           "location=192.0.2.7|Berlin",
+                           "--set",
+                           "conntype=Unencrypted wireless",
+                           "--set",
+                           "wifisec=1",
+                           "--quit-after",
+                           "1500",
+                           "--strict"}
             << 0 << "Status: [location update] : ip = 192.0.2.7 description = Berlin";
         QTest::newRow("status state out of range") << QStringList{"status", "--set", "state=6"} << 2 << "";
         QTest::newRow("help, a tab that is not there") << QStringList{"help", "--set", "tab=4"} << 2 << "";
         QTest::newRow("help on the test tab, strict")
             << QStringList{"help", "--set", "tab=2", "--strict", "--quit-after", "1"} << 0 << "";
         QTest::newRow("support form on its failure page, strict")
-            << QStringList{"sendreport", "--set", "page=3", "--set", "error=Refused", "--set", "email=a+b@x.org",
-                           "--strict", "--quit-after", "1"}
+            << QStringList{"sendreport", "--set",           "page=3",   "--set",        "error=Refused",
+                           "--set",      "email=a+b@x.org", "--strict", "--quit-after", "1"}
             << 0 << "";
         QTest::newRow("support form, no such page") << QStringList{"sendreport", "--set", "page=4"} << 2 << "";
         QTest::newRow("Wi-Fi notice failed, strict")
-            << QStringList{"wifinotice", "--set", "ticks=4", "--set", "outcome=failed", "--strict", "--quit-after",
-                           "1"}
+            << QStringList{"wifinotice", "--set", "ticks=4", "--set", "outcome=failed", "--strict", "--quit-after", "1"}
             << 0 << "";
         QTest::newRow("result dialog, unknown row letter") << QStringList{"ctreport", "--set", "passed=x"} << 2 << "";
         QTest::newRow("browser, no such page") << QStringList{"browser", "--set", "type=6"} << 2 << "";

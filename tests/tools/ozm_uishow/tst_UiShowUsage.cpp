@@ -100,8 +100,9 @@ private slots:
         QTemporaryDir dir;
         const QString sessions = dir.filePath("sessions.tsv");
         const QString shot = dir.filePath("usage.png");
-        QVERIFY(writeText(sessions, "2026-05-02T10:00:00\t5400\t20\t1.5\t12\n"
-                                    "2026-06-01T10:00:00\t5400\t30\t2.5\t30\n"));
+        QVERIFY(writeText(sessions,
+                          "2026-05-02T10:00:00\t5400\t20\t1.5\t12\n"
+                          "2026-06-01T10:00:00\t5400\t30\t2.5\t30\n"));
         QCOMPARE(runTool({"usage", "--set", "now=2026-06-20T12:00:00", "--set", "sessions=" + sessions, "--set",
                           "all=" + sessions, "--set", "filter=90", "--set", "traffic=1240000", "--set",
                           "services=10,100000", "--screenshot", shot, "--quit-after", "2000", "--strict"}),

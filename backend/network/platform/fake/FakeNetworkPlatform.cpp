@@ -12,8 +12,7 @@ FakeNetworkPlatform::~FakeNetworkPlatform()
     NetworkCtl::setPlatform(nullptr);
 }
 
-NetworkPlatform::Service FakeNetworkPlatform::connectedService(ServiceKind kind,
-                                                               const QString& interfaceName)
+NetworkPlatform::Service FakeNetworkPlatform::connectedService(ServiceKind kind, const QString& interfaceName)
 {
     Service s;
     s.id = interfaceName;
@@ -84,8 +83,7 @@ QString FakeNetworkPlatform::renewDhcpLease(const QString& interfaceName)
     return renewOutput;
 }
 
-QString FakeNetworkPlatform::setDnsServers(const QString& serviceId, const QStringList& servers,
-                                           const QString& domain)
+QString FakeNetworkPlatform::setDnsServers(const QString& serviceId, const QStringList& servers, const QString& domain)
 {
     calls << QStringLiteral("setDnsServers %1 %2 %3").arg(serviceId, servers.join(','), domain);
     return dnsOutput;

@@ -50,8 +50,7 @@ public:
     QString ipv4ConfigMethod(const QString& serviceId) override;
     QString ipv4Router(const QString& serviceId) override;
     QString renewDhcpLease(const QString& interfaceName) override;
-    QString setDnsServers(const QString& serviceId, const QStringList& servers,
-                          const QString& domain) override;
+    QString setDnsServers(const QString& serviceId, const QStringList& servers, const QString& domain) override;
     bool hostReachable(const QString& host) override;
     bool linkLocalNetworkReachable() override;
     WifiNetwork currentWifiNetwork() override;

@@ -12,9 +12,9 @@
 namespace HostPath {
 
 enum class Kind {
-    None,      // no route, or only over a link without carrier
+    None, // no route, or only over a link without carrier
     Transient, // only through a point-to-point link
-    Direct,    // over a live link of the network itself
+    Direct, // over a live link of the network itself
 };
 
 // The best path to any of the addresses.

@@ -129,9 +129,8 @@ void HostResolver::onAnswer(quint64 lookup, const QList<QHostAddress>& addresses
 
 void HostResolver::onTimeLimit()
 {
-    qDebug().noquote() << QStringLiteral("HostResolver: %1 did not resolve within %2 ms")
-                              .arg(m_host)
-                              .arg(m_timeLimit.interval());
+    qDebug().noquote()
+        << QStringLiteral("HostResolver: %1 did not resolve within %2 ms").arg(m_host).arg(m_timeLimit.interval());
     ++m_lookup;
     m_running = false;
     take({});

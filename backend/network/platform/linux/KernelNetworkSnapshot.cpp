@@ -47,8 +47,7 @@ int openAnnouncements()
 KernelNetworkSnapshot::KernelNetworkSnapshot(const QString& sysfsRoot)
     : m_sysfsRoot(sysfsRoot)
     , m_announcements(openAnnouncements())
-{
-}
+{}
 
 KernelNetworkSnapshot::~KernelNetworkSnapshot()
 {

@@ -20,7 +20,7 @@ public:
     struct Link
     {
         unsigned index = 0;
-        unsigned flags = 0;              // IFF_*
+        unsigned flags = 0; // IFF_*
         unsigned short hardwareType = 0; // ARPHRD_*
         bool hasIPv4Address = false;
         bool wireless = false; // sysfs shows it as a Wi-Fi interface

@@ -197,8 +197,7 @@ bool parseRoute(nlmsghdr& header, RouteMessage& parsed)
     parsed.route.linkDown = route->rtm_flags & RTNH_F_LINKDOWN;
     quint32 destination = 0;
     int remaining = int(RTM_PAYLOAD(&header));
-    for (rtattr* attribute = RTM_RTA(route); RTA_OK(attribute, remaining);
-         attribute = RTA_NEXT(attribute, remaining)) {
+    for (rtattr* attribute = RTM_RTA(route); RTA_OK(attribute, remaining); attribute = RTA_NEXT(attribute, remaining)) {
         if (RTA_PAYLOAD(attribute) < sizeof(quint32))
             continue;
         switch (attribute->rta_type) {

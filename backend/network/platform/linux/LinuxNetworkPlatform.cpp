@@ -29,8 +29,8 @@ using Link = KernelNetworkSnapshot::Link;
 // onto a network of their own.
 bool isNetworkService(const Link& link)
 {
-    return !(link.flags & IFF_LOOPBACK) && link.hardwareType != ARPHRD_LOOPBACK
-        && link.hardwareType != ARPHRD_NONE && link.hardwareType != ARPHRD_VOID;
+    return !(link.flags & IFF_LOOPBACK) && link.hardwareType != ARPHRD_LOOPBACK && link.hardwareType != ARPHRD_NONE
+        && link.hardwareType != ARPHRD_VOID;
 }
 
 // Names go to ip(8) and dhclient as arguments, so one that could read as an
@@ -46,8 +46,7 @@ QJsonArray ipJson(const QStringList& arguments)
     QString output;
     int exitCode = -1;
     const bool finished =
-        execute_manager::execute_and_get_stdout(output, IpTool, QStringList{"-4", "-j"} + arguments,
-                                                &exitCode);
+        execute_manager::execute_and_get_stdout(output, IpTool, QStringList{"-4", "-j"} + arguments, &exitCode);
     if (!finished || exitCode != 0)
         return {};
     return QJsonDocument::fromJson(output.toUtf8()).array();
@@ -67,8 +66,7 @@ LinuxNetworkPlatform::LinuxNetworkPlatform(const QString& resolvConfPath, const 
     : m_resolvConfPath(resolvConfPath)
     , m_sysfsRoot(sysfsRoot)
     , m_kernel(sysfsRoot)
-{
-}
+{}
 
 bool LinuxNetworkPlatform::services(QList<Service>& out)
 {
@@ -91,9 +89,8 @@ bool LinuxNetworkPlatform::services(QList<Service>& out)
         if (s.kind == ServiceKind::Wireless) {
             const QString phy = m_sysfsRoot + QStringLiteral("/class/net/%1/phy80211").arg(it.key());
             const QStringList rfkills = QDir(phy).entryList({QStringLiteral("rfkill*")}, QDir::Dirs);
-            s.wifiPowered = std::none_of(rfkills.cbegin(), rfkills.cend(), [&](const QString& r) {
-                return rfkillBlocked(phy + '/' + r);
-            });
+            s.wifiPowered = std::none_of(rfkills.cbegin(), rfkills.cend(),
+                                         [&](const QString& r) { return rfkillBlocked(phy + '/' + r); });
         }
         byIndex.insert(it.value().index, s);
     }
@@ -134,8 +131,7 @@ bool LinuxNetworkPlatform::wifiNetworksInRange(const QString& interfaceName)
 bool LinuxNetworkPlatform::wifiAdapterPowered()
 {
     const QStringList dirs = wifiRfkillDirs();
-    return std::none_of(dirs.cbegin(), dirs.cend(),
-                        [this](const QString& d) { return rfkillBlocked(d); });
+    return std::none_of(dirs.cbegin(), dirs.cend(), [this](const QString& d) { return rfkillBlocked(d); });
 }
 
 QString LinuxNetworkPlatform::switchWifiOn()
@@ -234,16 +230,14 @@ QString LinuxNetworkPlatform::renewDhcpLease(const QString& interfaceName)
 
 // resolv.conf is written in place: it may be a symbolic link or a file mounted
 // over the real one, and both must keep pointing where they did.
-QString LinuxNetworkPlatform::setDnsServers(const QString&, const QStringList& servers,
-                                            const QString& domain)
+QString LinuxNetworkPlatform::setDnsServers(const QString&, const QStringList& servers, const QString& domain)
 {
     QByteArray text = "domain " + domain.toLatin1() + "\nsearch " + domain.toLatin1() + '\n';
     for (const QString& server : servers)
         text += "nameserver " + server.toLatin1() + '\n';
 
     QFile file(m_resolvConfPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()
-        || !file.flush())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() || !file.flush())
         return QStringLiteral("cannot write %1: %2").arg(m_resolvConfPath, file.errorString());
     return {};
 }
@@ -259,8 +253,7 @@ bool LinuxNetworkPlatform::linkLocalNetworkReachable()
 {
     QList<Service> all;
     services(all);
-    return std::any_of(all.cbegin(), all.cend(),
-                       [](const Service& s) { return s.linkActive && s.hasIPv4Address; });
+    return std::any_of(all.cbegin(), all.cend(), [](const Service& s) { return s.linkActive && s.hasIPv4Address; });
 }
 
 void LinuxNetworkPlatform::beginReading()

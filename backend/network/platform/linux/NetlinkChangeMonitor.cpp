@@ -44,8 +44,7 @@ bool batchHasNetworkChange(const char* data, ssize_t length)
 
 NetlinkChangeMonitor::NetlinkChangeMonitor(QObject* parent)
     : QObject(parent)
-{
-}
+{}
 
 NetlinkChangeMonitor::~NetlinkChangeMonitor()
 {
@@ -61,7 +60,7 @@ bool NetlinkChangeMonitor::open()
         qCritical().noquote() << "ERROR network watching: no routing socket:" << strerror(errno);
         return false;
     }
-    sockaddr_nl local {};
+    sockaddr_nl local{};
     local.nl_family = AF_NETLINK;
     local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) < 0) {
@@ -92,9 +91,9 @@ void NetlinkChangeMonitor::onReadable()
     alignas(nlmsghdr) char buffer[32768];
     bool change = false;
     for (;;) {
-        sockaddr_nl sender {};
-        iovec io { buffer, sizeof(buffer) };
-        msghdr message {};
+        sockaddr_nl sender{};
+        iovec io{buffer, sizeof(buffer)};
+        msghdr message{};
         message.msg_name = &sender;
         message.msg_namelen = sizeof(sender);
         message.msg_iov = &io;

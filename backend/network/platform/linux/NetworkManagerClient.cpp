@@ -50,12 +50,10 @@ bool isObject(const QString& path)
 NetworkManagerClient::NetworkManagerClient(const QDBusConnection& bus, int callTimeoutMs)
     : m_bus(bus)
     , m_callTimeoutMs(callTimeoutMs)
-{
-}
+{}
 
-QList<QVariant> NetworkManagerClient::call(const QString& path, const QString& interface,
-                                           const QString& method, const QList<QVariant>& arguments,
-                                           QString* error) const
+QList<QVariant> NetworkManagerClient::call(const QString& path, const QString& interface, const QString& method,
+                                           const QList<QVariant>& arguments, QString* error) const
 {
     if (!m_bus.isConnected())
         return {};
@@ -71,8 +69,7 @@ QList<QVariant> NetworkManagerClient::call(const QString& path, const QString& i
     return reply.arguments();
 }
 
-QVariant NetworkManagerClient::property(const QString& path, const QString& interface,
-                                        const QString& name) const
+QVariant NetworkManagerClient::property(const QString& path, const QString& interface, const QString& name) const
 {
     const QList<QVariant> reply = call(path, PropertiesInterface, QStringLiteral("Get"), {interface, name});
     return reply.isEmpty() ? QVariant() : reply.first().value<QDBusVariant>().variant();
@@ -80,8 +77,7 @@ QVariant NetworkManagerClient::property(const QString& path, const QString& inte
 
 QString NetworkManagerClient::deviceOf(const QString& interfaceName) const
 {
-    const QList<QVariant> reply =
-        call(NmPath, NmInterface, QStringLiteral("GetDeviceByIpIface"), {interfaceName});
+    const QList<QVariant> reply = call(NmPath, NmInterface, QStringLiteral("GetDeviceByIpIface"), {interfaceName});
     return reply.isEmpty() ? QString() : objectPath(reply.first());
 }
 
@@ -93,16 +89,15 @@ NetworkPlatform::WifiNetwork NetworkManagerClient::activeWifiNetwork() const
     for (const QDBusObjectPath& device : objectPaths(reply.first())) {
         if (property(device.path(), DeviceInterface, QStringLiteral("DeviceType")).toUInt() != DeviceTypeWifi)
             continue;
-        const QString ap = objectPath(property(device.path(), WirelessInterface,
-                                               QStringLiteral("ActiveAccessPoint")));
+        const QString ap = objectPath(property(device.path(), WirelessInterface, QStringLiteral("ActiveAccessPoint")));
         if (!isObject(ap))
             return {};
         NetworkPlatform::WifiNetwork wifi;
         wifi.ssid = QString::fromUtf8(property(ap, AccessPointInterface, QStringLiteral("Ssid")).toByteArray());
-        wifi.securityKind = securityKindFromFlags(
-            property(ap, AccessPointInterface, QStringLiteral("Flags")).toUInt(),
-            property(ap, AccessPointInterface, QStringLiteral("WpaFlags")).toUInt(),
-            property(ap, AccessPointInterface, QStringLiteral("RsnFlags")).toUInt());
+        wifi.securityKind =
+            securityKindFromFlags(property(ap, AccessPointInterface, QStringLiteral("Flags")).toUInt(),
+                                  property(ap, AccessPointInterface, QStringLiteral("WpaFlags")).toUInt(),
+                                  property(ap, AccessPointInterface, QStringLiteral("RsnFlags")).toUInt());
         return wifi;
     }
     return {};

@@ -2,8 +2,7 @@
 
 FakeReachability::FakeReachability(int kind, QObject* parent)
     : Reachability(kind, parent)
-{
-}
+{}
 
 bool FakeReachability::startNotifier()
 {

@@ -2,5 +2,4 @@
 
 FakeWiFiListener::FakeWiFiListener(QObject* parent)
     : WiFiNotifficationListener(parent)
-{
-}
+{}

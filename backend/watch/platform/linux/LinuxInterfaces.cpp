@@ -28,8 +28,8 @@ bool anyConnectedWithIPv4()
 {
     return anyInterface([](const ifaddrs& entry) {
         const unsigned connected = IFF_UP | IFF_RUNNING;
-        return entry.ifa_addr && entry.ifa_addr->sa_family == AF_INET
-            && (entry.ifa_flags & connected) == connected && !(entry.ifa_flags & IFF_LOOPBACK);
+        return entry.ifa_addr && entry.ifa_addr->sa_family == AF_INET && (entry.ifa_flags & connected) == connected
+            && !(entry.ifa_flags & IFF_LOOPBACK);
     });
 }
 

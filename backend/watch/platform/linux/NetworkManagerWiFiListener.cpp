@@ -7,7 +7,7 @@ namespace {
 const QString Service = QStringLiteral("org.freedesktop.NetworkManager");
 const QString WirelessDevice = QStringLiteral("org.freedesktop.NetworkManager.Device.Wireless");
 const QString ActiveAccessPoint = QStringLiteral("ActiveAccessPoint");
-}
+} // namespace
 
 NetworkManagerWiFiListener::NetworkManagerWiFiListener(QObject* parent)
     : WiFiNotifficationListener(parent)

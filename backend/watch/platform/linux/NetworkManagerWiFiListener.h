@@ -15,6 +15,5 @@ public:
     explicit NetworkManagerWiFiListener(QObject* parent);
 
 private slots:
-    void onPropertiesChanged(const QString& interfaceName, const QVariantMap& changed,
-                             const QStringList& invalidated);
+    void onPropertiesChanged(const QString& interfaceName, const QVariantMap& changed, const QStringList& invalidated);
 };

@@ -10,10 +10,10 @@ class Elevation
 public:
     struct Outcome
     {
-        bool finished = false;  // it ran to its end, within the time a person needs
-        int exitCode = -1;      // meaningful when finished
-        QString output;         // the program's standard output
-        QString errorOutput;    // standard error, or why it did not run
+        bool finished = false; // it ran to its end, within the time a person needs
+        int exitCode = -1; // meaningful when finished
+        QString output; // the program's standard output
+        QString errorOutput; // standard error, or why it did not run
     };
 
     virtual ~Elevation() = default;

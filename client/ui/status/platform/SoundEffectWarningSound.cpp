@@ -4,8 +4,7 @@
 
 SoundEffectWarningSound::SoundEffectWarningSound(const QString& wavFile)
     : m_file(wavFile)
-{
-}
+{}
 
 // The file is loaded on first use: a window that never warns never opens the
 // audio device.

@@ -29,9 +29,8 @@ public:
         connect(&data, &ClientAuthData::subscriptionChanged, this, [=](const SubscriptionPointer& sub) {
             note("subscription", sub ? sub->name() : QStringLiteral("null"));
         });
-        connect(&data, &ClientAuthData::devicesNumberChanged, this, [=](uint limit, uint count) {
-            note("devicesNumber", QStringLiteral("%1,%2").arg(limit).arg(count));
-        });
+        connect(&data, &ClientAuthData::devicesNumberChanged, this,
+                [=](uint limit, uint count) { note("devicesNumber", QStringLiteral("%1,%2").arg(limit).arg(count)); });
     }
 
     QStringList names;
@@ -91,7 +90,7 @@ void tst_ClientAuthData::cleanup()
 }
 
 QSharedPointer<Storage> tst_ClientAuthData::storeHolding(const QString& email, const QString& password,
-                                                       const QString& serial)
+                                                         const QString& serial)
 {
     const QSharedPointer<Storage> storage(new Storage);
     storage->setUserEmail(email);
@@ -139,8 +138,9 @@ void tst_ClientAuthData::initFromStorage()
     const QSharedPointer<Storage> storage = storeHolding(Email, Password, Serial);
     const MessageCapture log;
     account.initFromStorage(storage);
-    QCOMPARE(emitted.names, QStringList({"email(" + Email + ")", "password(" + Password + ")",
-                                         "serial(" + Serial + ")", "subscription(null)"}));
+    QCOMPARE(emitted.names,
+             QStringList({"email(" + Email + ")", "password(" + Password + ")", "serial(" + Serial + ")",
+                          "subscription(null)"}));
     QCOMPARE(account.storage(), storage);
     QVERIFY(account.isEmailValid() && account.isPasswordValid() && account.isSerialValid());
     QCOMPARE(log.messages(), QStringList{"Startup: Email " + Email + " Password set Serial set"});
@@ -168,8 +168,7 @@ void tst_ClientAuthData::invalidate()
     const Emitted emitted(account);
 
     account.invalidate();
-    QCOMPARE(emitted.names,
-             QStringList({"email()", "devName()", "password()", "serial()", "subscription(null)"}));
+    QCOMPARE(emitted.names, QStringList({"email()", "devName()", "password()", "serial()", "subscription(null)"}));
     QVERIFY(!account.isEmailValid() && !account.isDevNameValid() && !account.isPasswordValid()
             && !account.isSerialValid());
     QVERIFY(account.subscription().isNull());
@@ -233,10 +232,10 @@ void tst_ClientAuthData::settersSignalEvenWhenUnchanged()
     account.setPassword(QStringLiteral("EncPw-2"));
     QCOMPARE(stored(), QStringList({"new@example.org", "EncPw-2", Serial}));
 
-    QCOMPARE(emitted.names, QStringList({"email(new@example.org)", "email(new@example.org)", "devName(Desk)",
-                                         "devName(Desk)", "devicesNumber(3,1)", "devicesNumber(3,1)",
-                                         "subscription(Plan)", "subscription(Plan)", "serial(" + Serial + ")",
-                                         "password(EncPw-2)"}));
+    QCOMPARE(emitted.names,
+             QStringList({"email(new@example.org)", "email(new@example.org)", "devName(Desk)", "devName(Desk)",
+                          "devicesNumber(3,1)", "devicesNumber(3,1)", "subscription(Plan)", "subscription(Plan)",
+                          "serial(" + Serial + ")", "password(EncPw-2)"}));
 }
 
 QTEST_GUILESS_MAIN(tst_ClientAuthData)

@@ -53,10 +53,10 @@ QByteArray foreignEntry()
 
 // A foreign entry, then this client's with an e-mail, a null password and an
 // empty serial.
-const QByteArray TwoEntries = QByteArray::fromHex(
-    "27921fd4 00000001 00000002"
-    "00000004 00580031  00000002 0065  00000002 0070  00000002 0073"
-    "0000000e 004d00410043002d004f005a004d  00000006 006100400062  ffffffff  00000000");
+const QByteArray TwoEntries =
+    QByteArray::fromHex("27921fd4 00000001 00000002"
+                        "00000004 00580031  00000002 0065  00000002 0070  00000002 0073"
+                        "0000000e 004d00410043002d004f005a004d  00000006 006100400062  ffffffff  00000000");
 
 QStringList fieldsOf(const Storage& storage)
 {
@@ -105,8 +105,9 @@ void tst_Storage::noFileGivesOneFreshEntry()
 {
     Storage storage;
     QCOMPARE(storage.problem(), QString());
-    QCOMPARE(contentOf(path()), QByteArray::fromHex("27921fd4 00000001 00000001"
-                                                    "0000000e 004d00410043002d004f005a004d 00000000 00000000 00000000"));
+    QCOMPARE(contentOf(path()),
+             QByteArray::fromHex("27921fd4 00000001 00000001"
+                                 "0000000e 004d00410043002d004f005a004d 00000000 00000000 00000000"));
     QCOMPARE(fieldsOf(storage), QStringList({"", "", ""}));
 }
 
@@ -132,14 +133,14 @@ void tst_Storage::load_data()
         << header(2) + entry(old1, "1", "1", "1") + entry(old0, "e", "p", "s")
         << header(3) + entry(old1, "1", "1", "1") + entry(old0, "e", "p", "s") + ownEntry("e", "p", "s") << values
         << false;
-    QTest::newRow("own id before an old one") << header(2) + entry(old0, "1", "1", "1") + ownEntry("e", "p", "s")
-                                              << header(2) + entry(old0, "1", "1", "1") + ownEntry("e", "p", "s")
-                                              << values << false;
+    QTest::newRow("own id before an old one")
+        << header(2) + entry(old0, "1", "1", "1") + ownEntry("e", "p", "s")
+        << header(2) + entry(old0, "1", "1", "1") + ownEntry("e", "p", "s") << values << false;
     QTest::newRow("two own entries: the first used, both kept")
         << header(2) + ownEntry("e", "p", "s") + ownEntry("2", "2", "2")
         << header(2) + ownEntry("e", "p", "s") + ownEntry("2", "2", "2") << values << false;
-    QTest::newRow("version 7 read, 1 written") << header(1, 7) + ownEntry("e", "p", "s")
-                                               << header(1) + ownEntry("e", "p", "s") << values << false;
+    QTest::newRow("version 7 read, 1 written")
+        << header(1, 7) + ownEntry("e", "p", "s") << header(1) + ownEntry("e", "p", "s") << values << false;
     // A damaged file goes aside whole; what came before the damage is kept.
     const QString none;
     QTest::newRow("cut inside the second entry: the first and the fields before the cut kept")
@@ -149,8 +150,8 @@ void tst_Storage::load_data()
         << header(1) + qtString(app_id) + qtString("a@b") + bigEndianWord(0x7FFFFFFE) + qtString("p") + qtString("s")
         << header(1) + ownEntry("a@b", none, none) << QStringList{"a@b", "", ""} << true;
     QTest::newRow("e-mail length odd: the entry kept without it")
-        << header(1) + qtString(app_id) + bigEndianWord(3) + "abc" << header(1) + ownEntry(none, none, none)
-        << fresh << true;
+        << header(1) + qtString(app_id) + bigEndianWord(3) + "abc" << header(1) + ownEntry(none, none, none) << fresh
+        << true;
     QTest::newRow("cut inside a length word") << header(2) + foreignEntry() + QByteArray::fromHex("0000")
                                               << header(2) + foreignEntry() + freshEntry() << fresh << true;
     QTest::newRow("cut inside the first entry: its id kept")
@@ -158,14 +159,14 @@ void tst_Storage::load_data()
         << true;
     QTest::newRow("cut after the header") << header(3) << header(1) + freshEntry() << fresh << true;
     QTest::newRow("only the magic") << header(1).left(4) << header(1) + freshEntry() << fresh << true;
-    QTest::newRow("a count far beyond the entries") << header(0xFFFFFFFF) + ownEntry("e", "p", "s")
-                                                    << header(1) + ownEntry("e", "p", "s") << values << true;
+    QTest::newRow("a count far beyond the entries")
+        << header(0xFFFFFFFF) + ownEntry("e", "p", "s") << header(1) + ownEntry("e", "p", "s") << values << true;
     QTest::newRow("a length far beyond the data")
         << header(2) + foreignEntry() + bigEndianWord(0x7FFFFFFE) + QByteArray(64, 'x')
         << header(2) + foreignEntry() + freshEntry() << fresh << true;
     QTest::newRow("an odd length") << header(1) + bigEndianWord(3) + "abc" << header(1) + freshEntry() << fresh << true;
-    QTest::newRow("bad magic: set aside") << QByteArray("not a store at all") << header(1) + freshEntry() << fresh
-                                          << true;
+    QTest::newRow("bad magic: set aside")
+        << QByteArray("not a store at all") << header(1) + freshEntry() << fresh << true;
     QTest::newRow("empty: set aside") << QByteArray() << header(1) + freshEntry() << fresh << true;
 }
 
@@ -214,9 +215,10 @@ void tst_Storage::invalidateWritesNullStrings()
     {
         Storage storage;
         storage.invalidate();
-        QCOMPARE(contentOf(path()), QByteArray::fromHex("27921fd4 00000001 00000001"
-                                                        "0000000e 004d00410043002d004f005a004d"
-                                                        "ffffffff ffffffff ffffffff"));
+        QCOMPARE(contentOf(path()),
+                 QByteArray::fromHex("27921fd4 00000001 00000001"
+                                     "0000000e 004d00410043002d004f005a004d"
+                                     "ffffffff ffffffff ffffffff"));
     }
     Storage again;
     QCOMPARE(fieldsOf(again), QStringList({"", "", ""}));
@@ -236,7 +238,8 @@ void tst_Storage::storeOutOfReachIsToldAndKept()
     }
     const QStringList errors = log.messages(QtCriticalMsg);
     QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().startsWith("ERROR Storage file cannot be read: " + path() + " "), qPrintable(errors.first()));
+    QVERIFY2(errors.first().startsWith("ERROR Storage file cannot be read: " + path() + " "),
+             qPrintable(errors.first()));
     QVERIFY(QFileInfo::exists(path() + Storage::UnreadableSuffix + "/kept"));
     QCOMPARE(contentOf(path()), header(1) + freshEntry());
 }
@@ -267,9 +270,12 @@ void tst_Storage::failedSaveLeavesFileWhole_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("logged");
 
-    QTest::newRow("disk full") << "full" << "ERROR Storage file can't be written:";
-    QTest::newRow("no data folder") << "no folder" << "Storage file missing/can't be opened for writing";
-    QTest::newRow("a folder in the file's place") << "folder" << "Storage file missing/can't be opened for writing";
+    QTest::newRow("disk full") << "full"
+                               << "ERROR Storage file can't be written:";
+    QTest::newRow("no data folder") << "no folder"
+                                    << "Storage file missing/can't be opened for writing";
+    QTest::newRow("a folder in the file's place") << "folder"
+                                                  << "Storage file missing/can't be opened for writing";
 }
 
 void tst_Storage::failedSaveLeavesFileWhole()

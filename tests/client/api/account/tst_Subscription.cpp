@@ -58,67 +58,66 @@ void tst_Subscription::fromReply_data()
     QTest::addColumn<bool>("permanent");
 
     const QString metered = QStringLiteral("<lictype>Free</lictype><account_type>0</account_type>");
-    const QString quota = metered + QStringLiteral("<initial_quotalabel>500MB</initial_quotalabel><quotalabel>%1</quotalabel>");
+    const QString quota =
+        metered + QStringLiteral("<initial_quotalabel>500MB</initial_quotalabel><quotalabel>%1</quotalabel>");
     const QString unlimited = QLatin1String(Unlimited);
     const QString ending = unlimited + QStringLiteral("<not_after>%1</not_after><left_days>30</left_days>");
     const QString running = unlimited + QStringLiteral("<not_after>2030-01-01 00:00:00</not_after>");
 
-    QTest::newRow("no lictype: none") << "<account_type>0</account_type><quotalabel>1MB</quotalabel>" << None
-                                      << 0LL << 0LL << false << false << false;
+    QTest::newRow("no lictype: none") << "<account_type>0</account_type><quotalabel>1MB</quotalabel>" << None << 0LL
+                                      << 0LL << false << false << false;
     QTest::newRow("metered in MB and mb")
         << metered + "<quotalabel>250MB</quotalabel><initial_quotalabel>1024mb</initial_quotalabel>"
         << MeteredSubscription::Type << 250000000LL << 1024000000LL << true << false << false;
     QTest::newRow("half a megabyte") << quota.arg("0.5mb") << 0 << 500000LL << 500000000LL << true << false << false;
     QTest::newRow("nothing left") << quota.arg("0mb") << 0 << 0LL << 500000000LL << true << true << false;
-    QTest::newRow("under a byte left, truncated") << quota.arg("0.0000009") << 0 << 0LL << 500000000LL << true
-                                                  << true << false;
-    QTest::newRow("no quota, initial readable") << metered + "<initial_quotalabel>5MB</initial_quotalabel>" << 0
-                                                << -1LL << 5000000LL << true << false << false;
-    QTest::newRow("neither readable") << quota.arg("lots").replace("500MB", "mb") << 0 << -1LL << -1LL << false
-                                      << false << false;
+    QTest::newRow("under a byte left, truncated")
+        << quota.arg("0.0000009") << 0 << 0LL << 500000000LL << true << true << false;
+    QTest::newRow("no quota, initial readable")
+        << metered + "<initial_quotalabel>5MB</initial_quotalabel>" << 0 << -1LL << 5000000LL << true << false << false;
+    QTest::newRow("neither readable") << quota.arg("lots").replace("500MB", "mb") << 0 << -1LL << -1LL << false << false
+                                      << false;
     QTest::newRow("account type not a number is metered")
-        << "<lictype>Free</lictype><account_type>x</account_type><quotalabel>1MB</quotalabel>" << 0 << 1000000LL
-        << -1LL << true << false << false;
-    QTest::newRow("empty account type is metered") << "<lictype/><account_type/>" << 0 << -1LL << -1LL << false
-                                                   << false << false;
+        << "<lictype>Free</lictype><account_type>x</account_type><quotalabel>1MB</quotalabel>" << 0 << 1000000LL << -1LL
+        << true << false << false;
+    QTest::newRow("empty account type is metered")
+        << "<lictype/><account_type/>" << 0 << -1LL << -1LL << false << false << false;
     // Hostile numbers: none of them may reach a conversion that does not fit.
-    QTest::newRow("quota beyond 64 bits") << quota.arg("1e30MB") << 0 << -1LL << 500000000LL << true << false
-                                          << false;
-    QTest::newRow("quota near the top of 64 bits") << quota.arg("9000000000000MB") << 0 << 9000000000000000000LL
-                                                   << 500000000LL << true << false << false;
-    QTest::newRow("quota just past 64 bits") << quota.arg("9300000000000MB") << 0 << -1LL << 500000000LL << true
-                                             << false << false;
-    QTest::newRow("negative beyond 64 bits") << quota.arg("-1e300mb") << 0 << -1LL << 500000000LL << true << false
-                                             << false;
+    QTest::newRow("quota beyond 64 bits") << quota.arg("1e30MB") << 0 << -1LL << 500000000LL << true << false << false;
+    QTest::newRow("quota near the top of 64 bits")
+        << quota.arg("9000000000000MB") << 0 << 9000000000000000000LL << 500000000LL << true << false << false;
+    QTest::newRow("quota just past 64 bits")
+        << quota.arg("9300000000000MB") << 0 << -1LL << 500000000LL << true << false << false;
+    QTest::newRow("negative beyond 64 bits")
+        << quota.arg("-1e300mb") << 0 << -1LL << 500000000LL << true << false << false;
     QTest::newRow("infinite quota") << quota.arg("inf") << 0 << -1LL << 500000000LL << true << false << false;
     QTest::newRow("quota not a number") << quota.arg("nan") << 0 << -1LL << 500000000LL << true << false << false;
 
-    QTest::newRow("no account type is unlimited") << running + "<left_days>10</left_days>"
-                                                  << UnlimitedSubscription::Type << 0LL << 0LL << true << false
-                                                  << false;
-    QTest::newRow("other account type is unlimited") << running + "<account_type>2</account_type><left_days>1</left_days>"
-                                                     << 1 << 0LL << 0LL << true << false << false;
-    QTest::newRow("ends 2099: permanent") << ending.arg("2099-12-31 23:59:59") << 1 << 0LL << 0LL << true << false
-                                          << true;
-    QTest::newRow("ends 2050: not permanent") << ending.arg("2050-12-31 23:59:59") << 1 << 0LL << 0LL << true
-                                              << false << false;
+    QTest::newRow("no account type is unlimited")
+        << running + "<left_days>10</left_days>" << UnlimitedSubscription::Type << 0LL << 0LL << true << false << false;
+    QTest::newRow("other account type is unlimited")
+        << running + "<account_type>2</account_type><left_days>1</left_days>" << 1 << 0LL << 0LL << true << false
+        << false;
+    QTest::newRow("ends 2099: permanent")
+        << ending.arg("2099-12-31 23:59:59") << 1 << 0LL << 0LL << true << false << true;
+    QTest::newRow("ends 2050: not permanent")
+        << ending.arg("2050-12-31 23:59:59") << 1 << 0LL << 0LL << true << false << false;
     QTest::newRow("no end: invalid") << unlimited + "<left_days>3</left_days>" << 1 << 0LL << 0LL << false << false
                                      << false;
-    QTest::newRow("end of another pattern: invalid") << ending.arg("2030-01-01T00:00:00") << 1 << 0LL << 0LL
-                                                     << false << false << false;
+    QTest::newRow("end of another pattern: invalid")
+        << ending.arg("2030-01-01T00:00:00") << 1 << 0LL << 0LL << false << false << false;
     QTest::newRow("under a day left") << running + "<left_days>0.4</left_days><days_before_start>0</days_before_start>"
                                       << 1 << 0LL << 0LL << true << false << false;
-    QTest::newRow("no day left") << running + "<left_days>0</left_days>" << 1 << 0LL << 0LL << true << true
-                                 << false;
+    QTest::newRow("no day left") << running + "<left_days>0</left_days>" << 1 << 0LL << 0LL << true << true << false;
     QTest::newRow("days left not given") << running << 1 << 0LL << 0LL << true << true << false;
     QTest::newRow("not started yet") << running + "<left_days>9</left_days><days_before_start>2</days_before_start>"
                                      << 1 << 0LL << 0LL << true << true << false;
-    QTest::newRow("days left beyond a float") << running + "<left_days>1e300</left_days>" << 1 << 0LL << 0LL << true
-                                              << true << false;
+    QTest::newRow("days left beyond a float")
+        << running + "<left_days>1e300</left_days>" << 1 << 0LL << 0LL << true << true << false;
     QTest::newRow("days left infinite") << running + "<left_days>inf</left_days>" << 1 << 0LL << 0LL << true << true
                                         << false;
-    QTest::newRow("days left not a number") << running + "<left_days>nan</left_days>" << 1 << 0LL << 0LL << true
-                                            << true << false;
+    QTest::newRow("days left not a number")
+        << running + "<left_days>nan</left_days>" << 1 << 0LL << 0LL << true << true << false;
 }
 
 void tst_Subscription::fromReply()
@@ -186,15 +185,14 @@ void tst_Subscription::equality_data()
     QTest::newRow("unlimited differing in days left and before start")
         << unlimited + "<left_days>3</left_days><days_before_start>0</days_before_start>"
         << unlimited + "<left_days>2</left_days><days_before_start>1</days_before_start>" << true;
-    QTest::newRow("unlimited differing in total days") << unlimited
-                                                       << QString(unlimited).replace("365", "366") << false;
+    QTest::newRow("unlimited differing in total days")
+        << unlimited << QString(unlimited).replace("365", "366") << false;
     QTest::newRow("unlimited differing in end") << unlimited << QString(unlimited).replace("2030", "2031") << false;
-    QTest::newRow("unlimited differing in name") << unlimited << QString(unlimited).replace("Year", "Month")
-                                                 << false;
-    QTest::newRow("metered alike") << metered + "<quotalabel>1MB</quotalabel>" << metered + "<quotalabel>1mb</quotalabel>"
-                                   << true;
-    QTest::newRow("metered differing in quota") << metered + "<quotalabel>1MB</quotalabel>"
-                                                << metered + "<quotalabel>2MB</quotalabel>" << false;
+    QTest::newRow("unlimited differing in name") << unlimited << QString(unlimited).replace("Year", "Month") << false;
+    QTest::newRow("metered alike") << metered + "<quotalabel>1MB</quotalabel>"
+                                   << metered + "<quotalabel>1mb</quotalabel>" << true;
+    QTest::newRow("metered differing in quota")
+        << metered + "<quotalabel>1MB</quotalabel>" << metered + "<quotalabel>2MB</quotalabel>" << false;
     QTest::newRow("metered differing in initial quota")
         << metered + "<initial_quotalabel>1MB</initial_quotalabel>" << metered << false;
     QTest::newRow("metered and unlimited of the same names")

@@ -93,9 +93,9 @@ void tst_BrandItem::wrongTypeRefused()
     QVERIFY(name.getImgData().isNull());
     QVERIFY(!name.isCorrectValue(QVariant(), false));
     const QStringList critical = log.messages(QtCriticalMsg);
-    QVERIFY2(critical.contains(
-                 QStringLiteral("ERROR BrandItem::Fatal error = Brand Item \"logo\" has invalid type=QImage")),
-             qPrintable(critical.join('\n')));
+    QVERIFY2(
+        critical.contains(QStringLiteral("ERROR BrandItem::Fatal error = Brand Item \"logo\" has invalid type=QImage")),
+        qPrintable(critical.join('\n')));
     QVERIFY(critical.contains(
         QStringLiteral("ERROR BrandItem::Fatal error = Brand Item \"brand_name\" has invalid type=QString")));
     QVERIFY(critical.contains(QStringLiteral("ERROR BrandItem::Fatal error = Brand Item \"brand_name\" is invalid!")));
@@ -107,28 +107,38 @@ void tst_BrandItem::serverValue_data()
     QTest::addColumn<QString>("xml");
     QTest::addColumn<bool>("taken");
 
-    QTest::newRow("text") << "brand_name" << "<value><brand_name>Partner</brand_name></value>" << true;
-    QTest::newRow("missing") << "brand_name" << "<value><other>x</other></value>" << false;
-    QTest::newRow("empty") << "brand_name" << "<value><brand_name/></value>" << false;
-    QTest::newRow("first of two") << "brand_name" << "<value><brand_name>A</brand_name><brand_name>B</brand_name></value>"
-                                  << true;
-    QTest::newRow("https url") << "buy_url" << "<value><buy_url>https://shop.example/buy?x=1</buy_url></value>" << true;
-    QTest::newRow("http url") << "help_url" << "<value><help_url>http://docs.example/help/</help_url></value>" << true;
-    QTest::newRow("script url") << "buy_url" << "<value><buy_url>javascript:alert(1)</buy_url></value>" << false;
-    QTest::newRow("file url") << "faq_url" << "<value><faq_url>file:///etc/passwd</faq_url></value>" << false;
-    QTest::newRow("relative url") << "faq_url" << "<value><faq_url>/docs/faq/</faq_url></value>" << false;
-    QTest::newRow("url without host") << "faq_url" << "<value><faq_url>https:///faq/</faq_url></value>" << false;
-    QTest::newRow("email") << "support_email" << "<value><support_email>help+x@partner.example</support_email></value>"
-                           << true;
-    QTest::newRow("email with blank") << "support_email" << "<value><support_email>a b@x.example</support_email></value>"
-                                      << false;
+    QTest::newRow("text") << "brand_name"
+                          << "<value><brand_name>Partner</brand_name></value>" << true;
+    QTest::newRow("missing") << "brand_name"
+                             << "<value><other>x</other></value>" << false;
+    QTest::newRow("empty") << "brand_name"
+                           << "<value><brand_name/></value>" << false;
+    QTest::newRow("first of two") << "brand_name"
+                                  << "<value><brand_name>A</brand_name><brand_name>B</brand_name></value>" << true;
+    QTest::newRow("https url") << "buy_url"
+                               << "<value><buy_url>https://shop.example/buy?x=1</buy_url></value>" << true;
+    QTest::newRow("http url") << "help_url"
+                              << "<value><help_url>http://docs.example/help/</help_url></value>" << true;
+    QTest::newRow("script url") << "buy_url"
+                                << "<value><buy_url>javascript:alert(1)</buy_url></value>" << false;
+    QTest::newRow("file url") << "faq_url"
+                              << "<value><faq_url>file:///etc/passwd</faq_url></value>" << false;
+    QTest::newRow("relative url") << "faq_url"
+                                  << "<value><faq_url>/docs/faq/</faq_url></value>" << false;
+    QTest::newRow("url without host") << "faq_url"
+                                      << "<value><faq_url>https:///faq/</faq_url></value>" << false;
+    QTest::newRow("email") << "support_email"
+                           << "<value><support_email>help+x@partner.example</support_email></value>" << true;
+    QTest::newRow("email with blank") << "support_email"
+                                      << "<value><support_email>a b@x.example</support_email></value>" << false;
     QTest::newRow("email with markup") << "support_email"
                                        << "<value><support_email>&lt;b&gt;@x.example</support_email></value>" << false;
     QTest::newRow("email with quote") << "feedback_email"
                                       << "<value><feedback_email>a\"onclick=x@y</feedback_email></value>" << false;
     QTest::newRow("email with control") << "feedback_email"
                                         << "<value><feedback_email>a&#9;b@y</feedback_email></value>" << false;
-    QTest::newRow("image item") << "logo" << "<value><logo>https://cdn.example/logo.png</logo></value>" << false;
+    QTest::newRow("image item") << "logo"
+                                << "<value><logo>https://cdn.example/logo.png</logo></value>" << false;
 }
 
 void tst_BrandItem::serverValue()
@@ -149,7 +159,9 @@ void tst_BrandItem::serverValue()
     QCOMPARE(brandItem->isCorrectServerResponceValue(value), taken);
     if (isImage) {
         QCOMPARE(brandItem->getImgData().size(), QSize(1, 1));
-        QVERIFY(!log.messages(QtCriticalMsg).filter(QStringLiteral("ERROR Unknown type in the BrandItem. Line = ")).isEmpty());
+        QVERIFY(!log.messages(QtCriticalMsg)
+                     .filter(QStringLiteral("ERROR Unknown type in the BrandItem. Line = "))
+                     .isEmpty());
         return;
     }
     QCOMPARE(brandItem->getStrData(), taken ? sent : QStringLiteral("kept"));

@@ -99,10 +99,10 @@ void tst_DownloadManager::oneDownload_data()
     QTest::addColumn<QString>("logged");
 
     const QByteArray png = pngBytes(QSize(4, 4));
-    QTest::newRow("200 with Last-Modified") << "ok" << png << ModifiedText
-                                            << "[resource's downloading] downloaded  name =  logo";
-    QTest::newRow("200 without Last-Modified") << "bare" << png << QByteArray()
-                                               << "[resource's downloading] downloaded  name =  logo";
+    QTest::newRow("200 with Last-Modified")
+        << "ok" << png << ModifiedText << "[resource's downloading] downloaded  name =  logo";
+    QTest::newRow("200 without Last-Modified")
+        << "bare" << png << QByteArray() << "[resource's downloading] downloaded  name =  logo";
     QTest::newRow("404") << "missing" << QByteArray() << QByteArray() << "server replied: Not Found, url = ";
     QTest::newRow("over 4 MiB") << "huge" << QByteArray() << QByteArray()
                                 << "ERROR [resource's downloading] Reply larger than 4194304 bytes";
@@ -170,8 +170,9 @@ void tst_DownloadManager::conditionalRequest()
     QFETCH(bool, fromCache);
     const QByteArray cached = pngBytes(QSize(2, 2), Qt::red);
     QVERIFY(Cache::saveEntry(QStringLiteral("logo"), CacheEntry{stored, cached}));
-    service->reply(
-        StandInReply(QStringLiteral("GET"), QStringLiteral("/img/logo")).body(pngBytes(QSize(3, 3))).lastModified(Modified));
+    service->reply(StandInReply(QStringLiteral("GET"), QStringLiteral("/img/logo"))
+                       .body(pngBytes(QSize(3, 3)))
+                       .lastModified(Modified));
     manager->addDownload(QStringLiteral("logo"), imageUrl(QStringLiteral("logo")));
     QSignalSpy reports(manager.get(), &DownloadManager::allAreCompleted);
     QVERIFY(runToReport(reports));

@@ -92,8 +92,7 @@ void tst_ResourcesCache::refusedFile_data()
     QTest::newRow("bad magic") << bigEndianWord(0x55555554) + bigEndianWord(2) + rest
                                << "ERROR [resource's cache] cache file logo has bad format";
     QTest::newRow("empty file") << QByteArray() << "ERROR [resource's cache] cache file logo has bad format";
-    QTest::newRow("missing") << QByteArray("none")
-                             << "ERROR [resource's cache] cache file missing/can't be opened:";
+    QTest::newRow("missing") << QByteArray("none") << "ERROR [resource's cache] cache file missing/can't be opened:";
 }
 
 void tst_ResourcesCache::refusedFile()
@@ -163,7 +162,6 @@ void tst_ResourcesCache::failedWriteKeepsOldFile()
     QCOMPARE(contentOf(Cache::entryFilePath(QStringLiteral("logo"))), before);
 }
 
-
 void tst_ResourcesCache::ownerOnlyWhateverTheMask_data()
 {
     QTest::addColumn<int>("mask");
@@ -189,7 +187,8 @@ void tst_ResourcesCache::ownerOnlyWhateverTheMask()
     const bool saved = Cache::saveEntry(QStringLiteral("logo"), CacheEntry{QByteArray("L"), QByteArray("image")});
     ::umask(previous);
     QVERIFY(saved);
-    struct stat status {};
+    struct stat status
+    {};
     QCOMPARE(::stat(QFile::encodeName(dir).constData(), &status), 0);
     QCOMPARE(int(status.st_mode & 07777), 0700);
     QCOMPARE(::stat(QFile::encodeName(file).constData(), &status), 0);

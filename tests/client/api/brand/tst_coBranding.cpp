@@ -136,10 +136,9 @@ bool tst_coBranding::fetchBrand()
 
 void tst_coBranding::itemsInOrder()
 {
-    const QStringList names = {"product_name", "brand_name",   "buy_url",           "support_email",
-                               "feedback_email", "placeholder_email", "icon_72x72px", "logo",
-                               "help_url",     "faq_url",      "visit_website_url", "privacy_tips_url",
-                               "qsg_url",      "qsg_popup_url"};
+    const QStringList names = {"product_name",      "brand_name",       "buy_url", "support_email", "feedback_email",
+                               "placeholder_email", "icon_72x72px",     "logo",    "help_url",      "faq_url",
+                               "visit_website_url", "privacy_tips_url", "qsg_url", "qsg_popup_url"};
     for (const QString& name : names)
         QVERIFY2(brand->getItemByName(name), qPrintable(name));
     QCOMPARE(brand->getItemByName(QStringLiteral("logo")), brand->logo.data());
@@ -159,7 +158,8 @@ void tst_coBranding::replyApplied()
 {
     const QByteArray logoPng = pngBytes(QSize(30, 10), Qt::red);
     const QByteArray iconPng = pngBytes(QSize(72, 72), Qt::green);
-    service->reply(StandInReply(QStringLiteral("GET"), QStringLiteral("/img/logo")).body(logoPng).lastModified(Modified));
+    service->reply(
+        StandInReply(QStringLiteral("GET"), QStringLiteral("/img/logo")).body(logoPng).lastModified(Modified));
     service->reply(StandInReply(QStringLiteral("GET"), QStringLiteral("/img/icon")).body(iconPng));
     serveBrand({{"brand_name", "Partner Shield"},
                 {"support_email", "help@partner.invalid"},
@@ -194,7 +194,8 @@ void tst_coBranding::replyApplied()
     QCOMPARE(brand->icon_72x72px->getImgData().size(), QSize(72, 72));
 
     service->reset();
-    service->reply(StandInReply(QStringLiteral("GET"), QStringLiteral("/img/logo")).body("changed").lastModified(Modified));
+    service->reply(
+        StandInReply(QStringLiteral("GET"), QStringLiteral("/img/logo")).body("changed").lastModified(Modified));
     service->reply(StandInReply(QStringLiteral("GET"), QStringLiteral("/img/icon")).body(iconPng));
     serveBrand({{"logo", imageUrl("logo")}, {"icon_72x72px", imageUrl("icon")}});
     QVERIFY(fetchBrand());

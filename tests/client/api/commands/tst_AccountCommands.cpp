@@ -93,7 +93,8 @@ void tst_AccountCommands::rawQueries_data()
 
     const QString user = QStringLiteral("appid=MAC-OZM&devid={devid}&email=a%2Bb@x.org");
     QTest::newRow("profile") << CommandMaker([](const ClientAuthData& d) { return new ProfileCommand(d, nullptr); })
-                             << true << "act=profile&appid=MAC-OZM&devid={devid}&email=a%2Bb@x.org&fmt=xml&serial=SER-1";
+                             << true
+                             << "act=profile&appid=MAC-OZM&devid={devid}&email=a%2Bb@x.org&fmt=xml&serial=SER-1";
     QTest::newRow("profile, no e-mail or serial")
         << CommandMaker([](const ClientAuthData& d) { return new ProfileCommand(d, nullptr); }) << false
         << "act=profile&appid=MAC-OZM&devid={devid}&fmt=xml";
@@ -101,12 +102,11 @@ void tst_AccountCommands::rawQueries_data()
         << CommandMaker([](const ClientAuthData& d) { return new RegisterCommand(d, nullptr); }) << true
         << "act=register&appid=MAC-OZM&devid={devid}&devname=My%20PC&email=a%2Bb@x.org&encrypted_password=Enc%2BPw%2541"
            "&fmt=xml";
-    QTest::newRow("getserial")
-        << CommandMaker([](const ClientAuthData& d) { return new GetSerialCommand(d, nullptr); }) << true
-        << "act=getserial&" + user + "&encrypted_password=Enc%2BPw%2541&fmt=xml";
-    QTest::newRow("verify_password")
-        << CommandMaker([](const ClientAuthData& d) { return new VerifyPasswordCommand(d, nullptr); }) << true
-        << "act=verify_password&" + user + "&encrypted_password=Enc%2BPw%2541&fmt=xml";
+    QTest::newRow("getserial") << CommandMaker([](const ClientAuthData& d) { return new GetSerialCommand(d, nullptr); })
+                               << true << "act=getserial&" + user + "&encrypted_password=Enc%2BPw%2541&fmt=xml";
+    QTest::newRow("verify_password") << CommandMaker([](const ClientAuthData& d) {
+        return new VerifyPasswordCommand(d, nullptr);
+    }) << true << "act=verify_password&" + user + "&encrypted_password=Enc%2BPw%2541&fmt=xml";
     QTest::newRow("encrypt_password, the plain password")
         << CommandMaker([](const ClientAuthData& d) { return new EncryptPasswordCommand(d, nullptr); }) << true
         << "act=encrypt_password&appid=MAC-OZM&email=a%2Bb@x.org&fmt=xml&password=Enc%2BPw%2541";
@@ -128,12 +128,11 @@ void tst_AccountCommands::rawQueries_data()
     QTest::newRow("device page") << page(1) << true << control + "&menu_item=manage_devices";
     QTest::newRow("password page") << page(2) << true << control + "&menu_item=change_password";
     QTest::newRow("no page in particular") << page(0) << true << control;
-    QTest::newRow("devid_migration")
-        << CommandMaker([](const ClientAuthData& d) {
-               return new DeviceIdMigrationCommand(d, {"02:00:00:00:00:A0", "02:00:00:00:00:B0"}, "NEW-ID", nullptr);
-           })
-        << true << "act=devid_migration&appid=MAC-OZM&devid=NEW-ID&email=a%2Bb@x.org&fmt=xml"
-                   "&mac=02:00:00:00:00:A0,02:00:00:00:00:B0";
+    QTest::newRow("devid_migration") << CommandMaker([](const ClientAuthData& d) {
+        return new DeviceIdMigrationCommand(d, {"02:00:00:00:00:A0", "02:00:00:00:00:B0"}, "NEW-ID", nullptr);
+    }) << true
+                                     << "act=devid_migration&appid=MAC-OZM&devid=NEW-ID&email=a%2Bb@x.org&fmt=xml"
+                                        "&mac=02:00:00:00:00:A0,02:00:00:00:00:B0";
     QTest::newRow("devid_migration, no addresses")
         << CommandMaker([](const ClientAuthData& d) { return new DeviceIdMigrationCommand(d, {}, "", nullptr); })
         << false << "act=devid_migration&appid=MAC-OZM&devid=&email=&fmt=xml&mac=";
@@ -224,11 +223,12 @@ void tst_AccountCommands::profile_data()
     QTest::addColumn<bool>("subscribed");
 
     // Filled with this device's id in lower case.
-    const QString devices = QStringLiteral(
-        "<devlist><device><devid>other-1</devid><device_name>One</device_name></device>"
-        "<item><devid>other-2</devid><device_name>Two</device_name></item>"
-        "<d><devid>%1</devid><device_name>Mine</device_name></d></devlist>");
-    const QString twoSerials = QStringLiteral("<seriallist><s><serial>A</serial></s><s><serial>B</serial></s></seriallist>");
+    const QString devices =
+        QStringLiteral("<devlist><device><devid>other-1</devid><device_name>One</device_name></device>"
+                       "<item><devid>other-2</devid><device_name>Two</device_name></item>"
+                       "<d><devid>%1</devid><device_name>Mine</device_name></d></devlist>");
+    const QString twoSerials =
+        QStringLiteral("<seriallist><s><serial>A</serial></s><s><serial>B</serial></s></seriallist>");
     const QString threeSerials = QStringLiteral("<seriallist><s><serial>A</serial></s><s><serial>B</serial></s>"
                                                 "<s><serial>C</serial></s></seriallist>");
     const QString limit = QStringLiteral("<existing_device_count>%1</existing_device_count>"
@@ -237,19 +237,19 @@ void tst_AccountCommands::profile_data()
     QTest::newRow("own device, third, letter case aside")
         << devices + threeSerials + "<lictype>P</lictype><has_password>1</has_password>" << true << "Mine" << true
         << false << true << true;
-    QTest::newRow("own device past the serial list") << devices + twoSerials << true << "Mine" << false << false
-                                                     << false << false;
+    QTest::newRow("own device past the serial list")
+        << devices + twoSerials << true << "Mine" << false << false << false << false;
     QTest::newRow("not listed") << QString(devices).replace("%1", "other-3") + threeSerials << false << "" << false
                                 << false << false << false;
-    QTest::newRow("no device list") << twoSerials + "<has_password>x</has_password>" << false << "" << false
-                                    << false << false << false;
-    QTest::newRow("as many devices as the limit") << limit.arg(3).arg(3) << false << "" << false << false << false
-                                                  << false;
-    QTest::newRow("more devices than the limit") << limit.arg(4).arg(3) << false << "" << false << true << false
-                                                 << false;
+    QTest::newRow("no device list") << twoSerials + "<has_password>x</has_password>" << false << "" << false << false
+                                    << false << false;
+    QTest::newRow("as many devices as the limit")
+        << limit.arg(3).arg(3) << false << "" << false << false << false << false;
+    QTest::newRow("more devices than the limit")
+        << limit.arg(4).arg(3) << false << "" << false << true << false << false;
     QTest::newRow("no limit") << limit.arg(9).arg(0) << false << "" << false << false << false << false;
-    QTest::newRow("counts that are no numbers") << limit.arg("x").arg("-1") << false << "" << false << false
-                                                << false << false;
+    QTest::newRow("counts that are no numbers")
+        << limit.arg("x").arg("-1") << false << "" << false << false << false << false;
 }
 
 void tst_AccountCommands::profile()
@@ -271,8 +271,9 @@ void tst_AccountCommands::profile()
     const QStringList lines = log.messages(QtDebugMsg);
     const int list = lines.indexOf(QStringLiteral("Profile device list:"));
     QVERIFY(list >= 0);
-    QCOMPARE(lines.mid(list + 1 + command.devices.size(), 1),
-             QStringList{registered ? "My device : " + deviceId.toLower() + " - Mine" : QStringLiteral("No my device")});
+    QCOMPARE(
+        lines.mid(list + 1 + command.devices.size(), 1),
+        QStringList{registered ? "My device : " + deviceId.toLower() + " - Mine" : QStringLiteral("No my device")});
 }
 
 void tst_AccountCommands::passwordTime_data()
@@ -308,8 +309,9 @@ void tst_AccountCommands::passwordTime()
 
 void tst_AccountCommands::failedStatusStillRead()
 {
-    service->reply(StandInReply(QStringLiteral("GET"), HttpCommand::MobilePath).xml(
-        "<result><status>error</status><code>914</code><statusmsg>Incorrect password</statusmsg></result>"));
+    service->reply(
+        StandInReply(QStringLiteral("GET"), HttpCommand::MobilePath)
+            .xml("<result><status>error</status><code>914</code><statusmsg>Incorrect password</statusmsg></result>"));
     GetSerialCommand serial(*account, nullptr);
     QVERIFY(run(serial));
     QVERIFY(!serial.isSuccess());
@@ -325,10 +327,12 @@ void tst_AccountCommands::failedStatusStillRead()
 
 void tst_AccountCommands::secretsStayOutOfTheLog()
 {
-    const QStringList secrets{"Plain-Pw-1", "EncPw-2", "NewEnc-3", "SER-REPLY-4", "TOK-5", "TOK-6", "SER-LIST-7",
-                              "ENC-REPLY-8", "SER-SENT-9"};
+    const QStringList secrets{"Plain-Pw-1", "EncPw-2",    "NewEnc-3",    "SER-REPLY-4", "TOK-5",
+                              "TOK-6",      "SER-LIST-7", "ENC-REPLY-8", "SER-SENT-9"};
     const auto reply = [&](const char* act, const QByteArray& children) {
-        service->reply(StandInReply(QStringLiteral("GET"), HttpCommand::MobilePath).act(QLatin1String(act)).xml(CommandBench::resultOf(children)));
+        service->reply(StandInReply(QStringLiteral("GET"), HttpCommand::MobilePath)
+                           .act(QLatin1String(act))
+                           .xml(CommandBench::resultOf(children)));
     };
     reply("encrypt_password", "<encrypted_password>ENC-REPLY-8</encrypted_password>");
     reply("getserial", "<serial>SER-REPLY-4</serial>");
@@ -380,13 +384,17 @@ void tst_AccountCommands::secretsStayOutOfFailures_data()
     const QList<QPair<QString, CommandMaker>> commands{
         {QStringLiteral("encrypt_password"),
          [](const ClientAuthData& d) { return new EncryptPasswordCommand(d, nullptr); }},
-        {QStringLiteral("verify_password"), [](const ClientAuthData& d) { return new VerifyPasswordCommand(d, nullptr); }},
+        {QStringLiteral("verify_password"),
+         [](const ClientAuthData& d) { return new VerifyPasswordCommand(d, nullptr); }},
         {QStringLiteral("getserial"), [](const ClientAuthData& d) { return new GetSerialCommand(d, nullptr); }},
         {QStringLiteral("register"), [](const ClientAuthData& d) { return new RegisterCommand(d, nullptr); }},
         {QStringLiteral("profile"), [](const ClientAuthData& d) { return new ProfileCommand(d, nullptr); }},
         {QStringLiteral("change_password"),
-         [](const ClientAuthData& d) { return new ChangePasswordCommand(d, QStringLiteral("Numbat Bilby+Dingo"), nullptr); }},
-        {QStringLiteral(""), [](const ClientAuthData& d) { return new SetupConnectionCommand(d, QStringLiteral("h1"), nullptr); }},
+         [](const ClientAuthData& d) {
+             return new ChangePasswordCommand(d, QStringLiteral("Numbat Bilby+Dingo"), nullptr);
+         }},
+        {QStringLiteral(""),
+         [](const ClientAuthData& d) { return new SetupConnectionCommand(d, QStringLiteral("h1"), nullptr); }},
     };
     for (const auto& command : commands) {
         for (const char* failure : {"HTTP 400", "HTTP 503", "timeout", "refused", "TLS failure", "unparsable reply"}) {

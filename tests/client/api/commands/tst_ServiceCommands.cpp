@@ -105,23 +105,24 @@ void tst_ServiceCommands::wire_data()
 
     const QString user = QStringLiteral("appid=MAC-OZM&devid={devid}&email=a%2Bb@x.org");
     const QString mobile = HttpCommand::MobilePath;
-    QTest::newRow("init") << maker([](const ClientAuthData& d) { return new InitCommand(d.appId(), nullptr); })
-                          << true << mobile
+    QTest::newRow("init") << maker([](const ClientAuthData& d) { return new InitCommand(d.appId(), nullptr); }) << true
+                          << mobile
                           << "act=init&appid=MAC-OZM&fmt=xml&old_ip=198.51.100.1&ovpn=1&server_list_version=5";
-    QTest::newRow("setup_connection")
-        << maker([](const ClientAuthData& d) { return new SetupConnectionCommand(d, "de1.vpn.invalid", nullptr); })
-        << true << HttpCommand::SetupConnectionPath
-        << user + "&encrypted_password=Enc%2BPw%2541&fmt=xml&old_ip=198.51.100.1&ovpn=1&server_list_version=5"
-                  "&vpnhost=de1.vpn.invalid";
+    QTest::newRow("setup_connection") << maker([](const ClientAuthData& d) {
+        return new SetupConnectionCommand(d, "de1.vpn.invalid", nullptr);
+    }) << true << HttpCommand::SetupConnectionPath
+                                      << user
+            + "&encrypted_password=Enc%2BPw%2541&fmt=xml&old_ip=198.51.100.1&ovpn=1&server_list_version=5"
+              "&vpnhost=de1.vpn.invalid";
     QTest::newRow("update") << maker([](const ClientAuthData& d) { return new UpdateCommand(d, 475, "de", nullptr); })
                             << true << mobile
                             << "act=update&appid=MAC-OZM&fmt=xml&locale=de&os=linux&serial=SER-1&version=475";
     QTest::newRow("update, no serial: none sent")
         << maker([](const ClientAuthData& d) { return new UpdateCommand(d, -1, "", nullptr); }) << false << mobile
         << "act=update&appid=MAC-OZM&fmt=xml&locale=&os=linux&version=-1";
-    QTest::newRow("reset_password")
-        << maker([](const ClientAuthData& d) { return new ResetPasswordCommand(d, nullptr); }) << true << mobile
-        << "act=reset_password&appid=MAC-OZM&email=a%2Bb@x.org&fmt=xml";
+    QTest::newRow("reset_password") << maker([](const ClientAuthData& d) {
+        return new ResetPasswordCommand(d, nullptr);
+    }) << true << mobile << "act=reset_password&appid=MAC-OZM&email=a%2Bb@x.org&fmt=xml";
     QTest::newRow("sendreport")
         << maker([](const ClientAuthData& d) {
                return new SendReportCommand(d, "Ann Lee", "c+d@y.org", "50% off", "It fails", "log+line", nullptr);
@@ -130,30 +131,28 @@ void tst_ServiceCommands::wire_data()
         << " | act=sendreport&appid=MAC-OZM&fmt=xml&name=Ann Lee&request_email=c%2Bd@y.org&request_text=log%2Bline"
            "&serial=SER-1&user_subject=50%25 off&user_text=It fails";
     QTest::newRow("sendreport, nothing optional, the empty serial still sent")
-        << maker([](const ClientAuthData& d) { return new SendReportCommand(d, "", "", "", "", "", nullptr); })
-        << false << mobile << " | act=sendreport&appid=MAC-OZM&fmt=xml&request_text=&serial=";
-    QTest::newRow("service get")
-        << maker([](const ClientAuthData& d) { return new ServiceGetCommand(d, nullptr); }) << true
-        << HttpCommand::ServicePath + "get" << user + "&fmt=xml";
-    QTest::newRow("service set: off left out, the later of two wins")
-        << maker([](const ClientAuthData& d) {
-               return new ServiceSetCommand(d,
-                                            {{"7", true, {{"5", "2"}, {"6", "x"}}},
-                                             {"8", false, {{"1", "1"}}},
-                                             {"7", true, {{"5", "3"}, {"9", ""}}},
-                                             {"10", true, {}}},
-                                            nullptr);
-           })
-        << true << HttpCommand::ServicePath + "set" << user + "&fmt=xml&services[10]=&services[7]=5:3,9:";
-    QTest::newRow("service set, none on")
-        << maker([](const ClientAuthData& d) { return new ServiceSetCommand(d, {{"7", false, {}}}, nullptr); })
-        << true << HttpCommand::ServicePath + "set" << user + "&fmt=xml";
-    QTest::newRow("usage by days")
-        << maker([](const ClientAuthData& d) { return new UsageCommand(d, UsageCommand::Days, 365, nullptr); })
-        << true << mobile << "act=usage&appid=MAC-OZM&fmt=xml&serial=SER-1&span=365&spanflag=days";
-    QTest::newRow("usage by sessions")
-        << maker([](const ClientAuthData& d) { return new UsageCommand(d, UsageCommand::Sessions, 4000000000u, nullptr); })
-        << true << mobile << "act=usage&appid=MAC-OZM&fmt=xml&serial=SER-1&span=4000000000&spanflag=sessions";
+        << maker([](const ClientAuthData& d) { return new SendReportCommand(d, "", "", "", "", "", nullptr); }) << false
+        << mobile << " | act=sendreport&appid=MAC-OZM&fmt=xml&request_text=&serial=";
+    QTest::newRow("service get") << maker([](const ClientAuthData& d) { return new ServiceGetCommand(d, nullptr); })
+                                 << true << HttpCommand::ServicePath + "get" << user + "&fmt=xml";
+    QTest::newRow("service set: off left out, the later of two wins") << maker([](const ClientAuthData& d) {
+        return new ServiceSetCommand(d,
+                                     {{"7", true, {{"5", "2"}, {"6", "x"}}},
+                                      {"8", false, {{"1", "1"}}},
+                                      {"7", true, {{"5", "3"}, {"9", ""}}},
+                                      {"10", true, {}}},
+                                     nullptr);
+    }) << true << HttpCommand::ServicePath + "set" << user + "&fmt=xml&services[10]=&services[7]=5:3,9:";
+    QTest::newRow("service set, none on") << maker([](const ClientAuthData& d) {
+        return new ServiceSetCommand(d, {{"7", false, {}}}, nullptr);
+    }) << true << HttpCommand::ServicePath + "set"
+                                          << user + "&fmt=xml";
+    QTest::newRow("usage by days") << maker([](const ClientAuthData& d) {
+        return new UsageCommand(d, UsageCommand::Days, 365, nullptr);
+    }) << true << mobile << "act=usage&appid=MAC-OZM&fmt=xml&serial=SER-1&span=365&spanflag=days";
+    QTest::newRow("usage by sessions") << maker([](const ClientAuthData& d) {
+        return new UsageCommand(d, UsageCommand::Sessions, 4000000000u, nullptr);
+    }) << true << mobile << "act=usage&appid=MAC-OZM&fmt=xml&serial=SER-1&span=4000000000&spanflag=sessions";
     QTest::newRow("log_vpn_error: no fmt")
         << maker([](const ClientAuthData& d) {
                return new LogVPNErrorCommand(d, "198.51.100.7", "203.0.113.5", "Berlin 1", "Europe", "TLS error",
@@ -164,19 +163,17 @@ void tst_ServiceCommands::wire_data()
            "&email=a%2Bb@x.org&osname=linux&osversion=Debian%2012"
            " | [{\"serverip\":\"203.0.113.5\", \"servername\":\"Berlin 1\", \"clustername\":\"Europe\", "
            "\"error\":\"TLS error\", \"timestamp\":1700000000}]";
-    QTest::newRow("device_posture_check: fmt and act")
-        << maker([](const ClientAuthData& d) {
-               return new DeviceInfoCommand(d, "Debian 12", "S1", "host", "B1", "Model", "02:00:00:00:00:01", "ID",
-                                            "none",
-                                            {DeviceInfoCommand::browserEntry("safari", ""),
-                                             DeviceInfoCommand::browserEntry("firefox", "115.0")},
-                                            nullptr);
-           })
-        << true << mobile
-        << "act=device_posture_check&" + user + "&encrypted_password=Enc%2BPw%2541&fmt=xml"
-                 " | {\"os_version\":\"Debian 12\", \"os_serial_number\":\"S1\", \"system_domain\":\"host\", "
-                 "\"system_serial_number\":\"B1\", \"model_identifier\":\"Model\", \"mac_address\":\"02:00:00:00:00:01\", "
-                 "\"product_uuid\":\"ID\", \"antivirus\":\"none\", \"browser\":{\"safari\":\"\",\"firefox\":\"115.0\"}}";
+    QTest::newRow("device_posture_check: fmt and act") << maker([](const ClientAuthData& d) {
+        return new DeviceInfoCommand(
+            d, "Debian 12", "S1", "host", "B1", "Model", "02:00:00:00:00:01", "ID", "none",
+            {DeviceInfoCommand::browserEntry("safari", ""), DeviceInfoCommand::browserEntry("firefox", "115.0")},
+            nullptr);
+    }) << true << mobile
+                                                       << "act=device_posture_check&" + user
+            + "&encrypted_password=Enc%2BPw%2541&fmt=xml"
+              " | {\"os_version\":\"Debian 12\", \"os_serial_number\":\"S1\", \"system_domain\":\"host\", "
+              "\"system_serial_number\":\"B1\", \"model_identifier\":\"Model\", \"mac_address\":\"02:00:00:00:00:01\", "
+              "\"product_uuid\":\"ID\", \"antivirus\":\"none\", \"browser\":{\"safari\":\"\",\"firefox\":\"115.0\"}}";
     QTest::newRow("device_posture_check, no browsers")
         << maker([](const ClientAuthData& d) {
                return new DeviceInfoCommand(d, "", "", "", "", "", "", "", "", {}, nullptr);
@@ -269,26 +266,35 @@ void tst_ServiceCommands::verdicts_data()
     QTest::addColumn<int>("code");
 
     const auto setup = maker([](const ClientAuthData& d) { return new SetupConnectionCommand(d, "h", nullptr); });
-    const auto usage = maker([](const ClientAuthData& d) { return new UsageCommand(d, UsageCommand::Days, 1, nullptr); });
+    const auto usage =
+        maker([](const ClientAuthData& d) { return new UsageCommand(d, UsageCommand::Days, 1, nullptr); });
     const auto get = maker([](const ClientAuthData& d) { return new ServiceGetCommand(d, nullptr); });
-    const auto set = maker([](const ClientAuthData& d) { return new ServiceSetCommand(d, {{"1", true, {}}}, nullptr); });
+    const auto set = maker([](const ClientAuthData& d) {
+        return new ServiceSetCommand(d, {{"1", true, {}}}, nullptr);
+    });
     const QString setupPath = HttpCommand::SetupConnectionPath;
     const QString mobile = HttpCommand::MobilePath;
     const QString getPath = HttpCommand::ServicePath + "get";
     const QString setPath = HttpCommand::ServicePath + "set";
     // A set-up reply without "glossary" is not read at all.
-    QTest::newRow("1501 without glossary") << setup << setupPath << "" << "1501" << false << true << 1501;
+    QTest::newRow("1501 without glossary") << setup << setupPath << ""
+                                           << "1501" << false << true << 1501;
     for (int code : {1511, 1512, 1513, 1514})
-        QTest::newRow(qPrintable(QString::number(code))) << setup << setupPath << "" << QString::number(code) << false
-                                                         << false << code;
-    QTest::newRow("setup partial") << setup << setupPath << "" << "setup partial" << true << true << -1;
-    QTest::newRow("1401") << usage << mobile << "usage" << "1401" << true << true << 1401;
-    QTest::newRow("1411") << usage << mobile << "usage" << "1411" << true << false << 1411;
-    QTest::newRow("usage partial") << usage << mobile << "usage" << "usage partial" << true << true << 1401;
+        QTest::newRow(qPrintable(QString::number(code)))
+            << setup << setupPath << "" << QString::number(code) << false << false << code;
+    QTest::newRow("setup partial") << setup << setupPath << ""
+                                   << "setup partial" << true << true << -1;
+    QTest::newRow("1401") << usage << mobile << "usage"
+                          << "1401" << true << true << 1401;
+    QTest::newRow("1411") << usage << mobile << "usage"
+                          << "1411" << true << false << 1411;
+    QTest::newRow("usage partial") << usage << mobile << "usage"
+                                   << "usage partial" << true << true << 1401;
     for (int code : {1901, 1910, 1946})
         QTest::newRow(qPrintable("get " + QString::number(code)))
             << get << getPath << "" << QString::number(code) << true << (code != 1946) << code;
-    QTest::newRow("services partial") << get << getPath << "" << "services partial" << true << true << 1910;
+    QTest::newRow("services partial") << get << getPath << ""
+                                      << "services partial" << true << true << 1910;
     for (int code : {1911, 1912, 1913, 1914, 1945, 1947})
         QTest::newRow(qPrintable("set " + QString::number(code)))
             << set << setPath << "" << QString::number(code) << true << (code == 1911) << code;
@@ -323,16 +329,16 @@ void tst_ServiceCommands::jsonValuesComeBackWhole()
     QCOMPARE(logged.query.last(), qMakePair(QStringLiteral("osversion"), QStringLiteral("Debian 12")));
     QVERIFY(logged.query.contains(qMakePair(QStringLiteral("clientip"), Hostile)));
     // The layout stays: ", " between members, nothing after ":", the time bare.
-    const QString escaped = QStringLiteral(
-        "say \\\"hi\\\" \\\\ C:\\\\dir\\nnext\\r\\tline \\u0001 %1 %2 %9 %% Grüße 日本 🙂");
+    const QString escaped =
+        QStringLiteral("say \\\"hi\\\" \\\\ C:\\\\dir\\nnext\\r\\tline \\u0001 %1 %2 %9 %% Grüße 日本 🙂");
     QCOMPARE(QString::fromUtf8(logged.body),
-             "[{\"serverip\":\"203.0.113.5\", \"servername\":\"%4" + escaped + "\", \"clustername\":\"%5\", \"error\":\""
-                 + escaped + "\", \"timestamp\":1700000000}]");
+             "[{\"serverip\":\"203.0.113.5\", \"servername\":\"%4" + escaped
+                 + "\", \"clustername\":\"%5\", \"error\":\"" + escaped + "\", \"timestamp\":1700000000}]");
 
-    DeviceInfoCommand device(*account, Hostile, "%2", "%9", Hostile, "%1", Hostile, "%3", Hostile,
-                             {DeviceInfoCommand::browserEntry("fire\"fox", Hostile),
-                              DeviceInfoCommand::browserEntry("chrome", "%8")},
-                             nullptr);
+    DeviceInfoCommand device(
+        *account, Hostile, "%2", "%9", Hostile, "%1", Hostile, "%3", Hostile,
+        {DeviceInfoCommand::browserEntry("fire\"fox", Hostile), DeviceInfoCommand::browserEntry("chrome", "%8")},
+        nullptr);
     QVERIFY(run(device));
     const QJsonObject posture = bench->service->requests().last().json.toObject();
     const QStringList values{Hostile, "%2", "%9", Hostile, "%1", Hostile, "%3", Hostile};

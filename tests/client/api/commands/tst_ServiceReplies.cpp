@@ -63,8 +63,10 @@ QStringList serviceLines(const std::vector<Service>& services)
 
 QByteArray server(const QByteArray& tag, const QByteArray& name, const QByteArray& host = "h")
 {
-    return "<" + tag + "><name>" + name + "</name><hostname>" + host + "</hostname><city> Old Town </city>"
-           "<country>DE</country><state></state></" + tag + ">";
+    return "<" + tag + "><name>" + name + "</name><hostname>" + host
+        + "</hostname><city> Old Town </city>"
+          "<country>DE</country><state></state></"
+        + tag + ">";
 }
 
 } // namespace
@@ -143,22 +145,29 @@ void tst_ServiceReplies::initReply_data()
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("oldIp");
 
-    QTest::newRow("empty result: nothing changes") << QByteArray("<result/>") << false << QStringList() << QStringList()
-                                                   << Null << "5" << "198.51.100.1";
+    QTest::newRow("empty result: nothing changes")
+        << QByteArray("<result/>") << false << QStringList() << QStringList() << Null << "5"
+        << "198.51.100.1";
     QTest::newRow("no location") << CommandBench::resultOf("<new_server_list_version>8</new_server_list_version>")
-                                 << true << QStringList() << QStringList() << Null << "8" << "Identifying";
-    QTest::newRow("location, ip without text") << CommandBench::resultOf("<location><ip/></location>") << true
-                                               << QStringList() << QStringList() << "" << "" << "Unknown";
-    QTest::newRow("location without ip")
-        << CommandBench::resultOf("<location><description>Berlin</description></location>") << true << QStringList()
-        << QStringList() << Null << "" << "Identifying";
-    QTest::newRow("location with ip")
-        << CommandBench::resultOf("<new_server_list_version>9</new_server_list_version>"
-                                  "<location><ip>203.0.113.9</ip></location>")
-        << true << QStringList() << QStringList() << "203.0.113.9" << "9" << "203.0.113.9";
+                                 << true << QStringList() << QStringList() << Null << "8"
+                                 << "Identifying";
+    QTest::newRow("location, ip without text")
+        << CommandBench::resultOf("<location><ip/></location>") << true << QStringList() << QStringList() << ""
+        << ""
+        << "Unknown";
+    QTest::newRow("location without ip") << CommandBench::resultOf(
+        "<location><description>Berlin</description></location>")
+                                         << true << QStringList() << QStringList() << Null << ""
+                                         << "Identifying";
+    QTest::newRow("location with ip") << CommandBench::resultOf("<new_server_list_version>9</new_server_list_version>"
+                                                                "<location><ip>203.0.113.9</ip></location>")
+                                      << true << QStringList() << QStringList() << "203.0.113.9"
+                                      << "9"
+                                      << "203.0.113.9";
     QTest::newRow("error reply sets the info too")
         << QByteArray("<result><status>error</status><code>10</code></result>") << true << QStringList()
-        << QStringList() << Null << "" << "Identifying";
+        << QStringList() << Null << ""
+        << "Identifying";
     QTest::newRow("entries under any tag, names and server fields untrimmed")
         << CommandBench::resultOf("<vpnlist>" + server("server", " A ") + server("x", "B", " b.invalid ")
                                   + "</vpnlist><clusters><c><name> EU </name><description>\n Europe \t</description>"
@@ -166,7 +175,11 @@ void tst_ServiceReplies::initReply_data()
                                     "<y><name>Asia</name><servers><foo>skip</foo><element> A </element>"
                                     "<bar>B</bar></servers></y></clusters>")
         << true << QStringList{" A |h| Old Town |DE|", "B| b.invalid | Old Town |DE|"}
-        << QStringList{" EU |Europe|EU|", "Asia|||" " A ,B"} << Null << "" << "Identifying";
+        << QStringList{" EU |Europe|EU|",
+                       "Asia|||"
+                       " A ,B"}
+        << Null << ""
+        << "Identifying";
 }
 
 void tst_ServiceReplies::initReply()
@@ -192,13 +205,15 @@ void tst_ServiceReplies::bigAccountsServerListIsTaken()
     QByteArray members;
     for (int i = 0; i < Servers; ++i) {
         const QByteArray number = QByteArray::number(i).rightJustified(5, '0');
-        servers += "<server><name>Server " + number + "</name><hostname>s" + number +
-                   ".vpn.example.invalid</hostname><city>Springfield</city><country>US</country><state>Illinois"
-                   "</state></server>";
+        servers += "<server><name>Server " + number + "</name><hostname>s" + number
+            + ".vpn.example.invalid</hostname><city>Springfield</city><country>US</country><state>Illinois"
+              "</state></server>";
         members += "<element>Server " + number + "</element>";
     }
-    const QByteArray reply = CommandBench::resultOf("<vpnlist>" + servers + "</vpnlist><clusters><cluster><name>All"
-                                                    "</name><servers>" + members + "</servers></cluster></clusters>");
+    const QByteArray reply = CommandBench::resultOf("<vpnlist>" + servers
+                                                    + "</vpnlist><clusters><cluster><name>All"
+                                                      "</name><servers>"
+                                                    + members + "</servers></cluster></clusters>");
     QVERIFY(reply.size() > 9000000);
     bench->service->reply(StandInReply(QStringLiteral("GET"), HttpCommand::MobilePath).act("init").xml(reply));
     InitCommand command(account->appId(), nullptr);
@@ -241,30 +256,31 @@ void tst_ServiceReplies::setupReply_data()
                                  << 0 << false << Null << "5" << before;
     for (const char* text : {"1", "false", "", " 0", "00"})
         QTest::newRow(qPrintable(QStringLiteral("encrypted '%1'").arg(text)))
-            << glossary + "<encrypted>" + text + "</encrypted>" << true << " h |u|p" << true << false << 0 << 0
-            << false << Null << "5" << before;
+            << glossary + "<encrypted>" + text + "</encrypted>" << true << " h |u|p" << true << false << 0 << 0 << false
+            << Null << "5" << before;
     QTest::newRow("encrypted inside glossary is not seen")
         << QByteArray("<glossary><encrypted>0</encrypted></glossary>") << true << "||" << true << false << 0 << 0
         << false << Null << "5" << before;
     QTest::newRow("version and address: the pair changes")
         << glossary + "<client_ip>203.0.113.4</client_ip><new_server_list_version>9</new_server_list_version>" << true
-        << " h |u|p" << true << false << 0 << 0 << false << Null << "9" << "203.0.113.4";
-    QTest::newRow("version without address") << glossary + "<new_server_list_version>9</new_server_list_version>"
-                                             << true << " h |u|p" << true << false << 0 << 0 << false << Null << "5"
-                                             << before;
+        << " h |u|p" << true << false << 0 << 0 << false << Null << "9"
+        << "203.0.113.4";
+    QTest::newRow("version without address")
+        << glossary + "<new_server_list_version>9</new_server_list_version>" << true << " h |u|p" << true << false << 0
+        << 0 << false << Null << "5" << before;
     QTest::newRow("version, empty address")
         << glossary + "<client_ip/><new_server_list_version>9</new_server_list_version>" << true << " h |u|p" << true
         << false << 0 << 0 << false << Null << "5" << before;
     QTest::newRow("address without version") << glossary + "<client_ip>203.0.113.4</client_ip>" << true << " h |u|p"
                                              << true << false << 0 << 0 << false << Null << "5" << before;
-    QTest::newRow("empty new_server_list") << glossary + "<new_server_list/>" << true << " h |u|p" << true << false
-                                           << 0 << 0 << false << Null << "5" << before;
+    QTest::newRow("empty new_server_list") << glossary + "<new_server_list/>" << true << " h |u|p" << true << false << 0
+                                           << 0 << false << Null << "5" << before;
     QTest::newRow("new_server_list with clusters only")
         << glossary + "<new_server_list><clusters><c><name>EU</name></c></clusters></new_server_list>" << true
         << " h |u|p" << true << true << 0 << 1 << false << Null << "5" << before;
     QTest::newRow("new_server_list with both")
         << glossary + "<new_server_list><vpnlist>" + server("s", "A") + server("t", "B")
-               + "</vpnlist><clusters><c/></clusters></new_server_list>"
+            + "</vpnlist><clusters><c/></clusters></new_server_list>"
         << true << " h |u|p" << true << true << 2 << 1 << false << Null << "5" << before;
     QTest::newRow("vpnlist beside new_server_list is not seen")
         << glossary + "<vpnlist>" + server("s", "A") + "</vpnlist>" << true << " h |u|p" << true << false << 0 << 0
@@ -272,11 +288,11 @@ void tst_ServiceReplies::setupReply_data()
     QTest::newRow("empty new_location") << glossary + "<new_location/>" << true << " h |u|p" << true << false << 0 << 0
                                         << false << Null << "5" << before;
     QTest::newRow("new_location without ip")
-        << glossary + "<new_location><description>x</description></new_location>" << true << " h |u|p" << true
-        << false << 0 << 0 << true << Null << "5" << before;
+        << glossary + "<new_location><description>x</description></new_location>" << true << " h |u|p" << true << false
+        << 0 << 0 << true << Null << "5" << before;
     QTest::newRow("new_location with ip") << glossary + "<new_location><ip>203.0.113.4</ip></new_location>" << true
-                                          << " h |u|p" << true << false << 0 << 0 << true << "203.0.113.4" << "5"
-                                          << before;
+                                          << " h |u|p" << true << false << 0 << 0 << true << "203.0.113.4"
+                                          << "5" << before;
 }
 
 void tst_ServiceReplies::setupReply()
@@ -348,18 +364,18 @@ void tst_ServiceReplies::services_data()
     // A service with user_settings us and the settings given.
     const auto service = [](const QByteArray& us, const QByteArray& settings) {
         return "<services><element><id>1</id><name>S</name><active>1</active><user_settings>" + us
-               + "</user_settings><available_settings>" + settings + "</available_settings></element></services>";
+            + "</user_settings><available_settings>" + settings + "</available_settings></element></services>";
     };
     const auto list = [](const QByteArray& id, const QByteArray& index, int count, const QByteArray& type = "list") {
         QByteArray values;
         for (int i = 0; i < count; ++i)
             values += "<element>v" + QByteArray::number(i) + "</element>";
         return "<element><id>" + id + "</id><name>N" + id + "</name><type>" + type + "</type><default_value_index>"
-               + index + "</default_value_index><values>" + values + "</values></element>";
+            + index + "</default_value_index><values>" + values + "</values></element>";
     };
     const auto range = [](const QByteArray& id, const QByteArray& value, const QByteArray& info) {
         return "<element><id>" + id + "</id><name>R</name><type>range</type><default_value>" + value
-               + "</default_value>" + info + "</element>";
+            + "</default_value>" + info + "</element>";
     };
     const QByteArray zeroToTen = "<range_info><min>0</min><max>10</max></range_info>";
     const QString s = QStringLiteral("1 S on []");
@@ -372,8 +388,8 @@ void tst_ServiceReplies::services_data()
                       "<element><id>3</id><active>0</active></element><element><id>4</id></element></services>")
         << QStringList{"1 A on [2,3]", "2  off []", "3  off []", "4  off []"} << QStringList();
     QTest::newRow("5:2, bad, 7: -> 5 chosen, 7 dropped despite its default")
-        << service("5:2,bad,7:", list("5", "0", 3) + list("7", "1", 3))
-        << QStringList{s, "  list 5 N5 2 of v0,v1,v2"} << QStringList();
+        << service("5:2,bad,7:", list("5", "0", 3) + list("7", "1", 3)) << QStringList{s, "  list 5 N5 2 of v0,v1,v2"}
+        << QStringList();
     QTest::newRow("later duplicate wins; other ids keep their default")
         << service("5:0,5:1,a:b:c", list("5", "0", 2) + list("6", "1", 2))
         << QStringList{s, "  list 5 N5 1 of v0,v1", "  list 6 N6 1 of v0,v1"} << QStringList();
@@ -381,19 +397,23 @@ void tst_ServiceReplies::services_data()
         << service("", list("5", "2", 2) + list("6", "0", 1, "") + list("7", "-1", 3) + list("8", "x", 3))
         << QStringList{s, "  list 6 N6 0 of v0"} << QStringList();
     QTest::newRow("a list without id or name is dropped")
-        << service("", "<element><name>N</name><default_value_index>0</default_value_index><values><element>v"
-                       "</element></values></element><element><id>9</id><default_value_index>0</default_value_index>"
-                       "<values><element>v</element></values></element>")
+        << service("",
+                   "<element><name>N</name><default_value_index>0</default_value_index><values><element>v"
+                   "</element></values></element><element><id>9</id><default_value_index>0</default_value_index>"
+                   "<values><element>v</element></values></element>")
         << QStringList{s} << QStringList();
     QTest::newRow("range ends kept, beyond and unbounded dropped")
-        << service("", range("1", "0", zeroToTen) + range("2", "10", zeroToTen) + range("3", "11", zeroToTen)
-                           + range("4", "5", "") + range("5", "5", "<range_info><min>0</min></range_info>")
-                           + range("6", "5", "<range_info><max>10</max></range_info>") + range("7", "x", zeroToTen)
-                           + range("8", "-1", zeroToTen))
+        << service("",
+                   range("1", "0", zeroToTen) + range("2", "10", zeroToTen) + range("3", "11", zeroToTen)
+                       + range("4", "5", "") + range("5", "5", "<range_info><min>0</min></range_info>")
+                       + range("6", "5", "<range_info><max>10</max></range_info>") + range("7", "x", zeroToTen)
+                       + range("8", "-1", zeroToTen))
         << QStringList{s, "  range 1 R 0 in 0..10", "  range 2 R 10 in 0..10"} << QStringList();
     QTest::newRow("range from the user's choice, without id or name")
-        << service("3:7", range("3", "1", zeroToTen) + "<element><type>range</type><default_value>-5</default_value>"
-                                                       "<range_info><min>-9</min><max>-1</max></range_info></element>")
+        << service("3:7",
+                   range("3", "1", zeroToTen)
+                       + "<element><type>range</type><default_value>-5</default_value>"
+                         "<range_info><min>-9</min><max>-1</max></range_info></element>")
         << QStringList{s, "  range 3 R 7 in 0..10", "  range   -5 in -9..-1"} << QStringList();
     QTest::newRow("unknown type logged, the service stays")
         << service("", "<element><id>1</id><name>N</name><type>slider</type></element>" + list("2", "0", 1, "List"))
@@ -441,17 +461,28 @@ void tst_ServiceReplies::sessionFields_data()
     // What "traffic_mb" and "savings" holding number read as.
     QTest::addColumn<double>("value");
 
-    QTest::newRow("1:02:03") << "1:02:03" << "12.5" << 3723 << 12.5;
-    QTest::newRow("two parts") << "62:03" << "-1" << 0 << -1.0;
-    QTest::newRow("hours past a day") << "100:00:00" << "1e3" << 360000 << 1000.0;
-    QTest::newRow("the largest that fits") << "596523:14:07" << "inf" << INT_MAX << 0.0;
-    QTest::newRow("one second more") << "596523:14:08" << "nan" << 0 << 0.0;
-    QTest::newRow("999999999:0:0 overflows 32 bits") << "999999999:0:0" << "-inf" << 0 << 0.0;
-    QTest::newRow("negative total") << "-1:0:0" << "1e999" << 0 << 0.0;
-    QTest::newRow("negative part, positive total") << "1:-1:0" << "" << 3540 << 0.0;
-    QTest::newRow("unparsable parts") << "a:2:b" << "x" << 120 << 0.0;
-    QTest::newRow("four parts") << "1:2:3:4" << "0" << 0 << 0.0;
-    QTest::newRow("empty") << "" << "3" << 0 << 3.0;
+    QTest::newRow("1:02:03") << "1:02:03"
+                             << "12.5" << 3723 << 12.5;
+    QTest::newRow("two parts") << "62:03"
+                               << "-1" << 0 << -1.0;
+    QTest::newRow("hours past a day") << "100:00:00"
+                                      << "1e3" << 360000 << 1000.0;
+    QTest::newRow("the largest that fits") << "596523:14:07"
+                                           << "inf" << INT_MAX << 0.0;
+    QTest::newRow("one second more") << "596523:14:08"
+                                     << "nan" << 0 << 0.0;
+    QTest::newRow("999999999:0:0 overflows 32 bits") << "999999999:0:0"
+                                                     << "-inf" << 0 << 0.0;
+    QTest::newRow("negative total") << "-1:0:0"
+                                    << "1e999" << 0 << 0.0;
+    QTest::newRow("negative part, positive total") << "1:-1:0"
+                                                   << "" << 3540 << 0.0;
+    QTest::newRow("unparsable parts") << "a:2:b"
+                                      << "x" << 120 << 0.0;
+    QTest::newRow("four parts") << "1:2:3:4"
+                                << "0" << 0 << 0.0;
+    QTest::newRow("empty") << ""
+                           << "3" << 0 << 3.0;
 }
 
 void tst_ServiceReplies::sessionFields()
@@ -460,9 +491,8 @@ void tst_ServiceReplies::sessionFields()
     QFETCH(QString, number);
     QFETCH(double, value);
     const QByteArray element = "<element><date_of_usage>2024-01-02 03:04:05</date_of_usage><duration>"
-                               + duration.toUtf8() + "</duration><traffic_mb>" + number.toUtf8()
-                               + "</traffic_mb><savings>" + number.toUtf8() + "</savings><ad_hit>" + number.toUtf8()
-                               + "</ad_hit></element>";
+        + duration.toUtf8() + "</duration><traffic_mb>" + number.toUtf8() + "</traffic_mb><savings>" + number.toUtf8()
+        + "</savings><ad_hit>" + number.toUtf8() + "</ad_hit></element>";
     bench->reply(QStringLiteral("GET"), HttpCommand::MobilePath, QStringLiteral("usage"),
                  "<sessions>" + element + "</sessions><all_sessions>" + element + "</all_sessions>");
     UsageCommand command(*account, UsageCommand::Days, 365, nullptr);
@@ -481,13 +511,14 @@ void tst_ServiceReplies::sessionOrderAndActive()
 {
     const auto element = [](const QByteArray& date, const QByteArray& traffic, const QByteArray& active) {
         return "<element><date_of_usage>" + date + "</date_of_usage><traffic_mb>" + traffic + "</traffic_mb>" + active
-               + "<duration>0:0:1</duration></element>";
+            + "<duration>0:0:1</duration></element>";
     };
     bench->reply(QStringLiteral("GET"), HttpCommand::MobilePath, QStringLiteral("usage"),
-                 "<sessions>" + element("2024-03-03 00:00:00", "3", "") + element("2024-13-01 00:00:00", "9", "<active>1</active>")
+                 "<sessions>" + element("2024-03-03 00:00:00", "3", "")
+                     + element("2024-13-01 00:00:00", "9", "<active>1</active>")
                      + element("2024-03-02 00:00:00", "2", "<active>1</active>")
-                     + element("2024-03-01 00:00:00", "1", "<active>1</active>") + "</sessions>"
-                     + "<all_sessions>" + element("2024-02-02 00:00:00", "20", "<active>1</active>")
+                     + element("2024-03-01 00:00:00", "1", "<active>1</active>") + "</sessions>" + "<all_sessions>"
+                     + element("2024-02-02 00:00:00", "20", "<active>1</active>")
                      + element("2024-02-01 00:00:00", "10", "") + "</all_sessions>");
     UsageCommand command(*account, UsageCommand::Days, 365, nullptr);
     QVERIFY(run(command));

@@ -77,42 +77,55 @@ void tst_HostProbes::factsFromFiles_data()
     QTest::newRow("uuid from the D-Bus id") << Files{{"var/lib/dbus/machine-id", MachineId}} << "uuid" << MachineUuid;
     QTest::newRow("uuid, machine id first")
         << Files{{"etc/machine-id", MachineId}, {"var/lib/dbus/machine-id", OtherMachineId}} << "uuid" << MachineUuid;
-    QTest::newRow("uuid, uninitialized")
-        << Files{{"etc/machine-id", "uninitialized\n"}} << "uuid" << "";
+    QTest::newRow("uuid, uninitialized") << Files{{"etc/machine-id", "uninitialized\n"}} << "uuid"
+                                         << "";
     QTest::newRow("uuid, uninitialized, D-Bus id")
         << Files{{"etc/machine-id", "uninitialized\n"}, {"var/lib/dbus/machine-id", OtherMachineId}} << "uuid"
         << OtherMachineUuid;
-    QTest::newRow("uuid, empty") << Files{{"etc/machine-id", ""}} << "uuid" << "";
-    QTest::newRow("uuid, too short") << Files{{"etc/machine-id", MachineId.left(31)}} << "uuid" << "";
-    QTest::newRow("uuid, not hex") << Files{{"etc/machine-id", "0123456789abcdef0123456789abcdeg"}} << "uuid" << "";
-    QTest::newRow("uuid, no id") << Files{} << "uuid" << "";
+    QTest::newRow("uuid, empty") << Files{{"etc/machine-id", ""}} << "uuid"
+                                 << "";
+    QTest::newRow("uuid, too short") << Files{{"etc/machine-id", MachineId.left(31)}} << "uuid"
+                                     << "";
+    QTest::newRow("uuid, not hex") << Files{{"etc/machine-id", "0123456789abcdef0123456789abcdeg"}} << "uuid"
+                                   << "";
+    QTest::newRow("uuid, no id") << Files{} << "uuid"
+                                 << "";
 
-    QTest::newRow("serial") << Files{{"sys/class/dmi/id/product_serial", " \"PF2<AB>7\" \n"}} << "serial" << "PF2AB7";
+    QTest::newRow("serial") << Files{{"sys/class/dmi/id/product_serial", " \"PF2<AB>7\" \n"}} << "serial"
+                            << "PF2AB7";
     QTest::newRow("model") << Files{{"sys/class/dmi/id/product_name", "ThinkPad X1 Carbon\n"}} << "model"
                            << "ThinkPad X1 Carbon";
-    QTest::newRow("board") << Files{{"sys/class/dmi/id/board_serial", "L1HF\n"}} << "board" << "L1HF";
-    QTest::newRow("no DMI, serial") << Files{} << "serial" << "";
-    QTest::newRow("no DMI, model") << Files{} << "model" << "";
-    QTest::newRow("no DMI, board") << Files{} << "board" << "";
+    QTest::newRow("board") << Files{{"sys/class/dmi/id/board_serial", "L1HF\n"}} << "board"
+                           << "L1HF";
+    QTest::newRow("no DMI, serial") << Files{} << "serial"
+                                    << "";
+    QTest::newRow("no DMI, model") << Files{} << "model"
+                                   << "";
+    QTest::newRow("no DMI, board") << Files{} << "board"
+                                   << "";
 
     QTest::newRow("os line") << withKernel(Files{{"etc/os-release", debian}}) << "os line"
                              << "Debian GNU/Linux 12 6.1.0-18-amd64";
     QTest::newRow("os line from /usr/lib")
         << withKernel(Files{{"usr/lib/os-release", "NAME='Arch\tLinux'\n# VERSION_ID=1\n"}}) << "os line"
         << "Arch Linux 6.1.0-18-amd64";
-    QTest::newRow("os line, /etc first")
-        << withKernel(Files{{"etc/os-release", "NAME=Fedora\nVERSION_ID=40\n"}, {"usr/lib/os-release", debian}})
-        << "os line" << "Fedora 40 6.1.0-18-amd64";
-    QTest::newRow("os line, kernel only") << kernel << "os line" << "6.1.0-18-amd64";
+    QTest::newRow("os line, /etc first") << withKernel(
+        Files{{"etc/os-release", "NAME=Fedora\nVERSION_ID=40\n"}, {"usr/lib/os-release", debian}})
+                                         << "os line"
+                                         << "Fedora 40 6.1.0-18-amd64";
+    QTest::newRow("os line, kernel only") << kernel << "os line"
+                                          << "6.1.0-18-amd64";
 
-    QTest::newRow("os name") << Files{{"etc/os-release", debian}} << "os name" << "Debian GNU/Linux 12 (bookworm)";
-    QTest::newRow("os name, escapes")
-        << Files{{"etc/os-release", R"(PRETTY_NAME="Our \"Linux\" \$5 \\ edition")"}} << "os name"
-        << R"(Our "Linux" $5 \ edition)";
+    QTest::newRow("os name") << Files{{"etc/os-release", debian}} << "os name"
+                             << "Debian GNU/Linux 12 (bookworm)";
+    QTest::newRow("os name, escapes") << Files{{"etc/os-release", R"(PRETTY_NAME="Our \"Linux\" \$5 \\ edition")"}}
+                                      << "os name"
+                                      << R"(Our "Linux" $5 \ edition)";
     QTest::newRow("os name without pretty name")
         << Files{{"etc/os-release", "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n"}} << "os name"
         << "Debian GNU/Linux 12";
-    QTest::newRow("os name unknown") << Files{} << "os name" << "An unknown and currently unsupported platform";
+    QTest::newRow("os name unknown") << Files{} << "os name"
+                                     << "An unknown and currently unsupported platform";
 
     QTest::newRow("domain") << Files{{"proc/sys/kernel/hostname", "laptop.example.net\n"}} << "domain"
                             << "laptop.example.net";
@@ -147,12 +160,24 @@ void tst_HostProbes::cleaners_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("dequote") << "dequote" << "<\"MacBookPro14,1\">" << "MacBookPro14,1";
-    QTest::newRow("dequote, nothing to do") << "dequote" << "plain 'text'" << "plain 'text'";
-    QTest::newRow("despace") << "despace" << "a\t\tb   c" << "a b c";
-    QTest::newRow("despace, ends stay") << "despace" << "  a  " << " a ";
-    QTest::newRow("denewline") << "denewline" << "\nGoogle Chrome 120\n\n" << "Google Chrome 120";
-    QTest::newRow("denewline keeps returns") << "denewline" << "a\r\nb" << "a\rb";
+    QTest::newRow("dequote") << "dequote"
+                             << "<\"MacBookPro14,1\">"
+                             << "MacBookPro14,1";
+    QTest::newRow("dequote, nothing to do") << "dequote"
+                                            << "plain 'text'"
+                                            << "plain 'text'";
+    QTest::newRow("despace") << "despace"
+                             << "a\t\tb   c"
+                             << "a b c";
+    QTest::newRow("despace, ends stay") << "despace"
+                                        << "  a  "
+                                        << " a ";
+    QTest::newRow("denewline") << "denewline"
+                               << "\nGoogle Chrome 120\n\n"
+                               << "Google Chrome 120";
+    QTest::newRow("denewline keeps returns") << "denewline"
+                                             << "a\r\nb"
+                                             << "a\rb";
 }
 
 void tst_HostProbes::cleaners()
@@ -173,26 +198,30 @@ void tst_HostProbes::programs_data()
     QTest::addColumn<QStringList>("started");
 
     const QVariantMap none;
-    QTest::newRow("no firefox") << none << "firefox" << "" << QStringList();
-    QTest::newRow("firefox") << QVariantMap{{"firefox", "Mozilla Firefox 126.0\n"}, {"firefox-esr", "ESR"}}
-                             << "firefox" << "Mozilla Firefox 126.0" << QStringList{"firefox --version"};
+    QTest::newRow("no firefox") << none << "firefox"
+                                << "" << QStringList();
+    QTest::newRow("firefox") << QVariantMap{{"firefox", "Mozilla Firefox 126.0\n"}, {"firefox-esr", "ESR"}} << "firefox"
+                             << "Mozilla Firefox 126.0" << QStringList{"firefox --version"};
     QTest::newRow("firefox-esr") << QVariantMap{{"firefox-esr", "Mozilla Firefox 115.9.1esr\n"}} << "firefox"
                                  << "Mozilla Firefox 115.9.1esr" << QStringList{"firefox-esr --version"};
-    QTest::newRow("no chrome") << none << "chrome" << "none" << QStringList();
+    QTest::newRow("no chrome") << none << "chrome"
+                               << "none" << QStringList();
     QTest::newRow("chrome") << QVariantMap{{"google-chrome", "Google Chrome\n124.0\n"}, {"chromium", "Chromium"}}
-                            << "chrome" << "Google Chrome124.0" << QStringList{"google-chrome --version"};
-    QTest::newRow("chromium") << QVariantMap{{"chromium", "Chromium 120.0.6099.224 built on Debian 12.4\n"}}
-                              << "chrome" << "Chromium 120.0.6099.224 built on Debian 12.4"
-                              << QStringList{"chromium --version"};
-    QTest::newRow("chrome says nothing") << QVariantMap{{"google-chrome", "\n"}} << "chrome" << "none"
-                                         << QStringList{"google-chrome --version"};
-    QTest::newRow("safari") << QVariantMap{{"safari", "17.0"}} << "safari" << "" << QStringList();
-    QTest::newRow("no antivirus") << none << "antivirus" << "none" << QStringList();
-    QTest::newRow("clamav") << QVariantMap{{"clamscan", "ClamAV 1.0.5/27237/Mon Apr 15 10:27:40 2024\n"}}
-                            << "antivirus" << "Clam:ClamAV 1.0.5/27237/Mon Apr 15 10:27:40 2024\n; "
+                            << "chrome"
+                            << "Google Chrome124.0" << QStringList{"google-chrome --version"};
+    QTest::newRow("chromium") << QVariantMap{{"chromium", "Chromium 120.0.6099.224 built on Debian 12.4\n"}} << "chrome"
+                              << "Chromium 120.0.6099.224 built on Debian 12.4" << QStringList{"chromium --version"};
+    QTest::newRow("chrome says nothing") << QVariantMap{{"google-chrome", "\n"}} << "chrome"
+                                         << "none" << QStringList{"google-chrome --version"};
+    QTest::newRow("safari") << QVariantMap{{"safari", "17.0"}} << "safari"
+                            << "" << QStringList();
+    QTest::newRow("no antivirus") << none << "antivirus"
+                                  << "none" << QStringList();
+    QTest::newRow("clamav") << QVariantMap{{"clamscan", "ClamAV 1.0.5/27237/Mon Apr 15 10:27:40 2024\n"}} << "antivirus"
+                            << "Clam:ClamAV 1.0.5/27237/Mon Apr 15 10:27:40 2024\n; "
                             << QStringList{"clamscan --version"};
-    QTest::newRow("clamav says nothing") << QVariantMap{{"clamscan", ""}} << "antivirus" << "none"
-                                         << QStringList{"clamscan --version"};
+    QTest::newRow("clamav says nothing") << QVariantMap{{"clamscan", ""}} << "antivirus"
+                                         << "none" << QStringList{"clamscan --version"};
 }
 
 void tst_HostProbes::programs()

@@ -22,8 +22,7 @@ class Links
 public:
     explicit Links(const QStringList& names)
         : names(names)
-    {
-    }
+    {}
     ~Links()
     {
         for (const QString& name : names) {
@@ -128,8 +127,10 @@ void tst_NetTools::resolve_data()
     QTest::newRow("unknown name, name server") << "nothere.test" << local << QStringList();
     QTest::newRow("AAAA records only, name server") << "v6only.test" << local << QStringList();
     // Read as no server at all, the lookup would ask the system's resolver.
-    QTest::newRow("server not an address") << "service.test" << "not-an-address" << QStringList();
-    QTest::newRow("no server") << "service.test" << "" << QStringList();
+    QTest::newRow("server not an address") << "service.test"
+                                           << "not-an-address" << QStringList();
+    QTest::newRow("no server") << "service.test"
+                               << "" << QStringList();
 }
 
 void tst_NetTools::resolve()
@@ -166,8 +167,8 @@ void tst_NetTools::ping()
     QFETCH(bool, answered);
     QFETCH(QString, output);
     const Links links({QStringLiteral("v0")});
-    QVERIFY(ipBatch({"link add v0 type veth peer name v1", "addr add 198.51.100.1/24 dev v0", "link set v1 up",
-                     "link set v0 up"}));
+    QVERIFY(ipBatch(
+        {"link add v0 type veth peer name v1", "addr add 198.51.100.1/24 dev v0", "link set v1 up", "link set v0 up"}));
     QString out = QStringLiteral("left over");
     QCOMPARE(NetTools::ping(host, out, count), answered);
     QVERIFY2(out.contains(output), qPrintable(out));
@@ -223,11 +224,13 @@ void tst_NetTools::macAddresses_data()
                            "link set a0 up", "link set a1 up"};
     const QStringList all = pair + others;
     const QStringList made{"a0", "b0", "t0"};
-    QTest::newRow("loopback, a tunnel and links down alone") << others << made << "," << "";
+    QTest::newRow("loopback, a tunnel and links down alone") << others << made << ","
+                                                             << "";
     // The kernel makes a veth's peer first.
-    QTest::newRow("each up one followed by the separator")
-        << all << made << "," << "02:00:00:00:00:A1,02:00:00:00:00:A0,";
-    QTest::newRow("no separator") << all << made << "" << "02:00:00:00:00:A102:00:00:00:00:A0";
+    QTest::newRow("each up one followed by the separator") << all << made << ","
+                                                           << "02:00:00:00:00:A1,02:00:00:00:00:A0,";
+    QTest::newRow("no separator") << all << made << ""
+                                  << "02:00:00:00:00:A102:00:00:00:00:A0";
 }
 
 void tst_NetTools::macAddresses()

@@ -25,9 +25,9 @@ void tst_NetToolsTimeout::silentNameServerIsGivenUp()
     const qint64 elapsed = clock.elapsed();
     // A coarse timer may fire up to 5 % early; the resolver itself would ask
     // again and go on for 15 s.
-    QVERIFY2(elapsed >= NetTools::DnsTimeoutMs * 95 / 100 && elapsed < 12000,
-             qPrintable(QString::number(elapsed)));
-    QVERIFY(log.messages().contains(QStringLiteral("NetTools::dns_resolve: failed lookup service.test from 127.0.0.1")));
+    QVERIFY2(elapsed >= NetTools::DnsTimeoutMs * 95 / 100 && elapsed < 12000, qPrintable(QString::number(elapsed)));
+    QVERIFY(
+        log.messages().contains(QStringLiteral("NetTools::dns_resolve: failed lookup service.test from 127.0.0.1")));
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_NetToolsTimeout, PrivateNamespaces::Options())

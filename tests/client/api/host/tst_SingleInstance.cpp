@@ -25,7 +25,8 @@ const QString Id = QStringLiteral("{test-instance}");
 
 int modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
@@ -91,8 +92,8 @@ void tst_SingleInstance::init()
     runtimeRoot = std::make_unique<SmallDisk>(SingleInstance::RuntimeRoot, 1024);
     QVERIFY(runtimeRoot->isMounted());
     QVERIFY(QDir().mkdir(usersRuntimeFolder()));
-    QVERIFY(QFile::setPermissions(usersRuntimeFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                            | QFileDevice::ExeOwner));
+    QVERIFY(QFile::setPermissions(usersRuntimeFolder(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     QVERIFY(QDir(dir->path()).mkpath("run"));
     setRuntime("run");
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir->filePath("data")));
@@ -256,7 +257,8 @@ void tst_SingleInstance::oversizedMessageIsRefused()
     SingleInstance first(Id);
     QCOMPARE(first.claim(), SingleInstance::Claim::Instance);
     QSignalSpy received(&first, &SingleInstance::messageReceived);
-    QCOMPARE(sendAside(QString(int(SingleInstance::MaxMessageBytes) + 1, QLatin1Char('x'))), SingleInstance::Delivery::NotTaken);
+    QCOMPARE(sendAside(QString(int(SingleInstance::MaxMessageBytes) + 1, QLatin1Char('x'))),
+             SingleInstance::Delivery::NotTaken);
     QCOMPARE(received.count(), 0);
     // The instance still serves the next start.
     QCOMPARE(sendAside("after"), SingleInstance::Delivery::Taken);
@@ -276,7 +278,8 @@ void tst_SingleInstance::heldLockWithoutListenerIsNoDelivery()
     QVERIFY(QDir().mkpath(SingleInstance::lockFolder()));
     const int held = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     QVERIFY(held >= 0);
-    struct flock whole {};
+    struct flock whole
+    {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     QCOMPARE(::fcntl(held, F_OFD_SETLK, &whole), 0);
@@ -349,7 +352,8 @@ void tst_SingleInstance::lookingNeverKeepsAStartOut()
     });
     for (int start = 0; start < 2000; ++start) {
         SingleInstance instance(Id);
-        QVERIFY2(instance.claim() == SingleInstance::Claim::Instance, qPrintable(QStringLiteral("start %1 was kept out").arg(start)));
+        QVERIFY2(instance.claim() == SingleInstance::Claim::Instance,
+                 qPrintable(QStringLiteral("start %1 was kept out").arg(start)));
     }
     SingleInstance instance(Id);
     QVERIFY(!SingleInstance(Id).instanceExists());

@@ -95,9 +95,10 @@ void tst_SystemFunctions::selfRepair_data()
     QTest::newRow("dialog dismissed")
         << Elevation::Outcome{true, 126, "", "Error executing command as another user: Request dismissed\n"} << false
         << "Self repair failed: The administrator password is required to do this.";
-    QTest::newRow("not authorised")
-        << Elevation::Outcome{true, 127, "", "Error executing command as another user: Not authorized\n"} << false
-        << "Self repair failed: Error executing command as another user: Not authorized";
+    QTest::newRow("not authorised") << Elevation::Outcome{true, 127, "",
+                                                          "Error executing command as another user: Not authorized\n"}
+                                    << false
+                                    << "Self repair failed: Error executing command as another user: Not authorized";
     QTest::newRow("repair failed") << Elevation::Outcome{true, 1, "Critical: Failed to create app data dir: /x\n", ""}
                                    << false << "Self repair failed: Critical: Failed to create app data dir: /x\n";
     QTest::newRow("no answer") << Elevation::Outcome{false, -1, "", "pkexec got no answer in time"} << false
@@ -158,12 +159,15 @@ void tst_SystemFunctions::autostartEntryRoundTrips_data()
     QTest::addColumn<QString>("execLine");
     QTest::addColumn<QString>("tryExecLine");
 
-    QTest::newRow("plain") << "/opt/Ozmira/ozm" << R"(Exec="/opt/Ozmira/ozm")" << "TryExec=/opt/Ozmira/ozm";
-    QTest::newRow("blank and percent") << "/home/a b/100%/ozm" << R"(Exec="/home/a b/100%%/ozm")"
+    QTest::newRow("plain") << "/opt/Ozmira/ozm"
+                           << R"(Exec="/opt/Ozmira/ozm")"
+                           << "TryExec=/opt/Ozmira/ozm";
+    QTest::newRow("blank and percent") << "/home/a b/100%/ozm"
+                                       << R"(Exec="/home/a b/100%%/ozm")"
                                        << "TryExec=/home/a b/100%/ozm";
-    QTest::newRow("quote, backslash, dollar, backtick")
-        << R"(/home/"q"/a\b/$HOME/`x`/ozm)" << R"(Exec="/home/\\"q\\"/a\\\\b/\\$HOME/\\`x\\`/ozm")"
-        << R"(TryExec=/home/"q"/a\\b/$HOME/`x`/ozm)";
+    QTest::newRow("quote, backslash, dollar, backtick") << R"(/home/"q"/a\b/$HOME/`x`/ozm)"
+                                                        << R"(Exec="/home/\\"q\\"/a\\\\b/\\$HOME/\\`x\\`/ozm")"
+                                                        << R"(TryExec=/home/"q"/a\\b/$HOME/`x`/ozm)";
 }
 
 void tst_SystemFunctions::autostartEntryRoundTrips()
@@ -210,7 +214,8 @@ void tst_SystemFunctions::autostartEntryOthersMayOnlyRead()
     const mode_t previous = ::umask(mode_t(mask));
     XdgAutostart("/opt/Ozmira/ozm").setLaunchAtLogin(true);
     ::umask(previous);
-    struct stat status {};
+    struct stat status
+    {};
     QCOMPARE(::stat(QFile::encodeName(dir->filePath("config/autostart/Ozmira.desktop")).constData(), &status), 0);
     QCOMPARE(int(status.st_mode & 07777), 0644);
 }
@@ -257,7 +262,8 @@ void tst_SystemFunctions::autostartTakesTheMenuEntry()
     const QString installed = OZM_INSTALLED_CLIENT;
     const QString folder = dir->filePath("config/autostart/");
     const QString name = QFileInfo(menuEntry.fileName()).completeBaseName();
-    writeFile(folder + name, QString::fromUtf8(menuEntry.readAll()).replace("@OZM_CLIENT_PROGRAM@", installed).toUtf8());
+    writeFile(folder + name,
+              QString::fromUtf8(menuEntry.readAll()).replace("@OZM_CLIENT_PROGRAM@", installed).toUtf8());
     XdgAutostart autostart(installed);
     QVERIFY(autostart.launchesAtLogin());
 

@@ -89,8 +89,9 @@ void tst_FileHttpRequest::relativeRedirectsEachWithAFullTimeOut()
     QCOMPARE(request.get(8000), 200);
     QCOMPARE(request.reply()->readAll(), QByteArray("end"));
     QCOMPARE(targets(service->requests()), (QByteArrayList{"/a/b?q=1", "/c/d?x=2", "/c/e"}));
-    QCOMPARE(log.messages().filter(QStringLiteral("Redirected to:")),
-             (QStringList{"Redirected to: " + service->url() + "/c/d?x=2", "Redirected to: " + service->url() + "/c/e"}));
+    QCOMPARE(
+        log.messages().filter(QStringLiteral("Redirected to:")),
+        (QStringList{"Redirected to: " + service->url() + "/c/d?x=2", "Redirected to: " + service->url() + "/c/e"}));
 }
 
 void tst_FileHttpRequest::endsWithoutFollowing_data()

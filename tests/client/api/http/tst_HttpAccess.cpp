@@ -81,20 +81,20 @@ void tst_HttpAccess::wire_data()
     const Map ba{{"b", "2"}, {"a", "1"}};
     const Map z{{"z", "0"}};
     QTest::newRow("GET: url query, then params, each in key order")
-        << false << "/t" << ba << z << QByteArray("raw") << Headers() << QString()
-        << QByteArray("/t?z=0&a=1&b=2") << QByteArray() << QByteArray() << QByteArray("close");
+        << false << "/t" << ba << z << QByteArray("raw") << Headers() << QString() << QByteArray("/t?z=0&a=1&b=2")
+        << QByteArray() << QByteArray() << QByteArray("close");
     QTest::newRow("GET without anything: no query at all")
-        << false << "/t" << Map() << Map() << QByteArray() << Headers() << QString()
-        << QByteArray("/t") << QByteArray() << QByteArray() << QByteArray("close");
+        << false << "/t" << Map() << Map() << QByteArray() << Headers() << QString() << QByteArray("/t") << QByteArray()
+        << QByteArray() << QByteArray("close");
     QTest::newRow("POST: params in the body, url query in the URL")
-        << true << "/t" << ba << z << QByteArray("raw") << Headers() << QString()
-        << QByteArray("/t?z=0") << QByteArray("a=1&b=2") << form << QByteArray("close");
+        << true << "/t" << ba << z << QByteArray("raw") << Headers() << QString() << QByteArray("/t?z=0")
+        << QByteArray("a=1&b=2") << form << QByteArray("close");
     QTest::newRow("POST without params sends the raw body")
         << true << "/t" << Map() << Map() << QByteArray("{\"k\":1}") << Headers() << QString("application/json")
         << QByteArray("/t") << QByteArray("{\"k\":1}") << QByteArray("application/json") << QByteArray("close");
     QTest::newRow("POST with neither sends an empty form")
-        << true << "/t" << Map() << Map() << QByteArray() << Headers() << QString()
-        << QByteArray("/t") << QByteArray() << form << QByteArray("close");
+        << true << "/t" << Map() << Map() << QByteArray() << Headers() << QString() << QByteArray("/t") << QByteArray()
+        << form << QByteArray("close");
     QTest::newRow("raw header replaces Connection")
         << false << "/t" << Map() << Map() << QByteArray() << Headers{{"Connection", "keep-alive"}} << QString()
         << QByteArray("/t") << QByteArray() << QByteArray() << QByteArray("keep-alive");
@@ -107,8 +107,8 @@ void tst_HttpAccess::wire_data()
         << false << "/t" << tricky << Map() << QByteArray() << Headers() << QString()
         << QByteArray("/t?email=a%2Bb@x.org&v=%2541%2050%25%2B") << QByteArray() << QByteArray() << QByteArray("close");
     QTest::newRow("POST: + and % escaped in the form")
-        << true << "/t" << tricky << Map() << QByteArray() << Headers() << QString()
-        << QByteArray("/t") << QByteArray("email=a%2Bb@x.org&v=%2541 50%25%2B") << form << QByteArray("close");
+        << true << "/t" << tricky << Map() << QByteArray() << Headers() << QString() << QByteArray("/t")
+        << QByteArray("email=a%2Bb@x.org&v=%2541 50%25%2B") << form << QByteArray("close");
 }
 
 void tst_HttpAccess::wire()
@@ -153,9 +153,9 @@ void tst_HttpAccess::valuesArriveUnchanged_data()
 void tst_HttpAccess::valuesArriveUnchanged()
 {
     QFETCH(bool, post);
-    const Pairs values{{"a+b", "a+b@x.org"},  {"escape", "%41"},       {"lone%", "50%"},
-                       {"blank", "a b"},      {"delims", "&=#?/;"},    {"encoded plus", "%2B"},
-                       {"unicode", "é€😀"},   {"empty", ""},           {"", "empty key"}};
+    const Pairs values{{"a+b", "a+b@x.org"}, {"escape", "%41"},    {"lone%", "50%"},
+                       {"blank", "a b"},     {"delims", "&=#?/;"}, {"encoded plus", "%2B"},
+                       {"unicode", "é€😀"},   {"empty", ""},        {"", "empty key"}};
     HttpRequest request;
     request.path = QStringLiteral("/t");
     for (const auto& pair : values)
@@ -198,7 +198,8 @@ void tst_HttpAccess::certificates()
     QCOMPARE(sslErrors >= 0, !ok);
     if (!ok) {
         QCOMPARE(response->error(), QNetworkReply::SslHandshakeFailedError);
-        QVERIFY2(sslErrors + 1 < messages.size() && QRegularExpression("^\\d+ \\S").match(messages[sslErrors + 1]).hasMatch(),
+        QVERIFY2(sslErrors + 1 < messages.size()
+                     && QRegularExpression("^\\d+ \\S").match(messages[sslErrors + 1]).hasMatch(),
                  qPrintable(messages.join('\n')));
     }
 }
@@ -214,16 +215,20 @@ void tst_HttpAccess::accessUrl_data()
     QTest::newRow("no file") << false << QByteArray() << builtIn << false;
     QTest::newRow("blanks, final slash and line break dropped")
         << true << QByteArray("  https://api.example.org/  \n") << "https://api.example.org" << false;
-    QTest::newRow("only one final slash dropped") << true << QByteArray("https://api.example.org//") << "https://api.example.org/" << false;
-    QTest::newRow("a path stays") << true << QByteArray("https://api.example.org:8443/v2\n") << "https://api.example.org:8443/v2" << false;
+    QTest::newRow("only one final slash dropped")
+        << true << QByteArray("https://api.example.org//") << "https://api.example.org/" << false;
+    QTest::newRow("a path stays") << true << QByteArray("https://api.example.org:8443/v2\n")
+                                  << "https://api.example.org:8443/v2" << false;
     QTest::newRow("empty") << true << QByteArray() << builtIn << false;
     QTest::newRow("blanks only") << true << QByteArray(" \t\n") << builtIn << false;
-    QTest::newRow("up to a NUL") << true << QByteArray("https://api.example.org\0junk", 28) << "https://api.example.org" << false;
+    QTest::newRow("up to a NUL") << true << QByteArray("https://api.example.org\0junk", 28) << "https://api.example.org"
+                                 << false;
     QTest::newRow("plain http refused") << true << QByteArray("http://api.example.org") << builtIn << true;
     QTest::newRow("no scheme refused") << true << QByteArray("api.example.org") << builtIn << true;
     QTest::newRow("file refused") << true << QByteArray("file:///etc/passwd") << builtIn << true;
     QTest::newRow("only the first 4 KiB are read")
-        << true << QByteArray("https://api.example.org") + QByteArray(5000, ' ') + "x" << "https://api.example.org" << false;
+        << true << QByteArray("https://api.example.org") + QByteArray(5000, ' ') + "x"
+        << "https://api.example.org" << false;
 }
 
 void tst_HttpAccess::accessUrl()
@@ -265,8 +270,8 @@ void tst_HttpAccess::standInReportsViolations_data()
 
     const Map probe{{"act", "probe"}, {"fmt", "xml"}, {"k", "v"}};
     QTest::newRow("as the command table says") << false << probe << Map() << Headers() << QString() << QString();
-    QTest::newRow("POST as the command table says")
-        << true << Map{{"act", "probe_post"}, {"fmt", "xml"}, {"k", "v"}} << Map() << Headers() << QString() << QString();
+    QTest::newRow("POST as the command table says") << true << Map{{"act", "probe_post"}, {"fmt", "xml"}, {"k", "v"}}
+                                                    << Map() << Headers() << QString() << QString();
     QTest::newRow("unknown act") << false << Map{{"act", "nosuch"}, {"fmt", "xml"}} << Map() << Headers() << QString()
                                  << "no such command";
     QTest::newRow("missing key") << false << Map{{"act", "probe"}, {"fmt", "xml"}} << Map() << Headers() << QString()
@@ -275,12 +280,13 @@ void tst_HttpAccess::standInReportsViolations_data()
                                << QString() << "query keys ['k', 'act', 'fmt']";
     QTest::newRow("fmt not xml") << false << Map{{"act", "probe"}, {"fmt", "json"}, {"k", "v"}} << Map() << Headers()
                                  << QString() << "no \"fmt\" = \"xml\"";
-    QTest::newRow("Content-Type on a GET") << false << probe << Map() << Headers{{"Content-Type", "text/plain"}}
-                                           << QString() << "Content-Type on a GET";
-    QTest::newRow("POST of another type") << true << Map{{"act", "probe_post"}, {"fmt", "xml"}, {"k", "v"}} << Map()
-                                          << Headers() << "text/plain" << "Content-Type 'text/plain'";
-    QTest::newRow("no Connection: close") << false << probe << Map() << Headers{{"Connection", "keep-alive"}}
-                                          << QString() << "no \"Connection: close\"";
+    QTest::newRow("Content-Type on a GET")
+        << false << probe << Map() << Headers{{"Content-Type", "text/plain"}} << QString() << "Content-Type on a GET";
+    QTest::newRow("POST of another type")
+        << true << Map{{"act", "probe_post"}, {"fmt", "xml"}, {"k", "v"}} << Map() << Headers() << "text/plain"
+        << "Content-Type 'text/plain'";
+    QTest::newRow("no Connection: close")
+        << false << probe << Map() << Headers{{"Connection", "keep-alive"}} << QString() << "no \"Connection: close\"";
     QTest::newRow("another User-Agent") << false << probe << Map() << Headers{{"User-Agent", "x"}} << QString()
                                         << "User-Agent 'x'";
 }
@@ -296,7 +302,8 @@ void tst_HttpAccess::standInReportsViolations()
     QFETCH(QString, contentType);
     QFETCH(QString, violation);
     service->addCommand(QStringLiteral("GET"), HttpCommand::MobilePath, QStringLiteral("probe"), {"act", "fmt", "k"});
-    service->addCommand(QStringLiteral("POST"), HttpCommand::MobilePath, QStringLiteral("probe_post"), {}, {"act", "fmt", "k"});
+    service->addCommand(QStringLiteral("POST"), HttpCommand::MobilePath, QStringLiteral("probe_post"), {},
+                        {"act", "fmt", "k"});
 
     HttpRequest request;
     request.path = HttpCommand::MobilePath;

@@ -30,7 +30,8 @@ QByteArray entityExpansion()
 {
     QByteArray dtd = "<!DOCTYPE r [<!ENTITY e0 \"xxxxxxxxxx\">";
     for (int i = 1; i < 9; ++i)
-        dtd += "<!ENTITY e" + QByteArray::number(i) + " \"" + ("&e" + QByteArray::number(i - 1) + ";").repeated(10) + "\">";
+        dtd += "<!ENTITY e" + QByteArray::number(i) + " \"" + ("&e" + QByteArray::number(i - 1) + ";").repeated(10)
+            + "\">";
     return dtd + "]><r>&e8;</r>";
 }
 
@@ -129,36 +130,40 @@ void tst_HttpCommand::envelope_data()
     QTest::addColumn<QStringList>("readXmlCalls");
 
     const QString probe = QStringLiteral("probe");
-    QTest::newRow("one child result") << probe
-        << QByteArray("<root><result><code>712</code><status>error</status><statusmsg>Expired</statusmsg></result></root>")
+    QTest::newRow("one child result")
+        << probe
+        << QByteArray(
+               "<root><result><code>712</code><status>error</status><statusmsg>Expired</statusmsg></result></root>")
         << true << true << false << 712 << "Expired" << QStringList{"result"};
     QTest::newRow("root as the result") << probe
-        << QByteArray("<reply><code>1501</code><status>success</status><data>x</data></reply>")
-        << true << true << true << 1501 << "" << QStringList{"reply"};
-    QTest::newRow("result among others: the root") << probe
-        << QByteArray("<reply><result><code>5</code></result><other/></reply>")
-        << true << true << true << -1 << "" << QStringList{"reply"};
-    QTest::newRow("RESULT in capitals: empty xml") << probe
-        << QByteArray("<reply><RESULT><code>5</code></RESULT></reply>")
-        << true << false << false << -1 << "" << QStringList();
-    QTest::newRow("code 12a") << probe << QByteArray("<r><code>12a</code></r>")
-        << true << true << true << -2 << "" << QStringList{"r"};
-    QTest::newRow("empty code") << probe << QByteArray("<r><code/></r>")
-        << true << true << true << -1 << "" << QStringList{"r"};
+                                        << QByteArray(
+                                               "<reply><code>1501</code><status>success</status><data>x</data></reply>")
+                                        << true << true << true << 1501 << "" << QStringList{"reply"};
+    QTest::newRow("result among others: the root")
+        << probe << QByteArray("<reply><result><code>5</code></result><other/></reply>") << true << true << true << -1
+        << "" << QStringList{"reply"};
+    QTest::newRow("RESULT in capitals: empty xml")
+        << probe << QByteArray("<reply><RESULT><code>5</code></RESULT></reply>") << true << false << false << -1 << ""
+        << QStringList();
+    QTest::newRow("code 12a") << probe << QByteArray("<r><code>12a</code></r>") << true << true << true << -2 << ""
+                              << QStringList{"r"};
+    QTest::newRow("empty code") << probe << QByteArray("<r><code/></r>") << true << true << true << -1 << ""
+                                << QStringList{"r"};
     QTest::newRow("SUCCESS in capitals") << probe << QByteArray("<r><status>SUCCESS</status><message>m</message></r>")
-        << true << true << true << -1 << "m" << QStringList{"r"};
+                                         << true << true << true << -1 << "m" << QStringList{"r"};
     QTest::newRow("empty status with a message") << probe << QByteArray("<r><status></status><message>m</message></r>")
-        << true << true << true << -1 << "" << QStringList{"r"};
-    QTest::newRow("statusmsg over message, even empty") << probe
-        << QByteArray("<r><code>914</code><status>fail</status><statusmsg/><message>m</message></r>")
-        << true << true << false << 914 << "" << QStringList{"r"};
-    QTest::newRow("message without statusmsg") << probe << QByteArray("<r><status>fail</status><message>m</message></r>")
-        << true << true << false << -1 << "m" << QStringList{"r"};
-    QTest::newRow("completed says what readXml says") << probe << QByteArray("<r><code>0</code></r>")
-        << false << false << true << 0 << "" << QStringList{"r"};
+                                                 << true << true << true << -1 << "" << QStringList{"r"};
+    QTest::newRow("statusmsg over message, even empty")
+        << probe << QByteArray("<r><code>914</code><status>fail</status><statusmsg/><message>m</message></r>") << true
+        << true << false << 914 << "" << QStringList{"r"};
+    QTest::newRow("message without statusmsg")
+        << probe << QByteArray("<r><status>fail</status><message>m</message></r>") << true << true << false << -1 << "m"
+        << QStringList{"r"};
+    QTest::newRow("completed says what readXml says")
+        << probe << QByteArray("<r><code>0</code></r>") << false << false << true << 0 << "" << QStringList{"r"};
     QTest::newRow("not XML") << probe << QByteArray("<r>") << true << false << false << -1 << "" << QStringList();
-    QTest::newRow("POST command") << "probe_post" << QByteArray("<r><code>0</code></r>")
-        << true << true << true << 0 << "" << QStringList{"r"};
+    QTest::newRow("POST command") << "probe_post" << QByteArray("<r><code>0</code></r>") << true << true << true << 0
+                                  << "" << QStringList{"r"};
 }
 
 void tst_HttpCommand::envelope()
@@ -307,7 +312,8 @@ void tst_HttpCommand::hostileReplies_data()
     QTest::addColumn<int>("attempts");
 
     QTest::newRow("entity expansion") << entityExpansion() << qint64(0) << false << 1;
-    QTest::newRow("external DTD") << QByteArray("<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/r.dtd\"><r/>") << qint64(0) << false << 1;
+    QTest::newRow("external DTD") << QByteArray("<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/r.dtd\"><r/>") << qint64(0)
+                                  << false << 1;
     QTest::newRow("100,000 levels") << nested(100000) << qint64(0) << false << 1;
     QTest::newRow("65 levels") << nested(65) << qint64(0) << false << 1;
     QTest::newRow("64 levels pass") << nested(64) << qint64(0) << true << 1;
@@ -338,8 +344,8 @@ void tst_HttpCommand::hostileReplies()
     QTEST(completed[0][0].toBool(), "completed");
     QCOMPARE(command.readXmlCalls.size(), completed[0][0].toBool() ? 1 : 0);
     QTEST(service->requests().size(), "attempts");
-    const QString refusal = QStringLiteral("ERROR The reply to probe is larger than %1 bytes: refused")
-                                .arg(HttpAccess::DefaultReplyLimit);
+    const QString refusal =
+        QStringLiteral("ERROR The reply to probe is larger than %1 bytes: refused").arg(HttpAccess::DefaultReplyLimit);
     QCOMPARE(tooLarge.count(), generated ? 1 : 0);
     QCOMPARE(log.messages(QtCriticalMsg).count(refusal), generated ? 1 : 0);
     if (generated)
@@ -349,21 +355,27 @@ void tst_HttpCommand::hostileReplies()
 
 void tst_HttpCommand::secretsStayOutOfTheLog()
 {
-    const QStringList secrets{"Pw-7Qz!secret", "EncPw-9e", "SER-4242-XYZ", "Tok-abc-777", "vpn-user-5511",
-                              "vpn-pass-8822", "SER-REPLY-9", "tok-reply-3", "tok-url-4", "enc-reply-6"};
-    service->reply(StandInReply(QString(), HttpCommand::MobilePath).xml(
-        "<r><status>success</status><username>vpn-user-5511</username><password>vpn-pass-8822</password>"
-        "<serial>SER-REPLY-9</serial><token>tok-reply-3</token><encrypted_password>enc-reply-6</encrypted_password>"
-        "<url>https://h/c?a=1&amp;token=tok-url-4</url></r>"));
-    service->reply(StandInReply(QString(), HttpCommand::MobilePath).redirect(HttpCommand::MobilePath.toUtf8()).times(1));
+    const QStringList secrets{"Pw-7Qz!secret", "EncPw-9e",    "SER-4242-XYZ", "Tok-abc-777", "vpn-user-5511",
+                              "vpn-pass-8822", "SER-REPLY-9", "tok-reply-3",  "tok-url-4",   "enc-reply-6"};
+    service->reply(
+        StandInReply(QString(), HttpCommand::MobilePath)
+            .xml(
+                "<r><status>success</status><username>vpn-user-5511</username><password>vpn-pass-8822</password>"
+                "<serial>SER-REPLY-9</serial><token>tok-reply-3</token><encrypted_password>enc-reply-6</encrypted_password>"
+                "<url>https://h/c?a=1&amp;token=tok-url-4</url></r>"));
+    service->reply(
+        StandInReply(QString(), HttpCommand::MobilePath).redirect(HttpCommand::MobilePath.toUtf8()).times(1));
 
     QTemporaryDir data;
     const QString logPath = data.filePath(QStringLiteral("log.txt"));
     const QtMessageHandler testHandler = qInstallMessageHandler(nullptr);
     QVERIFY(ClientLog::open(logPath));
     ProbeCommand command(QStringLiteral("probe_secrets"), false,
-                         {{"email", "a+b@x.org"}, {"password", secrets[0]}, {"encrypted_password", secrets[1]},
-                          {"serial", secrets[2]}, {"token", secrets[3]}});
+                         {{"email", "a+b@x.org"},
+                          {"password", secrets[0]},
+                          {"encrypted_password", secrets[1]},
+                          {"serial", secrets[2]},
+                          {"token", secrets[3]}});
     QSignalSpy completed(&command, &HttpCommand::completed);
     command.execute(access.get());
     const bool done = completed.wait();
@@ -377,7 +389,8 @@ void tst_HttpCommand::secretsStayOutOfTheLog()
     const QString log = QString::fromUtf8(file.readAll());
     for (const QString& secret : secrets)
         QVERIFY2(!log.contains(secret), qPrintable(secret));
-    for (const char* line : {"=====> Requesting", "Redirected to:", "<===== Response:", "password=***", "<token>***</token>"})
+    for (const char* line :
+         {"=====> Requesting", "Redirected to:", "<===== Response:", "password=***", "<token>***</token>"})
         QVERIFY2(log.contains(QLatin1String(line)), line);
 
     // The service still gets them as they are.

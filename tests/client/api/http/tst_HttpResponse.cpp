@@ -135,12 +135,12 @@ void tst_HttpResponse::redirect_data()
         << false << x << 301 << QByteArray("final") << ok << QByteArrayList{"GET /r?x=1", "GET /final?x=1"};
     QTest::newRow("absolute https") << false << x << 301 << QByteArray("{https}/final") << ok
                                     << QByteArrayList{"GET /r?x=1", "GET /final?x=1"};
-    QTest::newRow("another host name refused") << false << x << 301 << QByteArray("{otherhost}/final") << refused
-                                               << QByteArrayList{"GET /r?x=1"};
-    QTest::newRow("another port refused") << false << x << 301 << QByteArray("{otherport}/final") << refused
-                                          << QByteArrayList{"GET /r?x=1"};
-    QTest::newRow("https to http refused") << false << x << 301 << QByteArray("{http}/final") << refused
-                                           << QByteArrayList{"GET /r?x=1"};
+    QTest::newRow("another host name refused")
+        << false << x << 301 << QByteArray("{otherhost}/final") << refused << QByteArrayList{"GET /r?x=1"};
+    QTest::newRow("another port refused")
+        << false << x << 301 << QByteArray("{otherport}/final") << refused << QByteArrayList{"GET /r?x=1"};
+    QTest::newRow("https to http refused")
+        << false << x << 301 << QByteArray("{http}/final") << refused << QByteArrayList{"GET /r?x=1"};
     QTest::newRow("to a file refused") << false << x << 301 << QByteArray("file:///etc/hostname") << refused
                                        << QByteArrayList{"GET /r?x=1"};
     QTest::newRow("to data refused") << false << x << 301 << QByteArray("data:text/plain,x") << refused
@@ -207,8 +207,11 @@ void tst_HttpResponse::unfinishedCount()
     QFETCH(QString, ending);
     QFETCH(int, reports);
     service->reply(StandInReply(QString(), QStringLiteral("/redirect")).redirect("/t"));
-    const bool runs = ending == QLatin1String("abort") || ending == QLatin1String("abortReply") || ending == QLatin1String("destroy");
-    auto response = start(runs ? QStringLiteral("/stall") : ending == QLatin1String("redirect") ? QStringLiteral("/redirect") : QStringLiteral("/t"));
+    const bool runs =
+        ending == QLatin1String("abort") || ending == QLatin1String("abortReply") || ending == QLatin1String("destroy");
+    auto response = start(runs                                      ? QStringLiteral("/stall")
+                              : ending == QLatin1String("redirect") ? QStringLiteral("/redirect")
+                                                                    : QStringLiteral("/t"));
     QCOMPARE(HttpResponse::current_unfinished_responses.loadAcquire(), 1);
     QSignalSpy finished(response.get(), &HttpResponse::finished);
     if (runs) {
@@ -262,7 +265,8 @@ void tst_HttpResponse::outcomeOutlivesTheReply()
     auto manager = std::make_unique<QNetworkAccessManager>();
     HttpResponse ended(manager->get(QNetworkRequest(QUrl(service->url() + QStringLiteral("/t")))), nullptr, nullptr);
     QVERIFY(QSignalSpy(&ended, &HttpResponse::finished).wait(AnswerWaitMs));
-    HttpResponse failed(manager->get(QNetworkRequest(QUrl(service->url() + QStringLiteral("/missing")))), nullptr, nullptr);
+    HttpResponse failed(manager->get(QNetworkRequest(QUrl(service->url() + QStringLiteral("/missing")))), nullptr,
+                        nullptr);
     QVERIFY(QSignalSpy(&failed, &HttpResponse::finished).wait(AnswerWaitMs));
     const QString failedText = failed.qtErrorString();
     QVERIFY(ended.getHttpHeaders().contains(QStringLiteral("Content-Type:text/xml\n")));
@@ -282,7 +286,8 @@ void tst_HttpResponse::outcomeOutlivesTheReply()
 void tst_HttpResponse::replyDestroyedWhileRunningReportsOnce()
 {
     auto manager = std::make_unique<QNetworkAccessManager>();
-    HttpResponse response(manager->get(QNetworkRequest(QUrl(service->url() + QStringLiteral("/stall")))), nullptr, nullptr);
+    HttpResponse response(manager->get(QNetworkRequest(QUrl(service->url() + QStringLiteral("/stall")))), nullptr,
+                          nullptr);
     QSignalSpy finished(&response, &HttpResponse::finished);
     QTRY_COMPARE(service->requests().size(), 1);
     manager.reset();

@@ -36,8 +36,7 @@ void tst_BackendLogReader::lines_data()
 
     QTest::newRow("one message") << QByteArray("2went wrong\n") << Lines{{"2", "", "went wrong"}};
     QTest::newRow("continuation keeps the type and its first character")
-        << QByteArray("1first\nsecond\n0next\n")
-        << Lines{{"1", "", "first"}, {"1", "+", "second"}, {"0", "", "next"}};
+        << QByteArray("1first\nsecond\n0next\n") << Lines{{"1", "", "first"}, {"1", "+", "second"}, {"0", "", "next"}};
     QTest::newRow("no message before") << QByteArray("plain\n") << Lines{{"0", "+", "plain"}};
     QTest::newRow("empty line continues") << QByteArray("3a\n\n") << Lines{{"3", "", "a"}, {"3", "+", ""}};
     QTest::newRow("zero byte cuts, nothing else is lost") << QByteArray("2abc\0def\n", 9) << Lines{{"2", "", "abc"}};
@@ -45,9 +44,8 @@ void tst_BackendLogReader::lines_data()
     QTest::newRow("unfinished line waits") << QByteArray("0done\n4not yet") << Lines{{"0", "", "done"}};
     QTest::newRow("UTF-8") << QByteArray("4Z\xc3\xbcrich\n") << Lines{{"4", "", "Zürich"}};
     const QByteArray endless(BackendLogReader::MaxLineBytes + 3, 'x');
-    QTest::newRow("endless line in pieces")
-        << "1" + endless + "\n"
-        << Lines{{"1", "", QString(BackendLogReader::MaxLineBytes - 1, 'x')}, {"1", "+", "xxxx"}};
+    QTest::newRow("endless line in pieces") << "1" + endless
+            + "\n" << Lines{{"1", "", QString(BackendLogReader::MaxLineBytes - 1, 'x')}, {"1", "+", "xxxx"}};
 }
 
 void tst_BackendLogReader::lines()

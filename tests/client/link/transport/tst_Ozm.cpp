@@ -39,7 +39,7 @@ QStringList threadNames()
 QByteArray folderLines(const ClientFolders& folders)
 {
     return "OZM_SET_APP_DIR\n" + folders.appFolder().toUtf8() + "\nOZM_SET_APP_DATA_DIR\n"
-         + folders.dataFolder().toUtf8() + '\n';
+        + folders.dataFolder().toUtf8() + '\n';
 }
 
 // A listener of another user on the link's port. A socket belongs to the user its
@@ -125,7 +125,8 @@ void tst_Ozm::handshake_data()
     const QByteArray echoed = "5314\n";
     QTest::newRow("accepted") << number << QByteArray("2702") << echoed << true;
     QTest::newRow("blanks around the lines") << QByteArray(" 5314\t") << QByteArray("2702 ") << echoed << true;
-    QTest::newRow("rejected at once, the number still goes out") << QByteArray("2701") << QByteArray() << echoed << false;
+    QTest::newRow("rejected at once, the number still goes out")
+        << QByteArray("2701") << QByteArray() << echoed << false;
     QTest::newRow("wrong number rejected") << number << QByteArray("2701") << echoed << false;
     QTest::newRow("another line") << number << QByteArray("ready") << echoed << false;
     QTest::newRow("closed before the verdict") << number << QByteArray() << echoed << false;
@@ -256,7 +257,8 @@ void tst_Ozm::failedStartIsDroppedAtOnce()
         QVERIFY(!Ozm::inst()->serviceIsRunning());
         const QStringList critical = log->messages(QtCriticalMsg);
         QCOMPARE(critical.size(), 1);
-        QVERIFY2(critical.first().startsWith("Ozm: Cannot launch backend service process: "), qPrintable(critical.first()));
+        QVERIFY2(critical.first().startsWith("Ozm: Cannot launch backend service process: "),
+                 qPrintable(critical.first()));
         Ozm::dropInstance();
         // Not the wait for a backend to come up.
         QVERIFY2(clock.elapsed() < Ozm::BackendStartWaitMs, qPrintable(QString::number(clock.elapsed())));

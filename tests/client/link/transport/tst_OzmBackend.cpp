@@ -151,7 +151,8 @@ void tst_OzmBackend::dataFolder_data()
     QTest::addColumn<QString>("form");
     QTest::addColumn<QString>("refusal");
     QTest::newRow("a link to a private folder") << "link" << QString();
-    QTest::newRow("open to others") << "open" << "data folder not private to the user";
+    QTest::newRow("open to others") << "open"
+                                    << "data folder not private to the user";
 }
 
 // The backend judges the folder where it really lies, so a data folder reached
@@ -182,9 +183,9 @@ void tst_OzmBackend::dataFolder()
     if (!refusal.isEmpty()) {
         const QStringList errors = captured.messages(QtCriticalMsg);
         QVERIFY2(errors.contains("[S] BackendService: handshake refused: " + refusal), qPrintable(errors.join('\n')));
-        QVERIFY2(errors.contains("ERROR Ozm: backend service refused the client: " + refusal + " - data folder: "
-                                 + folder),
-                 qPrintable(errors.join('\n')));
+        QVERIFY2(
+            errors.contains("ERROR Ozm: backend service refused the client: " + refusal + " - data folder: " + folder),
+            qPrintable(errors.join('\n')));
     }
 }
 

@@ -54,11 +54,13 @@ void tst_OzmCommunicator::requestOnTheWire_data()
 
     QTest::newRow("no arguments") << QString() << QString() << QByteArray("OZM_SET_CURRENT_CLUSTER\n1\n0\n");
     QTest::newRow("one") << "Europe" << QString() << QByteArray("OZM_SET_CURRENT_CLUSTER\n1\n1\nEurope\n");
-    QTest::newRow("two") << "a b" << "c" << QByteArray("OZM_SET_CURRENT_CLUSTER\n1\n2\na b\nc\n");
+    QTest::newRow("two") << "a b"
+                         << "c" << QByteArray("OZM_SET_CURRENT_CLUSTER\n1\n2\na b\nc\n");
     QTest::newRow("null first drops the second") << QString() << "c" << QByteArray("OZM_SET_CURRENT_CLUSTER\n1\n0\n");
-    QTest::newRow("empty but not null") << "" << "" << QByteArray("OZM_SET_CURRENT_CLUSTER\n1\n2\n\n\n");
-    QTest::newRow("line feed cannot forge a line") << "a\nb" << QString()
-                                                   << QByteArray("OZM_SET_CURRENT_CLUSTER\n1\n1\nab\n");
+    QTest::newRow("empty but not null") << ""
+                                        << "" << QByteArray("OZM_SET_CURRENT_CLUSTER\n1\n2\n\n\n");
+    QTest::newRow("line feed cannot forge a line")
+        << "a\nb" << QString() << QByteArray("OZM_SET_CURRENT_CLUSTER\n1\n1\nab\n");
 }
 
 void tst_OzmCommunicator::requestOnTheWire()

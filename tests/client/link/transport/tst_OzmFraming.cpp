@@ -91,19 +91,21 @@ void tst_OzmFraming::framing_data()
     QTest::newRow("bad count answers empty")
         << QByteArray("%1\nx\n") + stateEvent("3") << 0 << QStringList{reply, "STATE|3"}
         << QStringList{"Ozm: wrong message size for message 1"};
-    QTest::newRow("negative count answers empty") << QByteArray("%1\n-1\n") << 1 << QStringList{reply}
-                                                  << QStringList{"Ozm: wrong message size for message 1"};
+    QTest::newRow("negative count answers empty")
+        << QByteArray("%1\n-1\n") << 1 << QStringList{reply} << QStringList{"Ozm: wrong message size for message 1"};
     QTest::newRow("overlong line answers empty")
-        << QByteArray("%1\n1\n") + QByteArray(MessageReader::MaxLineBytes + 1, 'x') + "\n" << 0 << QStringList{reply}
-        << QStringList{"Ozm: message too long, dropping message 1"};
+        << QByteArray("%1\n1\n") + QByteArray(MessageReader::MaxLineBytes + 1, 'x') + "\n"
+        << 0 << QStringList{reply} << QStringList{"Ozm: message too long, dropping message 1"};
     QTest::newRow("unknown id") << QByteArray("99\n1\nx\n%1\n1\n2\n") << 0 << QStringList{reply + "|2"}
                                 << QStringList{"ERROR Ozm: communication protocol error 2: 99"};
     QTest::newRow("unregistered event") << QByteArray("OZM_VPN_AUTH_FAILED\n0\n%1\n0\n") << 0 << QStringList{reply}
-                                        << QStringList{"ERROR Ozm: communication protocol error 2: OZM_VPN_AUTH_FAILED"};
-    QTest::newRow("empty event argument") << stateEvent("") + "%1\n0\n" << 0 << QStringList{"STATE|", reply}
-                                          << QStringList();
-    QTest::newRow("event before a reply stays before it") << NetworkEvent + "%1\n1\n2\n" << 0
-                                                          << QStringList{NetworkEntry, reply + "|2"} << QStringList();
+                                        << QStringList{
+                                               "ERROR Ozm: communication protocol error 2: OZM_VPN_AUTH_FAILED"};
+    QTest::newRow("empty event argument") << stateEvent("") + "%1\n0\n"
+                                          << 0 << QStringList{"STATE|", reply} << QStringList();
+    QTest::newRow("event before a reply stays before it")
+        << NetworkEvent + "%1\n1\n2\n"
+        << 0 << QStringList{NetworkEntry, reply + "|2"} << QStringList();
     const QByteArray fourEvents = stateEvent("1") + stateEvent("2") + stateEvent("3") + stateEvent("4") + "%1\n0\n";
     const QStringList eachWithItsValues = {"STATE|1", "STATE|2", "STATE|3", "STATE|4", reply};
     QTest::newRow("four events in one read") << fourEvents << 0 << eachWithItsValues << QStringList();
@@ -229,4 +231,3 @@ void tst_OzmFraming::eventOnItsWayAtDropGoesNowhere()
 OZM_NAMESPACE_TEST_MAIN(tst_OzmFraming, PrivateNamespaces::Options().withOwnProcesses())
 
 #include "tst_OzmFraming.moc"
-

@@ -18,8 +18,8 @@ const QDateTime Now(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC);
 
 SubscriptionPointer unlimited(float leftDays, int daysToEnd = 30, const QString& name = "Premium year")
 {
-    return SubscriptionPointer(new UnlimitedSubscription(name, "Premium", Now.addDays(-300), Now.addDays(daysToEnd),
-                                                         365, leftDays, 0));
+    return SubscriptionPointer(
+        new UnlimitedSubscription(name, "Premium", Now.addDays(-300), Now.addDays(daysToEnd), 365, leftDays, 0));
 }
 
 SubscriptionPointer metered()
@@ -86,17 +86,18 @@ private slots:
         QTest::newRow("36 characters") << a36 << a36;
         QTest::newRow("40 without a blank") << a36 + b4 << a36 + "\n" + b4;
         QTest::newRow("80 without a blank") << a36 + a36 + b4 + b4 << a36 + "\n" + a36 + "\n" + b4 + b4;
-        QTest::newRow("blank at 20, 40 long") << QString(20, 'a') + " " + QString(19, 'b')
-                                            << QString(20, 'a') + " " + QString(19, 'b');
+        QTest::newRow("blank at 20, 40 long")
+            << QString(20, 'a') + " " + QString(19, 'b') << QString(20, 'a') + " " + QString(19, 'b');
         // From the blank at 20 on, the 36th position after it takes the break.
         QTest::newRow("blank at 20, 60 long") << QString(20, 'a') + " " + QString(39, 'b')
-                                            << QString(20, 'a') + " " + QString(35, 'b') + "\n" + QString(4, 'b');
-        QTest::newRow("no-break space counts") << QString(20, 'a') + QChar(0xA0) + QString(19, 'b')
-                                             << QString(20, 'a') + QChar(0xA0) + QString(19, 'b');
-        QTest::newRow("emoji at the boundary") << QString(35, 'a') + emoji + "bcd"
-                                             << QString(35, 'a') + emoji + "\nbcd";
+                                              << QString(20, 'a') + " " + QString(35, 'b') + "\n" + QString(4, 'b');
+        QTest::newRow("no-break space counts")
+            << QString(20, 'a') + QChar(0xA0) + QString(19, 'b') << QString(20, 'a') + QChar(0xA0) + QString(19, 'b');
+        QTest::newRow("emoji at the boundary")
+            << QString(35, 'a') + emoji + "bcd" << QString(35, 'a') + emoji + "\nbcd";
         QTest::newRow("emoji across the boundary") << QString(36, 'a') + emoji << a36 + "\n" + emoji;
-        QTest::newRow("markup stays text") << "<b>Desk</b>" << "<b>Desk</b>";
+        QTest::newRow("markup stays text") << "<b>Desk</b>"
+                                           << "<b>Desk</b>";
     }
     void deviceName()
     {
@@ -123,11 +124,14 @@ private slots:
         QTest::addColumn<int>("alignment");
         QTest::addColumn<int>("rows");
         const int left = int(Qt::AlignLeft | Qt::AlignVCenter);
-        QTest::newRow("unlimited, running") << unlimited(30) << "Premium year" << true << "" << int(Qt::AlignCenter) << 5;
-        QTest::newRow("unlimited, far end") << unlimited(500, 500) << "Premium year" << false << "" << int(Qt::AlignCenter)
-                                            << 5;
-        QTest::newRow("unlimited, no name") << unlimited(30, 30, "") << "Premium" << true << "" << int(Qt::AlignCenter) << 5;
-        QTest::newRow("unlimited, expired") << unlimited(0, -2) << "Premium year" << true << "subsExpiredPanel" << left << 5;
+        QTest::newRow("unlimited, running")
+            << unlimited(30) << "Premium year" << true << "" << int(Qt::AlignCenter) << 5;
+        QTest::newRow("unlimited, far end")
+            << unlimited(500, 500) << "Premium year" << false << "" << int(Qt::AlignCenter) << 5;
+        QTest::newRow("unlimited, no name")
+            << unlimited(30, 30, "") << "Premium" << true << "" << int(Qt::AlignCenter) << 5;
+        QTest::newRow("unlimited, expired")
+            << unlimited(0, -2) << "Premium year" << true << "subsExpiredPanel" << left << 5;
         QTest::newRow("metered") << metered() << "Pay as you go" << true << "paygPanel" << -1 << 4;
     }
     void subscriptionLook()
@@ -157,8 +161,8 @@ private slots:
     void devicesAuthorizedRowComesBackOnce()
     {
         window->display();
-        const QList<SubscriptionPointer> sequence{unlimited(30), unlimited(30), metered(), metered(), unlimited(30),
-                                                  metered(), unlimited(0, -2), unlimited(30)};
+        const QList<SubscriptionPointer> sequence{unlimited(30), unlimited(30), metered(),        metered(),
+                                                  unlimited(30), metered(),     unlimited(0, -2), unlimited(30)};
         for (const SubscriptionPointer& subscription : sequence) {
             data->setSubscription(subscription);
             const bool counted = subscription->type() == UnlimitedSubscription::Type;

@@ -26,11 +26,11 @@ QByteArray element(const char* name, const QString& value)
 QByteArray profileReply(const QByteArray& status, int code)
 {
     return "<response><result><status>" + status + "</status><code>" + QByteArray::number(code)
-           + "</code><statusmsg>Profile</statusmsg><lictype>Premium</lictype><tariff_name>Premium year</tariff_name>"
-             "<account_type>1</account_type><not_before>2024-01-01 00:00:00</not_before>"
-             "<not_after>2030-12-31 23:59:59</not_after><total_days>365</total_days><left_days>20</left_days>"
-             "<days_before_start>0</days_before_start><existing_device_count>2</existing_device_count>"
-             "<user_device_limit>5</user_device_limit><devlist/></result></response>";
+        + "</code><statusmsg>Profile</statusmsg><lictype>Premium</lictype><tariff_name>Premium year</tariff_name>"
+          "<account_type>1</account_type><not_before>2024-01-01 00:00:00</not_before>"
+          "<not_after>2030-12-31 23:59:59</not_after><total_days>365</total_days><left_days>20</left_days>"
+          "<days_before_start>0</days_before_start><existing_device_count>2</existing_device_count>"
+          "<user_device_limit>5</user_device_limit><devlist/></result></response>";
 }
 
 } // namespace
@@ -72,21 +72,33 @@ private slots:
         QTest::addColumn<QString>("menuItemSent");
 
         const QString pages = "https://account.example.org/devices";
-        QTest::newRow("account page") << 0 << pages << "TKN-1" << pages + "?token=TKN-1" << "";
+        QTest::newRow("account page") << 0 << pages << "TKN-1" << pages + "?token=TKN-1"
+                                      << "";
         QTest::newRow("device page") << 1 << pages << "TKN-1" << pages + "?token=TKN-1&menu_item=manage_devices"
                                      << "manage_devices";
         QTest::newRow("password page") << 2 << pages << "TKN-1" << pages + "?token=TKN-1&menu_item=change_password"
                                        << "change_password";
-        QTest::newRow("token of delimiters") << 1 << pages << "a+b&c#d"
-                                             << pages + "?token=a%2Bb%26c%23d&menu_item=manage_devices"
-                                             << "manage_devices";
-        QTest::newRow("url with a query") << 1 << pages + "?lang=de&x=a%26b" << "TKN-1"
-                                          << pages + "?lang=de&x=a%26b&token=TKN-1&menu_item=manage_devices"
+        QTest::newRow("token of delimiters")
+            << 1 << pages << "a+b&c#d" << pages + "?token=a%2Bb%26c%23d&menu_item=manage_devices"
+            << "manage_devices";
+        QTest::newRow("url with a query") << 1 << pages + "?lang=de&x=a%26b"
+                                          << "TKN-1" << pages + "?lang=de&x=a%26b&token=TKN-1&menu_item=manage_devices"
                                           << "manage_devices";
-        QTest::newRow("http url") << 0 << "http://account.example.org/devices" << "TKN-1" << "" << "";
-        QTest::newRow("empty url") << 0 << "" << "TKN-1" << "" << "";
-        QTest::newRow("other scheme") << 0 << "file:///etc/passwd" << "TKN-1" << "" << "";
-        QTest::newRow("unknown page") << 7 << pages << "TKN-1" << "" << "";
+        QTest::newRow("http url") << 0 << "http://account.example.org/devices"
+                                  << "TKN-1"
+                                  << ""
+                                  << "";
+        QTest::newRow("empty url") << 0 << ""
+                                   << "TKN-1"
+                                   << ""
+                                   << "";
+        QTest::newRow("other scheme") << 0 << "file:///etc/passwd"
+                                      << "TKN-1"
+                                      << ""
+                                      << "";
+        QTest::newRow("unknown page") << 7 << pages << "TKN-1"
+                                      << ""
+                                      << "";
     }
     // The address reaches the desktop whole and encoded, only over https, and
     // the token never reaches the log.
@@ -116,7 +128,10 @@ private slots:
         QVERIFY2(!messages.contains(token), qPrintable(messages));
         QVERIFY2(!messages.contains(QString::fromLatin1(QUrl::toPercentEncoding(token))), qPrintable(messages));
         if (page == 7)
-            QCOMPARE(log.messages(QtCriticalMsg).filter("urlIndex in getManagementPageCallFinished() cannot be matched: 7").size(), 1);
+            QCOMPARE(log.messages(QtCriticalMsg)
+                         .filter("urlIndex in getManagementPageCallFinished() cannot be matched: 7")
+                         .size(),
+                     1);
         else if (opened.isEmpty())
             QCOMPARE(log.messages(QtWarningMsg).filter("Management page not opened").size(), 1);
     }
@@ -131,7 +146,8 @@ private slots:
         QVERIFY(refused.wait(10000));
         waitForCommands();
         QCOMPARE(desktop.opened, QList<QUrl>());
-        QCOMPARE(log.messages().filter("getManagementPageCallFinished, STATUS CODE: \"AuthenticationError\"").size(), 1);
+        QCOMPARE(log.messages().filter("getManagementPageCallFinished, STATUS CODE: \"AuthenticationError\"").size(),
+                 1);
     }
 
     void exchangeFailureOpensNothing()
@@ -259,15 +275,18 @@ private slots:
                                    "<statusmsg>Password is incorrect</statusmsg></result></response>";
         const QByteArray changed = "<response><result><status>success</status><code>2010</code>"
                                    "<statusmsg>Password changed</statusmsg></result></response>";
-        QTest::newRow("changed") << encrypted << changed << 0 << "Password changed" << "ENC" << 3;
-        QTest::newRow("change refused") << encrypted << refused << 0 << "Password is incorrect" << "Enc+Pw%41" << 3;
-        QTest::newRow("change without exchange") << encrypted << QByteArray("not xml") << 1
-                                                 << "Failed to connect to server, please try again" << "Enc+Pw%41" << 3;
-        QTest::newRow("validation refused") << refused << QByteArray() << 0 << "Password is incorrect" << "Enc+Pw%41"
-                                            << 1;
-        QTest::newRow("validation without exchange") << QByteArray("not xml") << QByteArray() << 1
-                                                     << "Failed to connect to server, please try again"
-                                                     << "Enc+Pw%41" << 1;
+        QTest::newRow("changed") << encrypted << changed << 0 << "Password changed"
+                                 << "ENC" << 3;
+        QTest::newRow("change refused") << encrypted << refused << 0 << "Password is incorrect"
+                                        << "Enc+Pw%41" << 3;
+        QTest::newRow("change without exchange")
+            << encrypted << QByteArray("not xml") << 1 << "Failed to connect to server, please try again"
+            << "Enc+Pw%41" << 3;
+        QTest::newRow("validation refused") << refused << QByteArray() << 0 << "Password is incorrect"
+                                            << "Enc+Pw%41" << 1;
+        QTest::newRow("validation without exchange")
+            << QByteArray("not xml") << QByteArray() << 1 << "Failed to connect to server, please try again"
+            << "Enc+Pw%41" << 1;
     }
     // The chain as the dialog shows it and as the account data keeps it.
     void passwordChange()

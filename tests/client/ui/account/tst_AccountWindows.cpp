@@ -26,15 +26,16 @@ private slots:
         QTest::addColumn<SubscriptionPointer>("subscription");
         QTest::addColumn<QStringList>("shown");
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        const QStringList common{"lbLogoImage", "wgtHmbrgrMenu", "lbAccount", "email", "deviceName",
-                                 "devicesRegNumber", "lbExpiration", "close", "btnChngPasswd", "btnAdminPage"};
-        QTest::newRow("metered") << SubscriptionPointer(new MeteredSubscription("", "Pay as you go", 300 << 20, 1 << 30))
+        const QStringList common{"lbLogoImage",      "wgtHmbrgrMenu", "lbAccount", "email",         "deviceName",
+                                 "devicesRegNumber", "lbExpiration",  "close",     "btnChngPasswd", "btnAdminPage"};
+        QTest::newRow("metered") << SubscriptionPointer(
+            new MeteredSubscription("", "Pay as you go", 300 << 20, 1 << 30))
                                  << common + QStringList{"btnTopUpNow"};
-        QTest::newRow("unlimited") << SubscriptionPointer(new UnlimitedSubscription(
-                                          "Premium year", "Premium", now.addDays(-335), now.addDays(30), 365, 30, 0))
+        QTest::newRow("unlimited") << SubscriptionPointer(
+            new UnlimitedSubscription("Premium year", "Premium", now.addDays(-335), now.addDays(30), 365, 30, 0))
                                    << common + QStringList{"devicesAuth", "devicesAuthNumber"};
-        QTest::newRow("expired") << SubscriptionPointer(new UnlimitedSubscription(
-                                        "Premium year", "Premium", now.addDays(-400), now.addDays(-35), 365, 0, 0))
+        QTest::newRow("expired") << SubscriptionPointer(
+            new UnlimitedSubscription("Premium year", "Premium", now.addDays(-400), now.addDays(-35), 365, 0, 0))
                                  << common + QStringList{"devicesAuth", "devicesAuthNumber", "btnSubscriptionExpired"};
     }
     void account()
@@ -88,8 +89,9 @@ private slots:
 
         const WindowShot shot(&dialog);
         const QString page = answer == ChangePassword::ExchangeFailed ? "lbSystemError" : "lbPasswdChngSteps";
-        QStringList shown{"lbLogoImage", "lbCaption", page, "oldPasswordEdit", "newPasswordEdit",
-                          "newPasswordConfirmEdit", "changePasswordButton", "lbPassResetStatus", "btnClose"};
+        QStringList shown{"lbLogoImage",          "lbCaption",         page,
+                          "oldPasswordEdit",      "newPasswordEdit",   "newPasswordConfirmEdit",
+                          "changePasswordButton", "lbPassResetStatus", "btnClose"};
         if (answer < 0)
             shown << "pbPassResetProgress";
         QCOMPARE(shot.check(shown), QString());

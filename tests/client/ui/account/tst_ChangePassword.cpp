@@ -35,10 +35,7 @@ private slots:
         dialog = std::make_unique<ChangePassword>();
         dialog->displayChangePassword();
     }
-    void cleanup()
-    {
-        dialog.reset();
-    }
+    void cleanup() { dialog.reset(); }
 
     void titleAndEcho()
     {
@@ -55,10 +52,18 @@ private slots:
         QTest::addColumn<QString>("newPassword");
         QTest::addColumn<QString>("confirmation");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("all three") << "old" << "n" << "c" << true;
-        QTest::newRow("no old") << "" << "n" << "c" << false;
-        QTest::newRow("no new") << "old" << "" << "c" << false;
-        QTest::newRow("no confirmation") << "old" << "n" << "" << false;
+        QTest::newRow("all three") << "old"
+                                   << "n"
+                                   << "c" << true;
+        QTest::newRow("no old") << ""
+                                << "n"
+                                << "c" << false;
+        QTest::newRow("no new") << "old"
+                                << ""
+                                << "c" << false;
+        QTest::newRow("no confirmation") << "old"
+                                         << "n"
+                                         << "" << false;
     }
     void buttonNeedsAllThree()
     {
@@ -80,12 +85,15 @@ private slots:
 
         const QString five(5, 'x'), six(6, 'x'), fifty(50, 'x'), fiftyOne(51, 'x');
         QTest::newRow("5 characters") << "old" << five << five << BadLength << "newPasswordEdit";
-        QTest::newRow("6 characters") << "old" << six << six << "Validating password" << "";
-        QTest::newRow("50 characters") << "old" << fifty << fifty << "Validating password" << "";
+        QTest::newRow("6 characters") << "old" << six << six << "Validating password"
+                                      << "";
+        QTest::newRow("50 characters") << "old" << fifty << fifty << "Validating password"
+                                       << "";
         QTest::newRow("51 characters") << "old" << fiftyOne << fiftyOne << BadLength << "newPasswordEdit";
         QTest::newRow("mismatch of valid lengths") << "old" << six << "yyyyyy" << Mismatch << "newPasswordEdit";
         QTest::newRow("mismatch before length") << "old" << five << "yyyyy" << Mismatch << "newPasswordEdit";
-        QTest::newRow("empty old password") << "" << six << six << "" << "oldPasswordEdit";
+        QTest::newRow("empty old password") << "" << six << six << ""
+                                            << "oldPasswordEdit";
     }
     void checks()
     {
@@ -152,11 +160,11 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("colour");
         enum { Validation = 0, Change = 1 };
-        QTest::newRow("validation: no exchange") << int(Validation) << false << false << 1
-                                                 << "Failed to connect to server, please try again" << Red;
+        QTest::newRow("validation: no exchange")
+            << int(Validation) << false << false << 1 << "Failed to connect to server, please try again" << Red;
         QTest::newRow("validation: refused") << int(Validation) << false << true << 0 << "Wrong password" << Red;
-        QTest::newRow("change: no exchange") << int(Change) << false << false << 1
-                                             << "Failed to connect to server, please try again" << Red;
+        QTest::newRow("change: no exchange")
+            << int(Change) << false << false << 1 << "Failed to connect to server, please try again" << Red;
         QTest::newRow("change: refused") << int(Change) << false << true << 0 << "Wrong password" << Red;
         QTest::newRow("change: done") << int(Change) << true << true << 0 << "Password changed" << Green;
     }
@@ -202,7 +210,7 @@ private slots:
         press();
         auto* timer = dialog->findChild<QTimer*>("progressTimer");
         QVERIFY(timer && timer->isActive());
-        const QList<QPair<int, int>> intervals{{1, 60}, {74, 60}, {75, 160}, {84, 160}, {85, 500},
+        const QList<QPair<int, int>> intervals{{1, 60},    {74, 60},   {75, 160}, {84, 160}, {85, 500},
                                                {95, 1000}, {99, 1000}, {100, 60}, {130, 60}};
         int ticks = 0;
         for (const auto& [count, interval] : intervals) {

@@ -126,17 +126,33 @@ void tst_Browser::pageByType_data()
     QTest::addColumn<QString>("suffix");
     QTest::addColumn<QString>("buttons");
 
-    QTest::newRow("help") << 0 << "en" << "/help_url/" << " - Online Help" << "buttonPanelCommon";
-    QTest::newRow("faq") << 1 << "en" << "/faq_url/" << " - Frequently Asked Questions"
+    QTest::newRow("help") << 0 << "en"
+                          << "/help_url/"
+                          << " - Online Help"
+                          << "buttonPanelCommon";
+    QTest::newRow("faq") << 1 << "en"
+                         << "/faq_url/"
+                         << " - Frequently Asked Questions"
                          << "buttonPanelCommon";
-    QTest::newRow("privacy tips") << 2 << "en" << "/privacy_tips_url/" << " - Privacy Tips"
+    QTest::newRow("privacy tips") << 2 << "en"
+                                  << "/privacy_tips_url/"
+                                  << " - Privacy Tips"
                                   << "buttonPanelCommon";
-    QTest::newRow("guide") << 3 << "en" << "/qsg_url/" << " - Quick Start Guide" << "buttonPanelQSG";
-    QTest::newRow("guide pop-up") << 5 << "en" << "/qsg_popup_url/" << " - Quick Start Guide"
+    QTest::newRow("guide") << 3 << "en"
+                           << "/qsg_url/"
+                           << " - Quick Start Guide"
+                           << "buttonPanelQSG";
+    QTest::newRow("guide pop-up") << 5 << "en"
+                                  << "/qsg_popup_url/"
+                                  << " - Quick Start Guide"
                                   << "buttonPanelQSG";
-    QTest::newRow("help, German") << 0 << "de" << "/help_url/de/" << " - Online Help"
+    QTest::newRow("help, German") << 0 << "de"
+                                  << "/help_url/de/"
+                                  << " - Online Help"
                                   << "buttonPanelCommon";
-    QTest::newRow("guide pop-up, German") << 5 << "de" << "/qsg_popup_url/de/" << " - Quick Start Guide"
+    QTest::newRow("guide pop-up, German") << 5 << "de"
+                                          << "/qsg_popup_url/de/"
+                                          << " - Quick Start Guide"
                                           << "buttonPanelQSG";
 }
 
@@ -224,7 +240,7 @@ void tst_Browser::failure()
     if (engineMissing)
         NativeBrowserImpl::setFactory([](NativeBrowser*) { return nullptr; });
     const QString page = address == "https" ? url("/help_url/")
-                       : address == "http"  ? m_service->url(StandInService::Http) + "/help_url/"
+        : address == "http"                 ? m_service->url(StandInService::Http) + "/help_url/"
                                             : address;
     I18n::instance()->setBrandText([&](const QString&) { return page; });
     if (address == "http")
@@ -306,13 +322,27 @@ void tst_Browser::links_data()
     QTest::addColumn<QString>("loadedInPlace");
     QTest::addColumn<QString>("opened");
 
-    QTest::newRow("same host") << "https://127.0.0.1:%1/faq_url/x" << "https://127.0.0.1:%1/faq_url/x" << "";
-    QTest::newRow("same host, plain http") << "http://127.0.0.1/x" << "" << "http://127.0.0.1/x";
-    QTest::newRow("another host") << "https://example.net/a?b=c" << "" << "https://example.net/a?b=c";
-    QTest::newRow("another host, http") << "http://example.net/" << "" << "http://example.net/";
-    QTest::newRow("script") << "javascript:alert(1)" << "" << "";
-    QTest::newRow("a local file") << "file:///etc/passwd" << "" << "";
-    QTest::newRow("mail") << "mailto:someone@example.net" << "" << "";
+    QTest::newRow("same host") << "https://127.0.0.1:%1/faq_url/x"
+                               << "https://127.0.0.1:%1/faq_url/x"
+                               << "";
+    QTest::newRow("same host, plain http") << "http://127.0.0.1/x"
+                                           << ""
+                                           << "http://127.0.0.1/x";
+    QTest::newRow("another host") << "https://example.net/a?b=c"
+                                  << ""
+                                  << "https://example.net/a?b=c";
+    QTest::newRow("another host, http") << "http://example.net/"
+                                        << ""
+                                        << "http://example.net/";
+    QTest::newRow("script") << "javascript:alert(1)"
+                            << ""
+                            << "";
+    QTest::newRow("a local file") << "file:///etc/passwd"
+                                  << ""
+                                  << "";
+    QTest::newRow("mail") << "mailto:someone@example.net"
+                          << ""
+                          << "";
 }
 
 void tst_Browser::links()
@@ -343,7 +373,8 @@ void tst_Browser::languageChangeReloads()
     QCOMPARE(status(), QCoreApplication::translate("Browser", "Loading..."));
     QCOMPARE(currentPage()->objectName(), QString("statusPage"));
     QVERIFY(m_browser->windowTitle().startsWith("Ozmira - "));
-    QCOMPARE(m_browser->findChild<QPushButton*>("btnCloseBrowser")->text(), QCoreApplication::translate("Browser", "Close"));
+    QCOMPARE(m_browser->findChild<QPushButton*>("btnCloseBrowser")->text(),
+             QCoreApplication::translate("Browser", "Close"));
 }
 
 void tst_Browser::closedWindowLetsTheEngineGo_data()

@@ -41,11 +41,11 @@ private slots:
     {
         QTest::addColumn<int>("tab");
         QTest::addColumn<QStringList>("widgets");
-        QTest::newRow("online help") << 0
-                                     << QStringList{"lbLogoImage", "label_5", "quickStartButton", "helpButton",
-                                                    "faqButton", "btnPrivacyTipsOpen", "closeButton"};
-        QTest::newRow("customer support") << 1 << QStringList{"lbSupport1", "Email_static", "btnSupportEmail",
-                                                              "closeButton"};
+        QTest::newRow("online help") << 0 << QStringList{"lbLogoImage", "label_5",   "quickStartButton",
+                                                         "helpButton",  "faqButton", "btnPrivacyTipsOpen",
+                                                         "closeButton"};
+        QTest::newRow("customer support")
+            << 1 << QStringList{"lbSupport1", "Email_static", "btnSupportEmail", "closeButton"};
         QTest::newRow("connectivity test") << 2 << QStringList{"label", "testBtn", "closeBtn_2"};
         QTest::newRow("feedback") << 3 << QStringList{"feedbackLabel", "btnFeedbacLink", "closeButton"};
     }
@@ -80,8 +80,8 @@ private slots:
         QTest::addColumn<int>("content");
         QTest::addColumn<QStringList>("buttons");
         QTest::newRow("help page") << int(OnlineHelp) << QStringList{"btnCloseBrowser"};
-        QTest::newRow("quick start guide") << int(OnlineQuickStartGuide)
-                                           << QStringList{"btnOpenHelp", "btnPrintGuide", "btnCloseBrowserQSG"};
+        QTest::newRow("quick start guide")
+            << int(OnlineQuickStartGuide) << QStringList{"btnOpenHelp", "btnPrintGuide", "btnCloseBrowserQSG"};
     }
     void browserButtons()
     {

@@ -27,8 +27,8 @@ public:
     QString translate(const char* context, const char* sourceText, const char*, int) const override
     {
         return QByteArray(context) == "QObject" && QByteArray(sourceText).startsWith("We are committed")
-                 ? QStringLiteral("")
-                 : QString();
+            ? QStringLiteral("")
+            : QString();
     }
     bool isEmpty() const override { return false; }
 };
@@ -59,7 +59,11 @@ private slots:
     void emptySupportHoursRemoveTheLabel();
 
 private:
-    template<typename T> T* child(const char* name) const { return m_help->findChild<T*>(name); }
+    template <typename T>
+    T* child(const char* name) const
+    {
+        return m_help->findChild<T*>(name);
+    }
     QTabWidget* tabs() const { return child<QTabWidget>("tabWidget"); }
     QStackedWidget* buttons() const { return child<QStackedWidget>("swButtons"); }
     QStackedWidget* testPages() const { return child<QStackedWidget>("connectTestWidget"); }
@@ -177,8 +181,8 @@ void tst_MainHelp::closeGivesTheTabBack_data()
     QTest::newRow("finished") << 3 << true << 0 << 0 << "";
     QTest::newRow("enabling Wi-Fi") << 4 << true << 0 << 0 << "";
     QTest::newRow("idle") << 0 << false << 0 << 0 << "";
-    QTest::newRow("test running, tab already given back") << 1 << false << 1 << 0
-                                                         << "MainHelp: Connectivity Test canceled";
+    QTest::newRow("test running, tab already given back")
+        << 1 << false << 1 << 0 << "MainHelp: Connectivity Test canceled";
 }
 
 void tst_MainHelp::closeGivesTheTabBack()
@@ -258,16 +262,30 @@ void tst_MainHelp::supportAddress_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("opened");
 
-    QTest::newRow("address") << "support@example.net" << "support@example.net" << "mailto:support@example.net";
-    QTest::newRow("support page") << "https://support.example.net/ask" << "https://support.example.net/ask"
+    QTest::newRow("address") << "support@example.net"
+                             << "support@example.net"
+                             << "mailto:support@example.net";
+    QTest::newRow("support page") << "https://support.example.net/ask"
+                                  << "https://support.example.net/ask"
                                   << "https://support.example.net/ask";
-    QTest::newRow("address with a subject") << "support@example.net?subject=x" << "support@example.net?subject=x"
+    QTest::newRow("address with a subject") << "support@example.net?subject=x"
+                                            << "support@example.net?subject=x"
                                             << "";
-    QTest::newRow("two addresses") << "a@example.net,b@example.net" << "a@example.net,b@example.net" << "";
-    QTest::newRow("a local file") << "file:///etc/passwd" << "file:///etc/passwd" << "";
-    QTest::newRow("script") << "javascript:alert(1)" << "javascript:alert(1)" << "";
-    QTest::newRow("an ampersand is no shortcut") << "R&D@example.net" << "R&&D@example.net" << "";
-    QTest::newRow("empty") << "" << "" << "";
+    QTest::newRow("two addresses") << "a@example.net,b@example.net"
+                                   << "a@example.net,b@example.net"
+                                   << "";
+    QTest::newRow("a local file") << "file:///etc/passwd"
+                                  << "file:///etc/passwd"
+                                  << "";
+    QTest::newRow("script") << "javascript:alert(1)"
+                            << "javascript:alert(1)"
+                            << "";
+    QTest::newRow("an ampersand is no shortcut") << "R&D@example.net"
+                                                 << "R&&D@example.net"
+                                                 << "";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
 }
 
 void tst_MainHelp::supportAddress()
@@ -292,11 +310,16 @@ void tst_MainHelp::feedbackAddress_data()
     QTest::addColumn<QString>("brand");
     QTest::addColumn<QString>("opened");
 
-    QTest::newRow("address") << "feedback@example.net" << "mailto:feedback@example.net";
-    QTest::newRow("with a body") << "feedback@example.net?body=x" << "";
-    QTest::newRow("with a second address") << "feedback@example.net&to=x@example.org" << "";
-    QTest::newRow("a web page") << "https://example.net/" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("address") << "feedback@example.net"
+                             << "mailto:feedback@example.net";
+    QTest::newRow("with a body") << "feedback@example.net?body=x"
+                                 << "";
+    QTest::newRow("with a second address") << "feedback@example.net&to=x@example.org"
+                                           << "";
+    QTest::newRow("a web page") << "https://example.net/"
+                                << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void tst_MainHelp::feedbackAddress()

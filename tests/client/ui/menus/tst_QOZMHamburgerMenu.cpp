@@ -19,7 +19,7 @@ namespace {
 using Relay = QOZMHamburgerMenuSignalHandler;
 
 const char* const Buttons[] = {"btnActivateHmbrgr", "btnStatus", "btnUsage", "btnSettings",
-                               "btnAccount", "btnHelp", "btnAbout", "btnQuit"};
+                               "btnAccount",        "btnHelp",   "btnAbout", "btnQuit"};
 
 // The names of the enabled buttons of the window's panel, in form order.
 QStringList enabledButtons(const HeaderWindow& window)
@@ -62,11 +62,21 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("icon");
         QTest::addColumn<QString>("status");
-        QTest::newRow("Disconnected") << 0 << "Activate" << "ActivateIcon" << "trayDisconnected";
-        QTest::newRow("StateSecure") << 1 << "Activate" << "ActivateIcon" << "traySecure";
-        QTest::newRow("Deactivated") << 2 << "Activate" << "ActivateIcon" << "trayDeactivated";
-        QTest::newRow("Activating") << 3 << "Stop activating" << "DeactivateIcon" << "trayTransition";
-        QTest::newRow("Activated") << 4 << "Deactivate" << "DeactivateIcon" << "trayActivated";
+        QTest::newRow("Disconnected") << 0 << "Activate"
+                                      << "ActivateIcon"
+                                      << "trayDisconnected";
+        QTest::newRow("StateSecure") << 1 << "Activate"
+                                     << "ActivateIcon"
+                                     << "traySecure";
+        QTest::newRow("Deactivated") << 2 << "Activate"
+                                     << "ActivateIcon"
+                                     << "trayDeactivated";
+        QTest::newRow("Activating") << 3 << "Stop activating"
+                                    << "DeactivateIcon"
+                                    << "trayTransition";
+        QTest::newRow("Activated") << 4 << "Deactivate"
+                                   << "DeactivateIcon"
+                                   << "trayActivated";
     }
     void stateTable()
     {
@@ -141,9 +151,9 @@ private slots:
         relay->setInitializationDependentMenusEnabled(true);
         relay->setAccountMenuEnabled(true);
         const QList<QPair<const char*, void (Relay::*)()>> commands{
-            {"btnStatus", &Relay::hmbrgrStatus},   {"btnUsage", &Relay::hmbrgrUsage},
+            {"btnStatus", &Relay::hmbrgrStatus},     {"btnUsage", &Relay::hmbrgrUsage},
             {"btnSettings", &Relay::hmbrgrSettings}, {"btnAccount", &Relay::hmbrgrAccount},
-            {"btnHelp", &Relay::hmbrgrHelp},       {"btnAbout", &Relay::hmbrgrAbout},
+            {"btnHelp", &Relay::hmbrgrHelp},         {"btnAbout", &Relay::hmbrgrAbout},
             {"btnQuit", &Relay::hmbrgrQuit}};
         for (const auto& command : commands) {
             QSignalSpy spy(relay.data(), command.second);
@@ -159,21 +169,27 @@ private slots:
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("calls");
         QTest::addColumn<QStringList>("enabled");
-        QTest::newRow("built") << "Status" << "" << QStringList{"btnActivateHmbrgr", "btnAbout", "btnQuit"};
+        QTest::newRow("built") << "Status"
+                               << "" << QStringList{"btnActivateHmbrgr", "btnAbout", "btnQuit"};
         QTest::newRow("settings keeps its own button off")
-            << "Settings" << "account" << QStringList{"btnActivateHmbrgr", "btnAccount", "btnAbout", "btnQuit"};
+            << "Settings"
+            << "account" << QStringList{"btnActivateHmbrgr", "btnAccount", "btnAbout", "btnQuit"};
         QTest::newRow("account keeps its own button off")
-            << "Account" << "account" << QStringList{"btnActivateHmbrgr", "btnSettings", "btnAbout", "btnQuit"};
+            << "Account"
+            << "account" << QStringList{"btnActivateHmbrgr", "btnSettings", "btnAbout", "btnQuit"};
         QTest::newRow("initialised, in the help window")
-            << "MainHelp" << "init" << QStringList{"btnActivateHmbrgr", "btnStatus", "btnUsage", "btnAbout", "btnQuit"};
+            << "MainHelp"
+            << "init" << QStringList{"btnActivateHmbrgr", "btnStatus", "btnUsage", "btnAbout", "btnQuit"};
         QTest::newRow("enableAll keeps the about window's own off")
-            << "About" << "account init all" << QStringList{"btnActivateHmbrgr", "btnStatus", "btnUsage",
-                                                            "btnSettings", "btnAccount", "btnHelp", "btnQuit"};
-        QTest::newRow("disableAll leaves Account on")
-            << "Status" << "account disable" << QStringList{"btnAccount"};
-        QTest::newRow("disableAll leaves Account off") << "Status" << "disable" << QStringList{};
-        QTest::newRow("error: only Quit")
-            << "Base" << "account init all error" << QStringList{"btnQuit"};
+            << "About"
+            << "account init all" << QStringList{"btnActivateHmbrgr", "btnStatus", "btnUsage", "btnSettings",
+                                                 "btnAccount",        "btnHelp",   "btnQuit"};
+        QTest::newRow("disableAll leaves Account on") << "Status"
+                                                      << "account disable" << QStringList{"btnAccount"};
+        QTest::newRow("disableAll leaves Account off") << "Status"
+                                                       << "disable" << QStringList{};
+        QTest::newRow("error: only Quit") << "Base"
+                                          << "account init all error" << QStringList{"btnQuit"};
     }
     void enablingRules()
     {

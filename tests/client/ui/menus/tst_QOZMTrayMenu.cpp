@@ -34,13 +34,11 @@ private slots:
             << QRect(1200, 0, 22, 22) << QSize(150, 200) << QPoint(1071, 22);
         QTest::newRow("just fits left-aligned") << QRect(1128, 0, 22, 22) << QSize(150, 200) << QPoint(1128, 22);
         QTest::newRow("touches the edge") << QRect(1129, 0, 22, 22) << QSize(150, 200) << QPoint(1000, 22);
-        QTest::newRow("wider than room on either side")
-            << QRect(100, 0, 22, 22) << QSize(1250, 200) << QPoint(0, 22);
+        QTest::newRow("wider than room on either side") << QRect(100, 0, 22, 22) << QSize(1250, 200) << QPoint(0, 22);
         QTest::newRow("above an icon in a bottom panel")
             << QRect(600, 1002, 22, 22) << QSize(150, 200) << QPoint(600, 800);
         QTest::newRow("at the cursor") << QRect(500, 400, 0, 0) << QSize(150, 200) << QPoint(500, 400);
-        QTest::newRow("at the cursor in the corner")
-            << QRect(1270, 990, 0, 0) << QSize(150, 200) << QPoint(1119, 790);
+        QTest::newRow("at the cursor in the corner") << QRect(1270, 990, 0, 0) << QSize(150, 200) << QPoint(1119, 790);
         QTest::newRow("taller than the screen") << QRect(100, 0, 22, 22) << QSize(150, 1100) << QPoint(100, 0);
     }
     void popupPosition()

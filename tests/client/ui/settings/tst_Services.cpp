@@ -200,8 +200,8 @@ void tst_Services::failedExchanges()
     QFETCH(QByteArray, message);
     panel->init(bench->access, bench->account);
     load({{"A", "Alpha", true}});
-    const QByteArray failure = "<response><result><status>error</status><statusmsg>" + message
-        + "</statusmsg></result></response>";
+    const QByteArray failure =
+        "<response><result><status>error</status><statusmsg>" + message + "</statusmsg></result></response>";
     if (saving) {
         bench->replySave(message);
         QSignalSpy saved(panel, &Services::saveCompleted);

@@ -88,7 +88,7 @@ private:
     // A dialog with the test's server list; with the signed-in account when
     // services are wanted, else with one that sends no request.
     void makeDialog(bool withServices);
-    template<typename T>
+    template <typename T>
     T* child(const char* name) const
     {
         return dialog->findChild<T*>(name);

@@ -113,9 +113,8 @@ private:
         servers->set({frankfurt}, {germany, us});
         ClientConfig::instanceClient()->setDefaultCluster("us");
         ClientConfig::instanceClient()->setCurrentCluster("us");
-        bench->replyServices({{"7", "Ad blocking", true},
-                              {"100000", "Encryption", true},
-                              {"12", "Malware shield", false}});
+        bench->replyServices(
+            {{"7", "Ad blocking", true}, {"100000", "Encryption", true}, {"12", "Malware shield", false}});
 
         auto dialog = std::make_unique<Settings>();
         dialog->init(bench->access, bench->account, servers);

@@ -27,7 +27,6 @@ QStringList withWifiName(QStringList report, const QString& name)
 
 } // namespace
 
-
 class tst_Status : public QObject
 {
     Q_OBJECT
@@ -131,8 +130,8 @@ void tst_Status::pages()
     QVERIFY(!label("lbServerCapt")->isVisible());
     QCOMPARE(status->windowTitle(), OZDialog::windowTitleShort_ + " - Status");
 
-    const QStringList sent = signalsOfClick(
-        status->findChild<QStackedWidget*>("swBottom")->currentWidget()->findChild<QPushButton*>());
+    const QStringList sent =
+        signalsOfClick(status->findChild<QStackedWidget*>("swBottom")->currentWidget()->findChild<QPushButton*>());
     QCOMPARE(sent, buttonSignals);
 }
 
@@ -236,8 +235,9 @@ void tst_Status::locationWhileActivating()
 
     status->setActivationState(Activating);
     QTest::ignoreMessage(QtDebugMsg, "Status: [location update] : ip = 198.51.100.1 description = Paris, France");
-    QTest::ignoreMessage(QtDebugMsg, "Status: [location update] : keep current due to ActivationStateActivating "
-                                     "ip = 192.0.2.7 description = Berlin, Germany");
+    QTest::ignoreMessage(QtDebugMsg,
+                         "Status: [location update] : keep current due to ActivationStateActivating "
+                         "ip = 192.0.2.7 description = Berlin, Germany");
     status->setLocation(Location{"198.51.100.1", "Paris, France", "FR"});
     QCOMPARE(label("lbLocation")->text(), "Berlin, Germany");
 

@@ -20,7 +20,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 class tst_StatusWindows : public QObject
 {
     Q_OBJECT

@@ -49,9 +49,12 @@ private slots:
             << QStringList{"2026-06-10T00:00:00 0", "2026-06-10T00:30:00 3"};
         const QStringList week{"6/4", "6/5", "6/6", "6/7", "6/8", "6/9", "6/10"};
         const auto weekPoints = [](double yesterday, double today) {
-            return QStringList{"2026-06-04T23:59:59 0",       "2026-06-05T23:59:59 0",
-                               "2026-06-06T23:59:59 0",       "2026-06-07T23:59:59 0",
-                               "2026-06-08T23:59:59 0",       "2026-06-09T23:59:59 " + QString::number(yesterday),
+            return QStringList{"2026-06-04T23:59:59 0",
+                               "2026-06-05T23:59:59 0",
+                               "2026-06-06T23:59:59 0",
+                               "2026-06-07T23:59:59 0",
+                               "2026-06-08T23:59:59 0",
+                               "2026-06-09T23:59:59 " + QString::number(yesterday),
                                "2026-06-10T23:59:59 " + QString::number(today)};
         };
         QTest::newRow("mode 1, end on yesterday's last second counts today")

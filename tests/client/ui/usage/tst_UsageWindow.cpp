@@ -45,7 +45,8 @@ private slots:
         bench.reply("GET", "/mobile/licMobile", "usage", UsageReply::children(current, all));
 
         Usage usage;
-        usage.init(QSharedPointer<HttpAccess>::create(bench.service->url()), QSharedPointer<ClientAuthData>(&account, [](ClientAuthData*) {}));
+        usage.init(QSharedPointer<HttpAccess>::create(bench.service->url()),
+                   QSharedPointer<ClientAuthData>(&account, [](ClientAuthData*) {}));
         usage.findChild<QPushButton*>("btnDays90")->click();
         usage.setTraffic(1240000, 0);
         usage.display();

@@ -19,18 +19,18 @@ private slots:
         QTest::addColumn<QPoint>("pos");
         QTest::addColumn<bool>("arrowOnRight");
         QTest::addColumn<int>("arrowOffset");
-        QTest::newRow("right of the window") << QRect(100, 100, 400, 300) << QRect(450, 200, 16, 16)
-                                             << QPoint(505, 177) << false << 0;
-        QTest::newRow("flips at the right edge") << QRect(1000, 100, 260, 300) << QRect(1200, 200, 16, 16)
-                                                 << QPoint(994, 177) << true << 0;
-        QTest::newRow("ends on the edge") << QRect(100, 100, 975, 300) << QRect(1000, 200, 16, 16)
-                                          << QPoint(1080, 177) << false << 0;
-        QTest::newRow("one pixel past it") << QRect(100, 100, 976, 300) << QRect(1000, 200, 16, 16)
-                                           << QPoint(794, 177) << true << 0;
-        QTest::newRow("kept below the top") << QRect(100, 0, 400, 300) << QRect(450, 5, 16, 16)
-                                            << QPoint(505, 0) << false << -18;
-        QTest::newRow("kept above the bottom") << QRect(100, 800, 400, 224) << QRect(450, 1010, 16, 16)
-                                               << QPoint(505, 964) << false << 23;
+        QTest::newRow("right of the window")
+            << QRect(100, 100, 400, 300) << QRect(450, 200, 16, 16) << QPoint(505, 177) << false << 0;
+        QTest::newRow("flips at the right edge")
+            << QRect(1000, 100, 260, 300) << QRect(1200, 200, 16, 16) << QPoint(994, 177) << true << 0;
+        QTest::newRow("ends on the edge")
+            << QRect(100, 100, 975, 300) << QRect(1000, 200, 16, 16) << QPoint(1080, 177) << false << 0;
+        QTest::newRow("one pixel past it")
+            << QRect(100, 100, 976, 300) << QRect(1000, 200, 16, 16) << QPoint(794, 177) << true << 0;
+        QTest::newRow("kept below the top")
+            << QRect(100, 0, 400, 300) << QRect(450, 5, 16, 16) << QPoint(505, 0) << false << -18;
+        QTest::newRow("kept above the bottom")
+            << QRect(100, 800, 400, 224) << QRect(450, 1010, 16, 16) << QPoint(505, 964) << false << 23;
     }
     void placement()
     {
@@ -39,7 +39,8 @@ private slots:
         QFETCH(QPoint, pos);
         QFETCH(bool, arrowOnRight);
         QFETCH(int, arrowOffset);
-        const HelpIcon::Placement placement = HelpIcon::placePopup(window, icon, QRect(0, 0, 1280, 1024), QSize(200, 60));
+        const HelpIcon::Placement placement =
+            HelpIcon::placePopup(window, icon, QRect(0, 0, 1280, 1024), QSize(200, 60));
         QCOMPARE(placement.pos, pos);
         QCOMPARE(placement.arrowOnRight, arrowOnRight);
         QCOMPARE(placement.arrowOffset, arrowOffset);

@@ -37,8 +37,8 @@ private slots:
         QCOMPARE(shownCount(region, rect), 100 - 4 * 8);
         const QList<QPoint> cut{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}, {1, 1}, {0, 2}, {0, 3}};
         for (const QPoint& p : cut) {
-            for (const QPoint& corner : {p, QPoint(9 - p.x(), p.y()), QPoint(p.x(), 9 - p.y()),
-                                         QPoint(9 - p.x(), 9 - p.y())})
+            for (const QPoint& corner :
+                 {p, QPoint(9 - p.x(), p.y()), QPoint(p.x(), 9 - p.y()), QPoint(9 - p.x(), 9 - p.y())})
                 QVERIFY2(!region.contains(corner), qPrintable(QString("%1,%2").arg(corner.x()).arg(corner.y())));
         }
         for (const QPoint& kept : {QPoint(4, 0), QPoint(2, 1), QPoint(1, 2), QPoint(1, 3), QPoint(0, 4), QPoint(5, 5)})
@@ -58,7 +58,8 @@ private slots:
         QFETCH(int, radius);
         QFETCH(int, drawnRadius);
         const QRect rect(0, 0, 40, 30);
-        QTest::ignoreMessage(QtDebugMsg,
+        QTest::ignoreMessage(
+            QtDebugMsg,
             qPrintable(QString("roundedCornersMask(): no pattern for radius %1. Use roundedRect().").arg(radius)));
         const QPixmap mask = roundedCornersMask(rect, radius);
         QCOMPARE(mask.size(), rect.size());
@@ -84,7 +85,8 @@ private slots:
     {
         QFETCH(int, radius);
         const QRect rect(0, 0, 12, 8);
-        QTest::ignoreMessage(QtDebugMsg,
+        QTest::ignoreMessage(
+            QtDebugMsg,
             qPrintable(QString("roundedCornersMask(): no pattern for radius %1. Use roundedRect().").arg(radius)));
         QCOMPARE(shown(roundedCornersMask(rect, radius)), QRegion(rect));
     }

@@ -62,8 +62,7 @@ QMap<QString, QString> parseOsRelease(const QByteArray& content)
 
 LinuxHostFacts::LinuxHostFacts(const QString& root)
     : root(root)
-{
-}
+{}
 
 QByteArray LinuxHostFacts::read(const QString& path) const
 {

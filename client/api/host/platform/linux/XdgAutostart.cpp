@@ -123,8 +123,7 @@ DesktopEntry readEntry(const QString& path)
 
 XdgAutostart::XdgAutostart(const QString& executable)
     : executable(executable)
-{
-}
+{}
 
 QStringList XdgAutostart::entriesRunningExecutable(bool includeHidden) const
 {
@@ -153,8 +152,9 @@ void XdgAutostart::setLaunchAtLogin(bool on)
     }
     const QString path = autostartFolder() + QLatin1Char('/') + gApplicationName + QLatin1String(".desktop");
     // TryExec has the desktop skip the entry once the program is gone.
-    const QString content = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nTryExec=%3\n")
-                                .arg(gApplicationNameUI, escapeValue(quotedProgram(executable)), escapeValue(executable));
+    const QString content =
+        QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nTryExec=%3\n")
+            .arg(gApplicationNameUI, escapeValue(quotedProgram(executable)), escapeValue(executable));
     QSaveFile file(path);
     // Others may read it, as the desktop's own entries; only the user may change
     // what runs at the login, whatever mask the client was started with.

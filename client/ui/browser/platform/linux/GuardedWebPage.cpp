@@ -10,7 +10,8 @@
 #include <QWebEngineRegisterProtocolHandlerRequest>
 
 GuardedWebPage::GuardedWebPage(QWebEngineProfile* profile, NativeBrowserImpl* browser, QObject* parent)
-    : QWebEnginePage(profile, parent), m_browser(browser)
+    : QWebEnginePage(profile, parent)
+    , m_browser(browser)
 {
     connect(this, &QWebEnginePage::featurePermissionRequested, this, &GuardedWebPage::denyFeature);
     connect(this, &QWebEnginePage::quotaRequested, this, [](QWebEngineQuotaRequest request) { request.reject(); });

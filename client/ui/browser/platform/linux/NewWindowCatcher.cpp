@@ -3,9 +3,9 @@
 #include "client/ui/browser/NativeBrowserImpl.h"
 
 NewWindowCatcher::NewWindowCatcher(QWebEngineProfile* profile, NativeBrowserImpl* browser, QObject* parent)
-    : QWebEnginePage(profile, parent), m_browser(browser)
-{
-}
+    : QWebEnginePage(profile, parent)
+    , m_browser(browser)
+{}
 
 bool NewWindowCatcher::acceptNavigationRequest(const QUrl& url, NavigationType, bool)
 {

@@ -4,8 +4,7 @@
 
 SecureRequestsOnly::SecureRequestsOnly(QObject* parent)
     : QWebEngineUrlRequestInterceptor(parent)
-{
-}
+{}
 
 void SecureRequestsOnly::interceptRequest(QWebEngineUrlRequestInfo& info)
 {

@@ -37,9 +37,9 @@ void WebEngineBrowserImpl::install()
     NativeBrowserImpl::setFactory([](NativeBrowser* owner) { return new WebEngineBrowserImpl(owner); });
 }
 
-WebEngineBrowserImpl::WebEngineBrowserImpl(QWidget* owner) : m_owner(owner)
-{
-}
+WebEngineBrowserImpl::WebEngineBrowserImpl(QWidget* owner)
+    : m_owner(owner)
+{}
 
 WebEngineBrowserImpl::~WebEngineBrowserImpl()
 {

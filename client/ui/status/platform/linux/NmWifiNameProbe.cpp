@@ -20,8 +20,8 @@ constexpr int ListWaitMs = 3000;
 QStringList objectPaths(const QVariant& value)
 {
     const QList<QDBusObjectPath> paths = value.canConvert<QDBusArgument>()
-                                             ? qdbus_cast<QList<QDBusObjectPath>>(value.value<QDBusArgument>())
-                                             : value.value<QList<QDBusObjectPath>>();
+        ? qdbus_cast<QList<QDBusObjectPath>>(value.value<QDBusArgument>())
+        : value.value<QList<QDBusObjectPath>>();
     QStringList result;
     for (const QDBusObjectPath& path : paths)
         result << path.path();
@@ -32,15 +32,16 @@ QStringList objectPaths(const QVariant& value)
 
 NmWifiNameProbe::NmWifiNameProbe(const QDBusConnection& bus)
     : m_bus(bus)
-{
-}
+{}
 
 QStringList NmWifiNameProbe::activeDevices()
 {
     QStringList devices;
-    const QStringList active = objectPaths(property(NmPath, NmService, QStringLiteral("ActiveConnections"), ListWaitMs));
+    const QStringList active =
+        objectPaths(property(NmPath, NmService, QStringLiteral("ActiveConnections"), ListWaitMs));
     for (const QString& connection : active) {
-        for (const QString& device : objectPaths(property(connection, ActiveInterface, QStringLiteral("Devices"), ListWaitMs))) {
+        for (const QString& device :
+             objectPaths(property(connection, ActiveInterface, QStringLiteral("Devices"), ListWaitMs))) {
             if (!devices.contains(device))
                 devices << device;
         }
@@ -52,8 +53,9 @@ QStringList NmWifiNameProbe::activeDevices()
 // (a hidden network) or none at all, names nothing.
 QString NmWifiNameProbe::networkName(const QString& device, int timeoutMs)
 {
-    const QString accessPoint =
-        property(device, WirelessInterface, QStringLiteral("ActiveAccessPoint"), timeoutMs).value<QDBusObjectPath>().path();
+    const QString accessPoint = property(device, WirelessInterface, QStringLiteral("ActiveAccessPoint"), timeoutMs)
+                                    .value<QDBusObjectPath>()
+                                    .path();
     if (accessPoint.isEmpty() || accessPoint == NoObject)
         return QString();
     const QVariant ssid = property(accessPoint, AccessPointInterface, QStringLiteral("Ssid"), timeoutMs);
@@ -67,9 +69,8 @@ QVariant NmWifiNameProbe::property(const QString& path, const QString& interface
 {
     if (!m_bus.isConnected())
         return QVariant();
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(NmService, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                       QStringLiteral("Get"));
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        NmService, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     message.setArguments({interface, name});
     message.setAutoStartService(false);
     const QDBusMessage reply = m_bus.call(message, QDBus::Block, timeoutMs);

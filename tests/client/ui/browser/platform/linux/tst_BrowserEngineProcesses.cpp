@@ -95,7 +95,10 @@ private slots:
     void pageShowsAgainAfterTheEngineWent();
 
 private:
-    QString currentPage() const { return m_browser->findChild<QStackedWidget*>("swBrowserPanel")->currentWidget()->objectName(); }
+    QString currentPage() const
+    {
+        return m_browser->findChild<QStackedWidget*>("swBrowserPanel")->currentWidget()->objectName();
+    }
     void showHelp();
     // Requests for the help page by the engine, not by the client's check of
     // the address.
@@ -144,7 +147,8 @@ int tst_BrowserEngineProcesses::pageLoads() const
     int loads = 0;
     for (const StandInRequest& request : m_service->requests())
         for (const auto& header : request.headers)
-            if (request.path == "/help_url/" && header.first.toLower() == "user-agent" && header.second.contains("QtWebEngine"))
+            if (request.path == "/help_url/" && header.first.toLower() == "user-agent"
+                && header.second.contains("QtWebEngine"))
                 ++loads;
     return loads;
 }

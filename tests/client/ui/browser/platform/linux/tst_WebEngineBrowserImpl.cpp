@@ -86,7 +86,8 @@ void tst_WebEngineBrowserImpl::initTestCase()
 void tst_WebEngineBrowserImpl::init()
 {
     m_service->reply(StandInReply("GET", "/help").body(Page).header("Content-Type", "text/html"));
-    m_service->reply(StandInReply("GET", "/next").body("<html><body>next</body></html>").header("Content-Type", "text/html"));
+    m_service->reply(
+        StandInReply("GET", "/next").body("<html><body>next</body></html>").header("Content-Type", "text/html"));
     m_window = std::make_unique<QWidget>();
     m_window->setObjectName("Browser");
     m_browser = new NativeBrowser(m_window.get());
@@ -165,9 +166,12 @@ void tst_WebEngineBrowserImpl::clickedLinks_data()
     QTest::addColumn<QPoint>("where");
     QTest::addColumn<QString>("inPlace");
     QTest::addColumn<QString>("external");
-    QTest::newRow("same host") << QPoint(100, 75) << "/next" << "";
-    QTest::newRow("another host") << QPoint(300, 75) << "" << "https://example.net/elsewhere";
-    QTest::newRow("a new window") << QPoint(100, 225) << "" << "https://example.org/new";
+    QTest::newRow("same host") << QPoint(100, 75) << "/next"
+                               << "";
+    QTest::newRow("another host") << QPoint(300, 75) << ""
+                                  << "https://example.net/elsewhere";
+    QTest::newRow("a new window") << QPoint(100, 225) << ""
+                                  << "https://example.org/new";
 }
 
 void tst_WebEngineBrowserImpl::clickedLinks()
