@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One entry point for people and CI:
 #   ./dev.sh run    install what is missing, build, run the client against a stand-in service on a test bed
-#   ./dev.sh test   install what is missing, build with sanitizers, run every test
+#   ./dev.sh test   install what is missing, check the sources' format, build with sanitizers, run every test
 #   ./dev.sh package   install what is missing, build, make the Debian package build/package/ozmira_<version>_<arch>.deb
 #   ./dev.sh screenshots   list the pictures the window tests took in the last test build
 #
@@ -22,6 +22,7 @@ PACKAGES=(
     qtwebengine5-dev libgl1-mesa-dri
     openvpn openssl iproute2 iputils-ping traceroute procps util-linux dbus-daemon python3
     dnsmasq-base bind9-dnsutils
+    clang-format
 )
 
 become_root() {   # become_root ARGS...: the script's own arguments
@@ -67,8 +68,17 @@ outside_sandbox() {
     find / /root ${home:+"$home"} -mindepth 1 -maxdepth 1 2>/dev/null | sort -u
 }
 
+# The sources keep the layout .clang-format describes; a change that drifts fails here.
+check_format() {
+    git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror || {
+        echo "dev.sh: the files above drift from .clang-format; clang-format -i puts them back." >&2
+        return 1
+    }
+}
+
 test() {
     install_missing
+    check_format
     build build-asan -DOZM_SANITIZE=ON -DOZM_WERROR=ON
     local before status=0 left
     before=$(outside_sandbox)
