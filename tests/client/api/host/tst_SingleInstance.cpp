@@ -17,6 +17,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,15 @@ qint64 deadPid()
     dead.waitForFinished();
     return dead.processId() > 0 ? dead.processId() : 999999;
 }
+// What the variables hold now; an unset one holds nothing.
+QList<std::optional<QByteArray>> valuesOf(const QByteArrayList& names)
+{
+    QList<std::optional<QByteArray>> values;
+    for (const QByteArray& name : names)
+        values << (qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+    return values;
+}
+
 } // namespace
 
 // One instance per user, found in one private folder whatever the environment
@@ -81,6 +91,12 @@ private:
     SingleInstance::Delivery sendAside(const QString& message);
     void setRuntime(const QByteArray& name);
 
+    // The run's own temporary folder and variables, given back after each case:
+    // a case points them into its folder, which goes with the case.
+    const QString runTemporaryFolder = QDir::tempPath();
+    const QByteArrayList pointedVariables{"TMPDIR", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"};
+    const QList<std::optional<QByteArray>> runVariables = valuesOf(pointedVariables);
+
     std::unique_ptr<QTemporaryDir> dir;
     // The system's folder of runtime folders, private to this test.
     std::unique_ptr<SmallDisk> runtimeRoot;
@@ -89,6 +105,7 @@ private:
 void tst_SingleInstance::init()
 {
     dir = std::make_unique<QTemporaryDir>();
+    QCOMPARE(QFileInfo(dir->path()).path(), runTemporaryFolder);
     runtimeRoot = std::make_unique<SmallDisk>(SingleInstance::RuntimeRoot, 1024);
     QVERIFY(runtimeRoot->isMounted());
     QVERIFY(QDir().mkdir(usersRuntimeFolder()));
@@ -103,6 +120,12 @@ void tst_SingleInstance::init()
 void tst_SingleInstance::cleanup()
 {
     runtimeRoot.reset();
+    for (int i = 0; i < runVariables.size(); ++i) {
+        if (runVariables.at(i))
+            qputenv(pointedVariables.at(i), *runVariables.at(i));
+        else
+            qunsetenv(pointedVariables.at(i));
+    }
 }
 
 void tst_SingleInstance::setRuntime(const QByteArray& name)
