@@ -31,8 +31,7 @@ TerminationSignals::TerminationSignals(std::initializer_list<int> handled, QObje
 
 void TerminationSignals::handle(int signal)
 {
-    struct sigaction action
-    {};
+    struct sigaction action = {};
     action.sa_handler = &TerminationSignals::terminate;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

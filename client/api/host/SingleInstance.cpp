@@ -41,8 +41,7 @@ QString runtimeFolder()
 {
     const uid_t uid = ::getuid();
     const QString folder = SingleInstance::RuntimeRoot + QLatin1Char('/') + QString::number(uid);
-    struct stat st
-    {};
+    struct stat st = {};
     if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid
         || (st.st_mode & (S_IWGRP | S_IWOTH)))
         return QString();
@@ -58,8 +57,7 @@ int openLockFile(const QString& path, int flags)
 // taken, so a look at it never keeps a start out.
 struct flock wholeFile()
 {
-    struct flock lock
-    {};
+    struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     return lock;

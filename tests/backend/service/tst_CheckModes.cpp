@@ -74,8 +74,7 @@ public:
 
     static uid_t ownerOf(const QString& path)
     {
-        struct stat st
-        {};
+        struct stat st = {};
         stat(QFile::encodeName(path).constData(), &st);
         return st.st_uid;
     }
@@ -324,8 +323,7 @@ void tst_CheckModes::repairHandsOverNothingBehindALink()
             handedOver << path;
     }
     QCOMPARE(handedOver, QStringList());
-    struct stat st
-    {};
+    struct stat st = {};
     QVERIFY(::stat(QFile::encodeName(tool).constData(), &st) == 0);
     QCOMPARE(st.st_mode & 07777, mode_t(04755));
 }

@@ -94,8 +94,7 @@ void writeScript(const QString& path, const QByteArray& body)
 
 int modeOf(const QString& path)
 {
-    struct stat st
-    {};
+    struct stat st = {};
     stat(QFile::encodeName(path).constData(), &st);
     return int(st.st_mode & 07777);
 }

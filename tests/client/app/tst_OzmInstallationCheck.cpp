@@ -37,8 +37,7 @@ QImage grab(const QString& box, const QString& name, bool (*icon)(QRgb))
 
 mode_t modeOf(const QString& path)
 {
-    struct stat st
-    {};
+    struct stat st = {};
     stat(QFile::encodeName(path).constData(), &st);
     return st.st_mode & 07777;
 }

@@ -294,8 +294,7 @@ void tst_OzmSecondStart::messageNobodyTookIsNoSuccess()
     const int held = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     QVERIFY(held >= 0);
     const auto release = qScopeGuard([held] { ::close(held); });
-    struct flock whole
-    {};
+    struct flock whole = {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     QCOMPARE(::fcntl(held, F_OFD_SETLK, &whole), 0);

@@ -187,8 +187,7 @@ void tst_ResourcesCache::ownerOnlyWhateverTheMask()
     const bool saved = Cache::saveEntry(QStringLiteral("logo"), CacheEntry{QByteArray("L"), QByteArray("image")});
     ::umask(previous);
     QVERIFY(saved);
-    struct stat status
-    {};
+    struct stat status = {};
     QCOMPARE(::stat(QFile::encodeName(dir).constData(), &status), 0);
     QCOMPARE(int(status.st_mode & 07777), 0700);
     QCOMPARE(::stat(QFile::encodeName(file).constData(), &status), 0);

@@ -26,8 +26,7 @@ const QString Id = QStringLiteral("{test-instance}");
 
 int modeOf(const QString& path)
 {
-    struct stat st
-    {};
+    struct stat st = {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
@@ -48,6 +47,7 @@ qint64 deadPid()
     dead.waitForFinished();
     return dead.processId() > 0 ? dead.processId() : 999999;
 }
+
 // What the variables hold now; an unset one holds nothing.
 QList<std::optional<QByteArray>> valuesOf(const QByteArrayList& names)
 {
@@ -301,8 +301,7 @@ void tst_SingleInstance::heldLockWithoutListenerIsNoDelivery()
     QVERIFY(QDir().mkpath(SingleInstance::lockFolder()));
     const int held = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     QVERIFY(held >= 0);
-    struct flock whole
-    {};
+    struct flock whole = {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     QCOMPARE(::fcntl(held, F_OFD_SETLK, &whole), 0);

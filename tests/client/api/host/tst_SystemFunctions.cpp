@@ -214,8 +214,7 @@ void tst_SystemFunctions::autostartEntryOthersMayOnlyRead()
     const mode_t previous = ::umask(mode_t(mask));
     XdgAutostart("/opt/Ozmira/ozm").setLaunchAtLogin(true);
     ::umask(previous);
-    struct stat status
-    {};
+    struct stat status = {};
     QCOMPARE(::stat(QFile::encodeName(dir->filePath("config/autostart/Ozmira.desktop")).constData(), &status), 0);
     QCOMPARE(int(status.st_mode & 07777), 0644);
 }
