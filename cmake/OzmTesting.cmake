@@ -1,5 +1,9 @@
 find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
 
+# Every test runs through this, with a home and XDG folders of its own: the suite
+# runs as root, and nothing of it may land in root's home.
+set(OZM_TEST_HOME ${PROJECT_SOURCE_DIR}/tests/support/run_in_own_home.sh)
+
 # ozm_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [TIMEOUT <seconds>] [XVFB])
 # Builds one Qt Test executable and registers it with CTest under the same name.
 # XVFB runs it against an X server of its own (label "xvfb"), for tests that show
@@ -15,11 +19,12 @@ function(ozm_add_test name)
     target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
     set(platform offscreen)
     if(T_XVFB)
-        add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/run_under_xvfb.sh $<TARGET_FILE:${name}>)
+        add_test(NAME ${name} COMMAND ${OZM_TEST_HOME} ${PROJECT_SOURCE_DIR}/tests/support/run_under_xvfb.sh
+                 $<TARGET_FILE:${name}>)
         set(platform xcb)
         list(APPEND T_LABELS xvfb)
     else()
-        add_test(NAME ${name} COMMAND ${name})
+        add_test(NAME ${name} COMMAND ${OZM_TEST_HOME} $<TARGET_FILE:${name}>)
     endif()
     # Qt Test's own limit for one test function is 5 minutes. A test given more
     # time gets it for its functions too, a little inside its own budget, so a
