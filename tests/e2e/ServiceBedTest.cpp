@@ -5,6 +5,8 @@
 #include "tests/client/api/ApiTestKit.h"
 #include "tests/fakes/WebHostStandIn.h"
 
+#include <QDir>
+#include <QFile>
 #include <QtTest>
 
 ServiceBedTest::ServiceBedTest(TestBed::NameService nameService, ServicePlace servicePlace)
@@ -28,17 +30,26 @@ void ServiceBedTest::setUpBed()
         },
         serverSide ? TestBed::ServerHost : QString());
     QVERIFY(service->isRunning());
-    writeFile(bed->appDir() + "/certs/test-ca.pem", contentOf(service->appFolder() + "/certs/test-ca.pem"));
+    QVERIFY(trust(service->appFolder() + "/certs/test-ca.pem", "ozmira-service-ca"));
     writeFile(bed->dataDir() + "/licenseserver", contentOf(service->dataFolder() + "/licenseserver"));
     // Without its page the account flow takes the network for one behind a
     // log-in page and never finishes its configuration.
     webHost = std::make_unique<WebHostStandIn>(
-        TestBed::ServerHost, bed->appDir(), QByteArray("Your connection is confirmed."),
+        TestBed::ServerHost, QString(), QByteArray("Your connection is confirmed."),
         [this](QProcess& process, const QString& program, const QStringList& arguments) {
             bed->startOnServerSide(process, program, arguments);
         });
     QVERIFY(webHost->isRunning());
+    QVERIFY(trust(WebHostStandIn::caFile(), "ozmira-web-host-ca"));
     prepareBed();
+}
+
+bool ServiceBedTest::trust(const QString& pemFile, const QString& name) const
+{
+    if (caPlace == CaPlace::SystemStore)
+        return bed->trustCertificate(pemFile, name);
+    return QDir(bed->appDir()).mkpath(QStringLiteral("certs"))
+        && QFile::copy(pemFile, bed->appDir() + QStringLiteral("/certs/") + name + QStringLiteral(".pem"));
 }
 
 void ServiceBedTest::tearDownBed()

@@ -13,8 +13,8 @@
 class WebHostStandIn;
 
 // What a test of a client on a test bed starts from, once for all its cases:
-// the bed, the service stand-in with its address and CA where the client takes
-// them, and the operator's web host in the servers' namespace answering the
+// the bed, the service stand-in with its address where the client takes it and
+// its CA in the client side's system store, and the operator's web host in the servers' namespace answering the
 // confirmation page. Its fixtures call these steps from their own slots; a
 // failed check in one fails the slot that called it.
 class ServiceBedTest : public QObject
@@ -25,6 +25,10 @@ protected:
     // the servers' namespace, reached under the service's host name as from a
     // machine of its own.
     enum class ServicePlace { ClientSide, ServerSide };
+    // Who vouches for the service's and the web host's certificates: the client
+    // side's system, as for an installed client, or the application folder's
+    // "certs/", where a site may add its own.
+    enum class CaPlace { SystemStore, AppFolder };
 
     explicit ServiceBedTest(TestBed::NameService nameService = TestBed::NameService::HostsFile,
                             ServicePlace servicePlace = ServicePlace::ClientSide);
@@ -47,8 +51,13 @@ protected:
     std::unique_ptr<TestBed> bed;
     std::unique_ptr<StandInService> service;
     std::unique_ptr<WebHostStandIn> webHost;
+    // Set by a test's constructor, before setUpBed.
+    CaPlace caPlace = CaPlace::SystemStore;
 
 private:
+    // Puts the CA in pemFile where caPlace says; false when it could not.
+    bool trust(const QString& pemFile, const QString& name) const;
+
     const TestBed::NameService m_nameService;
     const ServicePlace m_servicePlace;
 };

@@ -91,6 +91,13 @@ QString TestBed::installPackage()
     return QString();
 }
 
+bool TestBed::trustCertificate(const QString& pemFile, const QString& name) const
+{
+    int exitCode = -1;
+    script({QStringLiteral("trust-ca"), pemFile, name}, &exitCode);
+    return exitCode == 0;
+}
+
 bool TestBed::makeUserHome(const QString& home) const
 {
     int exitCode = -1;

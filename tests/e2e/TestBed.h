@@ -78,6 +78,10 @@ public:
     // The installed client program: the package's command on the PATH for a
     // client installed from the package.
     QString clientProgram() const { return m_clientProgram; }
+    // The client side's system trusts the certificate authority in pemFile, as an
+    // administrator adds one to the machine's store (name its file there); false
+    // when it could not.
+    bool trustCertificate(const QString& pemFile, const QString& name) const;
     // Makes home a home of the bed's unprivileged user (with its data folder
     // "home/.local/share/Ozmira"), everything in it the user's; false when it
     // could not.

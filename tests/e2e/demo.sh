@@ -114,7 +114,8 @@ JSON
 # The stand-in listens in the servers' namespace, where the client side's hosts
 # file sends the service's host name; the web host answers the confirmation page
 # there too, without which the client takes the network for one behind a log-in
-# page. Both have their certificates from one CA made for this run.
+# page. Both have their certificates from one CA made for this run, which the client
+# side's system trusts, as an installation meets a site's own authority.
 start_service() {
     local folder=$TESTBED/service
     mkdir -m 700 "$folder"
@@ -131,8 +132,7 @@ start_service() {
     # The web host runs until its input ends.
     exec {web_host_input}>"$folder/web-host.in"
     wait_for "grep -qs '^ready' $TESTBED/web-host.log" || { cat "$TESTBED/web-host.log"; echo "The web host did not start." >&2; exit 1; }
-    mkdir -p "$TESTBED/app/certs"
-    cp "$folder/ca.pem" "$TESTBED/app/certs/test-ca.pem"
+    "$here/testbed.sh" trust-ca "$folder/ca.pem" ozmira-demo-ca || { echo "The client side does not trust the service." >&2; exit 1; }
 }
 
 wait_for() {   # wait_for CONDITION: up to 30 s

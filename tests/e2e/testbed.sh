@@ -10,7 +10,8 @@
 #   client namespace: where ozm_launch runs, from a private copy of the application folder,
 #                     with its own resolv.conf and hosts (ip netns exec bind-mounts them over
 #                     /etc), its own process list and its own /run, as on a machine of its own:
-#                     its scripts keep the replaced resolver configuration in /run
+#                     its scripts keep the replaced resolver configuration in /run; and its own
+#                     /etc/ssl, the machine's certificate authorities and those the bed trusts
 #   SERVER_ROUTES=def1: the servers push "redirect-gateway def1", as many do, and the
 #                     tunnel takes the two halves of the address space, leaving the
 #                     client side's default route where it was; otherwise they push
@@ -35,6 +36,9 @@
 #                                     its tree unpacked under root/ with the package's owners and modes
 #                                     untouched; APP_DIR, its application folder as installed (/usr/...), gets
 #                                     the bed's CA chain and certs/ (app/ then names it)
+#   testbed.sh trust-ca PEM NAME      the client side's system trusts the certificate authority in PEM, as
+#                                     update-ca-certificates would have it: certs/NAME.pem, its hash link
+#                                     and the bundle certs/ca-certificates.crt
 #   testbed.sh user-home HOME         make HOME a throwaway home of the bed's user, with its data folder
 #                                     (.local/share/Ozmira), .config and a runtime folder (run)
 #   testbed.sh user-exec HOME CMD...  run CMD on the client side as the bed's user with that home (made
@@ -140,6 +144,7 @@ client_init() {
     if [ "$RESOLV_CONF" = link ]; then
         resolver_link || exit 1
     fi
+    mount --bind "$TESTBED/ssl" /etc/ssl || exit 1
     : >"$TESTBED/client.ready"
     trap 'exit 0' TERM
     while :; do
@@ -244,6 +249,7 @@ setup() {
     else
         printf '127.0.0.1 localhost\n' >"/etc/netns/$NS_C/hosts"
     fi
+    make_ca_store || die "no certificate store for the client side"
     start_client_init || die "no client process namespace"
 
     make_pki || die "PKI failed"
@@ -269,6 +275,23 @@ PW
         start_foreign_client || die "foreign openvpn did not start"
     fi
     echo "$NS_C" >client.ns
+}
+
+# The client side's certificate authorities start as the machine's, in a folder of
+# the bed's that its /etc/ssl shows, where trust_ca adds the bed's own.
+make_ca_store() {
+    [ -d /etc/ssl ] || return 1
+    cp -a /etc/ssl/. ssl/ && mkdir -p ssl/certs
+}
+
+trust_ca() {   # trust_ca PEM NAME
+    local pem name=${2:?name} hash i=0
+    pem=$(readlink -f "${1:?certificate}") && hash=$(openssl x509 -hash -noout -in "$pem") ||
+        die "no certificate in $1"
+    cd "$TESTBED/ssl/certs" || exit 1
+    install -m 644 "$pem" "$name.pem" || exit 1
+    while [ -e "$hash.$i" ]; do i=$((i + 1)); done
+    ln -s "$name.pem" "$hash.$i" && cat "$pem" >>ca-certificates.crt
 }
 
 # Anyone may own a name and call anyone: the services on it are the test's stand-ins.
@@ -406,6 +429,7 @@ case ${1:-} in
     server-exec) shift; exec ip netns exec "$NS_S" "$@" ;;
     install-client) shift; install_client "$@" ;;
     install-package) shift; install_package "$@" ;;
+    trust-ca) shift; trust_ca "$@" ;;
     user-home) shift; user_home "$@" ;;
     user-exec) shift; user_exec "$@" ;;
     pids) client_pids "${2:?process name}" ;;
@@ -415,6 +439,6 @@ case ${1:-} in
     _client_init) client_init ;;
     teardown) teardown ;;
     names) echo "$NS_S $NS_C c$ID" ;;
-    *) echo "usage: $0 setup APPDIR | install-client BUNDLE | install-package DEB APP_DIR | user-home HOME | user-exec HOME CMD... | exec CMD... |" \
+    *) echo "usage: $0 setup APPDIR | install-client BUNDLE | install-package DEB APP_DIR | trust-ca PEM NAME | user-home HOME | user-exec HOME CMD... | exec CMD... |" \
             "server-exec CMD... | pids NAME | system-bus | wifi-adapter NAME | teardown | names" >&2; exit 2 ;;
 esac

@@ -28,6 +28,11 @@ const QPoint ApplyButton(307, 362);
 class tst_EndToEndClientSettings : public ClientBedTest
 {
     Q_OBJECT
+public:
+    // The one client of the beds that trusts the service through the
+    // application folder's certificates rather than the system's.
+    tst_EndToEndClientSettings() { caPlace = CaPlace::AppFolder; }
+
 private slots:
     void otherLocationReconnectsOnItsHost();
 

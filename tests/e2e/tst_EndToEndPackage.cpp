@@ -10,7 +10,8 @@ const QString AccountPassword = QStringLiteral("Plain-Secret-7");
 // The client as its Debian package installs it, started by its user through the
 // package's command on the PATH: the backend's installation check passes on the
 // package's own owners and modes, untouched by the bed, and the client signs in
-// and activates.
+// and activates, trusting the service through the system's certificate
+// authorities alone, as an installation meets them.
 class tst_EndToEndPackage : public ClientBedTest
 {
     Q_OBJECT
@@ -25,6 +26,7 @@ private slots:
 
 void tst_EndToEndPackage::packagedClientSignsInAndActivates()
 {
+    QVERIFY2(!QFileInfo::exists(bed->appDir() + "/certs"), "the application folder has certificates of its own");
     serveAccount(Email, {TestBed::ServerHost});
     signIn(Email, AccountPassword, "tst_EndToEndPackage");
     if (QTest::currentTestFailed())

@@ -11,7 +11,6 @@
 
 namespace {
 
-// One CA for the whole process: the client reads its extra CAs once.
 QString certificateFolder()
 {
     static QTemporaryDir folder;
@@ -35,8 +34,10 @@ WebHostStandIn::WebHostStandIn(const QString& address, const QString& appFolder,
         arguments << QStringLiteral("--stall");
     m_ready = ScriptProcess::start(m_process, arguments, launch) && m_process.readLine().trimmed() == "ready";
     const QString installed = appFolder + QStringLiteral("/certs/web-host-ca.pem");
-    m_ready = m_ready && QDir(appFolder).mkpath(QStringLiteral("certs"))
-        && (QFile::exists(installed) || QFile::copy(certificateFolder() + QStringLiteral("/ca.pem"), installed));
+    m_ready = m_ready
+        && (appFolder.isEmpty()
+            || (QDir(appFolder).mkpath(QStringLiteral("certs"))
+                && (QFile::exists(installed) || QFile::copy(caFile(), installed))));
     if (!m_ready)
         qWarning() << "web host stand-in on" << address << "did not start";
 }
@@ -44,6 +45,11 @@ WebHostStandIn::WebHostStandIn(const QString& address, const QString& appFolder,
 WebHostStandIn::~WebHostStandIn()
 {
     ScriptProcess::end(m_process);
+}
+
+QString WebHostStandIn::caFile()
+{
+    return certificateFolder() + QStringLiteral("/ca.pem");
 }
 
 bool WebHostStandIn::isRunning() const

@@ -10,11 +10,11 @@
 #include <optional>
 
 // The operator's public web host for one test (web_host.py): HTTPS on port 443
-// of address under the web host's name, with a certificate of the test CA. The
-// CA goes to "certs/web-host-ca.pem" in appFolder, where the client reads it at
-// its first page fetch. The confirmation page answers with page, or never
-// without one. launch starts it where it is to run (as in a test bed's server
-// namespace). It ends with the object.
+// of address under the web host's name, with a certificate of the test CA
+// (caFile()). Unless appFolder is empty, the CA goes to "certs/web-host-ca.pem"
+// there, where the client reads it at its first page fetch. The confirmation
+// page answers with page, or never without one. launch starts it where it is to
+// run (as in a test bed's server namespace). It ends with the object.
 class WebHostStandIn
 {
 public:
@@ -25,6 +25,9 @@ public:
     WebHostStandIn& operator=(const WebHostStandIn&) = delete;
 
     bool isRunning() const;
+    // The test CA's certificate, one for the whole process: a client reads its
+    // extra CAs once.
+    static QString caFile();
     // Every request that has come, as "METHOD target".
     QStringList requests();
 

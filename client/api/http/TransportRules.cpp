@@ -28,8 +28,12 @@ bool allowsServiceRedirect(const QUrl& from, const QUrl& to)
 void trustExtraCertificates()
 {
     static const bool installed = [] {
+        // The default configuration's list stays empty until a handshake loads the
+        // system's store on demand, and setting a list turns that loading off: so
+        // the list set here takes the system's store in itself.
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        QList<QSslCertificate> certificates = configuration.caCertificates();
+        QList<QSslCertificate> certificates =
+            configuration.caCertificates() + QSslConfiguration::systemCaCertificates();
         const QDir folder(Folders::app_folder + QDir::separator() + QLatin1String("certs"));
         const QStringList files = folder.entryList({QStringLiteral("*.pem")}, QDir::Files, QDir::Name);
         for (const QString& file : files)

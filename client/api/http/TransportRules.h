@@ -24,9 +24,10 @@ bool allowsRedirect(const QUrl& from, const QUrl& to);
 // query, which the redirect takes along.
 bool allowsServiceRedirect(const QUrl& from, const QUrl& to);
 
-// Adds the certificates in "<application folder>/certs/*.pem" to the process's
-// trusted ones, the system's staying trusted. Once per process, whichever
-// thread asks first; the application folder must be set by then.
+// Trusts the system's certificate authorities and those in
+// "<application folder>/certs/*.pem", for every connection of the process. Once
+// per process, whichever thread asks first; the application folder must be set
+// by then.
 void trustExtraCertificates();
 
 // The ignore list every request carries: an expired certificate, named

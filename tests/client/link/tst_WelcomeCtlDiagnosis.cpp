@@ -53,11 +53,10 @@ void tst_WelcomeCtlDiagnosis::initTestCase()
     // The client takes its extra CAs once, at the service's access point, which
     // the bench made before any web host existed; the web host's CA joins them
     // as it would have at start.
-    QTemporaryDir appFolder;
-    QVERIFY(WebHostStandIn(ScriptedNetwork::WebHostAddress, appFolder.path(), Confirmed).isRunning());
+    QVERIFY(WebHostStandIn(ScriptedNetwork::WebHostAddress, QString(), Confirmed).isRunning());
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    const QList<QSslCertificate> webHostCa = QSslCertificate::fromPath(
-        appFolder.filePath("certs/web-host-ca.pem"), QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+    const QList<QSslCertificate> webHostCa =
+        QSslCertificate::fromPath(WebHostStandIn::caFile(), QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
     QCOMPARE(webHostCa.size(), 1);
     configuration.setCaCertificates(configuration.caCertificates() + webHostCa);
     QSslConfiguration::setDefaultConfiguration(configuration);
