@@ -1,7 +1,9 @@
 #include "tests/e2e/BedDesktop.h"
 
 #include "tests/e2e/Poll.h"
+#include "tests/support/WindowShot.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QRegularExpression>
 
@@ -10,6 +12,9 @@ constexpr int ToolTimeoutMs = 20000;
 constexpr int ToolAttempts = 10;
 constexpr int MenuWaitMs = 10000;
 constexpr int MenuClicks = 3;
+// A window is one colour until its first paint reaches the screen, which a
+// loaded machine's client may be slow to send.
+constexpr int PaintWaitMs = 20000;
 // Wider than an icon: an empty tray is a few pixels wide.
 constexpr int IconWidth = 16;
 // Taller than the icon's two-line tooltip, which is a new window of the client's too.
@@ -115,6 +120,20 @@ QImage BedDesktop::shot(const QString& title, const QString& name)
         return QImage();
     QDir().mkpath(QStringLiteral(OZM_SCREENSHOT_DIR));
     const QString path = QStringLiteral(OZM_SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
+    QImage picture;
+    const auto settled = [&] {
+        picture = grab(window, path);
+        return picture.isNull() || WindowShot::manyColours(picture, picture.rect());
+    };
+    if (!Poll::until(settled, PaintWaitMs)) {
+        qWarning().noquote() << name + QStringLiteral(".png: the window stays one colour");
+        return QImage();
+    }
+    return picture;
+}
+
+QImage BedDesktop::grab(const QString& window, const QString& path)
+{
     QProcess import;
     import.setProcessChannelMode(QProcess::ForwardedChannels);
     import.start(QStringLiteral("import"), {QStringLiteral("-window"), window, path});

@@ -34,8 +34,9 @@ public:
     bool clickInto(const QString& title, const QPoint& point);
     // Presses keys wherever the keyboard is (an open menu holds it).
     bool press(const QStringList& keys);
-    // The window (the whole screen for an empty title) as the screen shows it,
-    // also saved as <name>.png; null when there is no such window.
+    // The window (the whole screen for an empty title) as the screen shows it
+    // once painted, also saved as <name>.png; null when there is no such window
+    // or it stays one colour.
     QImage shot(const QString& title, const QString& name);
     // How many of the picture's pixels have exactly that colour.
     static int pixelsOf(const QImage& picture, QRgb colour);
@@ -47,6 +48,9 @@ private:
     // Runs xdotool with the arguments; false when it failed (a search that
     // found nothing too).
     static bool xdotool(const QStringList& arguments, QString* output = nullptr);
+    // The window's picture from ImageMagick's import, saved at path; null when
+    // it could not be taken.
+    static QImage grab(const QString& window, const QString& path);
     static QString windowOf(const QString& title);
     // False when the screen could not be read.
     static bool visibleWindows(QStringList* windows);

@@ -31,7 +31,7 @@ QString WindowShot::check(const QStringList& objectNames) const
 {
     if (m_image.isNull() || m_image.size() != m_area.size())
         return QStringLiteral("no picture of the window (is an X server there?)");
-    if (!manyColours(m_image.rect()))
+    if (!manyColours(m_image, m_image.rect()))
         return QStringLiteral("the window is one colour");
     for (const QString& name : objectNames) {
         const QString problem = checkWidget(name);
@@ -53,7 +53,7 @@ QString WindowShot::checkWidget(const QString& objectName) const
             .arg(rect.y())
             .arg(rect.width())
             .arg(rect.height());
-    if (!manyColours(rect))
+    if (!manyColours(m_image, rect))
         return objectName + QStringLiteral(" shows nothing but one colour");
     return {};
 }
@@ -74,12 +74,12 @@ QColor WindowShot::colourAt(const QPoint& pictureCoordinates) const
     return m_image.pixelColor(pictureCoordinates);
 }
 
-bool WindowShot::manyColours(const QRect& area) const
+bool WindowShot::manyColours(const QImage& picture, const QRect& area)
 {
-    const QRgb first = m_image.pixel(area.topLeft());
+    const QRgb first = picture.pixel(area.topLeft());
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
-            if (m_image.pixel(x, y) != first)
+            if (picture.pixel(x, y) != first)
                 return true;
     return false;
 }

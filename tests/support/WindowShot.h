@@ -27,10 +27,12 @@ public:
     bool saveTo(const QString& path) const;
     // Writes <build>/screenshots/<test>-<function>[-<data tag>].png; returns the path, empty on failure.
     QString save() const;
+    // Whether that area of the picture shows more than one colour: a window
+    // grabbed before it was painted shows one.
+    static bool manyColours(const QImage& picture, const QRect& area);
 
 private:
     QString checkWidget(const QString& objectName) const;
-    bool manyColours(const QRect& area) const;
 
     QPointer<QWidget> m_window;
     QRect m_area;
