@@ -86,6 +86,12 @@ bool setDefaultSignals()
     return sigprocmask(SIG_SETMASK, &none, nullptr) == 0;
 }
 
+// Descriptors the caller left open are no business of openvpn's or the scripts'.
+bool closeCallersDescriptorsOnExec()
+{
+    return close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0;
+}
+
 // A session of its own takes the process out of the caller's terminal, so nothing
 // typed there (^C, ^\ or ^Z) and no hangup of it reaches root's work. A process
 // group leader (a shell's job) cannot start a session: it forks, the child goes
@@ -118,8 +124,8 @@ bool PrivilegedEnvironment::resetIfSetuid()
 {
     if (getuid() == geteuid() && getgid() == getegid())
         return true;
-    if (!setRootLimits() || !setDefaultSignals() || !leaveTerminal()) {
-        std::perror("ozm_launch: cannot leave the caller's limits, signals and terminal behind");
+    if (!setRootLimits() || !setDefaultSignals() || !closeCallersDescriptorsOnExec() || !leaveTerminal()) {
+        std::perror("ozm_launch: cannot leave the caller's limits, signals, descriptors and terminal behind");
         return false;
     }
     // HOME stays: the check modes find the user's data folder through it.

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -26,6 +27,9 @@ int asSetidProgramOfNobody(bool (*step)())
     int status = 0;
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// A descriptor the caller leaves open for whatever the program runs.
+const int CallersDescriptor = 9;
 
 // Lowers the soft limit, and the hard one too when asked.
 bool lower(decltype(RLIMIT_CPU) resource, rlim_t value, bool hardToo)
@@ -51,7 +55,8 @@ bool takeCallersProcess(bool asJob, bool hardLimits)
     return lower(RLIMIT_CPU, 6, hardLimits) && lower(RLIMIT_NOFILE, 777, hardLimits)
         && lower(RLIMIT_FSIZE, 48, hardLimits) && signal(SIGXFSZ, SIG_IGN) != SIG_ERR
         && signal(SIGQUIT, SIG_IGN) != SIG_ERR && signal(SIGHUP, SIG_IGN) != SIG_ERR
-        && sigprocmask(SIG_BLOCK, &blocked, nullptr) == 0 && (!asJob || setpgid(0, 0) == 0);
+        && sigprocmask(SIG_BLOCK, &blocked, nullptr) == 0 && dup2(2, CallersDescriptor) == CallersDescriptor
+        && (!asJob || setpgid(0, 0) == 0);
 }
 
 bool limitIs(decltype(RLIMIT_CPU) resource, rlim_t soft, rlim_t hard)
@@ -66,15 +71,16 @@ bool signalIsDefault(int number)
     return sigaction(number, nullptr, &action) == 0 && action.sa_handler == SIG_DFL;
 }
 
-// Root's limits, every signal at its default and none blocked, and a session of
-// its own outside the test's.
+// Root's limits, every signal at its default and none blocked, the caller's
+// descriptor closed on exec, and a session of its own outside the test's.
 bool keepsNothingOfTheCaller(pid_t callersSession)
 {
     sigset_t blocked;
     return limitIs(RLIMIT_CPU, RLIM_INFINITY, RLIM_INFINITY) && limitIs(RLIMIT_FSIZE, RLIM_INFINITY, RLIM_INFINITY)
         && limitIs(RLIMIT_NOFILE, 1024, 4096) && limitIs(RLIMIT_CORE, 0, 0) && signalIsDefault(SIGXFSZ)
         && signalIsDefault(SIGQUIT) && signalIsDefault(SIGHUP) && sigprocmask(SIG_BLOCK, nullptr, &blocked) == 0
-        && sigisemptyset(&blocked) && getsid(0) == getpid() && getsid(0) != callersSession;
+        && sigisemptyset(&blocked) && fcntl(CallersDescriptor, F_GETFD) == FD_CLOEXEC && getsid(0) == getpid()
+        && getsid(0) != callersSession;
 }
 
 } // namespace
