@@ -5,10 +5,33 @@ PATH=/usr/sbin:/usr/bin:/sbin:/bin
 RESOLV_CONF=/etc/resolv.conf
 [ -d "${ozm_session-}" ] || exit 0
 SAVED=$ozm_session/resolv.conf.saved
+
+# Puts the content of file $1 in place of the resolver configuration, whole: written
+# beside the file (beside a link's target, so that a resolver daemon's link stays a
+# link) and renamed over it, so that the file is never seen empty or cut short. A
+# file mounted over /etc/resolv.conf (a container's, a network namespace's) cannot
+# be renamed over: it is overwritten in place, then cut to the new length.
+# vpn-up-mac and vpn-down-mac.sh write the resolver the same way.
+put_resolv_conf() {
+    target=$(readlink -f "$RESOLV_CONF") || return 1
+    if mountpoint -q "$target"; then
+        dd if="$1" of="$target" conv=notrunc status=none && truncate -r "$1" "$target"
+        return
+    fi
+    new=$(mktemp "$target.XXXXXX") || return 1
+    if cat "$1" >"$new" && chmod 644 "$new" && mv -f "$new" "$target"; then
+        return 0
+    fi
+    rm -f "$new"
+    return 1
+}
+
 rm -f "$ozm_session/server-route"
 
 [ -f "$SAVED" ] || exit 0
 # Taken out of the backend's sight first: while the copy is there, the backend puts
 # the tunnel's resolver back into a file changed under it.
 mv -f "$SAVED" "$SAVED.restoring" || exit 1
-cat "$SAVED.restoring" >"$RESOLV_CONF" && rm -f "$SAVED.restoring"
+# What cannot be put back stays where the backend finds it after the session.
+put_resolv_conf "$SAVED.restoring" || { mv -f "$SAVED.restoring" "$SAVED"; exit 1; }
+rm -f "$SAVED.restoring"

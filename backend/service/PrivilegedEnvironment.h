@@ -5,13 +5,16 @@
 // The set-uid backend runs as root on behalf of whoever started it, so nothing in
 // the caller's environment may steer it: not the tool search path, not the Qt
 // variables (plugin paths, logging rules, data folders), not the loader's, not
-// the file creation mask.
+// the file creation mask, not the resource limits, ignored signals, signal mask and
+// open descriptors (openvpn and the scripts would inherit them), not the caller's
+// terminal.
 class PrivilegedEnvironment
 {
 public:
     // Must run before the application object exists, since Qt reads its variables
-    // while it starts.
-    static void resetIfSetuid();
+    // while it starts. False when the caller's limits, signals, descriptors or
+    // terminal could not be left behind: the program must not go on.
+    static bool resetIfSetuid();
 
     // Service mode runs openvpn and its scripts, and both fall back to the real
     // user id (shells drop privileges, openvpn checks its files against it), so

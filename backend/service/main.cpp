@@ -77,7 +77,8 @@ int runService(int& argc, char** argv)
 
 int main(int argc, char* argv[])
 {
-    PrivilegedEnvironment::resetIfSetuid();
+    if (!PrivilegedEnvironment::resetIfSetuid())
+        return 1;
     QCoreApplication::setSetuidAllowed(true);
     if (argc > 1)
         return runCheckMode(argc, argv);

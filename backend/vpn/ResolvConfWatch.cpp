@@ -93,7 +93,7 @@ void ResolvConfWatch::putBack()
         if (!keep.open(QIODevice::WriteOnly) || keep.write(current) != current.size() || !keep.commit())
             qWarning().noquote() << "ResolvConfWatch: cannot keep the network's new resolver:" << keep.errorString();
     }
-    // Written in place, through a link as the up script writes it.
+    // Written in place, through a link.
     QFile file(m_path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
         || file.write(m_tunnelResolver) != m_tunnelResolver.size() || !file.flush()) {

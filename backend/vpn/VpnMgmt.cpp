@@ -16,28 +16,28 @@ constexpr int ReconnectAttempts = 5;
 constexpr int InfoToStateDelayMs = 1000;
 constexpr int AuthAcceptTimeoutMs = 2000;
 // openvpn cuts a management line at 1024 bytes and runs what follows the cut as a
-// command of its own; it refuses a parameter of more than 255 characters anyway.
+// command of its own; it takes a parameter of 255 bytes at most anyway.
 constexpr int MaxParameterLength = 255;
 
 const QLatin1String NeedAuth("Need 'Auth' username/password");
 const QLatin1String AuthAccepted("SUCCESS: 'Auth' password entered");
 
-// The management interface splits a command at blanks and reads double quotes and
-// backslashes as its own syntax; a value holding them travels quoted and escaped.
-QString managementQuoted(QString value)
+// The management interface splits a command at blanks, takes a parameter that
+// begins with # or ; for a comment and reads quotes and backslashes as its own
+// syntax: every value travels in double quotes, its backslashes and double quotes
+// escaped, as the UTF-8 bytes openvpn hands on to the server.
+QByteArray managementQuoted(const QString& value)
 {
-    const bool needsQuotes = value.isEmpty() || value.contains(QLatin1Char('"')) || value.contains(QLatin1Char('\\'))
-        || std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.isSpace(); });
-    if (!needsQuotes)
-        return value;
-    value.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    value.replace(QLatin1Char('"'), QLatin1String("\\\""));
-    return QLatin1Char('"') + value + QLatin1Char('"');
+    QByteArray bytes = value.toUtf8();
+    bytes.replace('\\', "\\\\");
+    bytes.replace('"', "\\\"");
+    return '"' + bytes + '"';
 }
 
 // A command is one line: a line break or NUL inside a value would end it early, and
 // a value longer than openvpn reads would be cut; either way the rest of the value
-// would act as a command of its own.
+// would act as a command of its own. The bytes are counted as sent, quotes and
+// escapes included, so what openvpn keeps is never longer.
 bool fitsOneParameter(const QString& value)
 {
     return !value.contains(QLatin1Char('\n')) && !value.contains(QLatin1Char('\r')) && !value.contains(QChar(0))
@@ -161,9 +161,7 @@ bool VpnMgmt::sendCredentials()
         emit vpnState(VpnState::AuthFailure);
         return false;
     }
-    const QString command =
-        QStringLiteral("username Auth %1\npassword Auth %2\n").arg(managementQuoted(user), managementQuoted(password));
-    socket->write(command.toLatin1());
+    socket->write("username Auth " + managementQuoted(user) + "\npassword Auth " + managementQuoted(password) + '\n');
     socket->flush();
     return true;
 }

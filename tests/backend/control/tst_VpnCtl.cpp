@@ -370,8 +370,8 @@ void tst_VpnCtl::activation()
     ctl->activate(credentials(server("a1").host));
     QCOMPARE(log.entries, QStringList({state(Activating), state(Activating)}));
     QTRY_VERIFY_WITH_TIMEOUT(log.statistics().count("statistics(1234,5678)") >= 3, ProcessTimeoutMs);
-    QVERIFY(openvpn.received.contains("username Auth vpnuser"));
-    QVERIFY(openvpn.received.contains("password Auth s3cret"));
+    QVERIFY(openvpn.received.contains("username Auth \"vpnuser\""));
+    QVERIFY(openvpn.received.contains("password Auth \"s3cret\""));
     QCOMPARE(log.withoutStatistics(), QStringList({state(Activating), state(Activating), state(Activated)}));
     QCOMPARE(log.statistics().filter("statistics(1234,5678)"), log.statistics());
 
@@ -497,7 +497,7 @@ void tst_VpnCtl::strayOpenvpnIsStoppedFirst()
     activateUntilConnected(server("a1").host);
     QVERIFY(log.entries.count(state(Activating)) >= 3);
     QCOMPARE(openvpn.received.indexOf("signal SIGTERM"), 0);
-    QVERIFY(openvpn.received.contains("password Auth s3cret"));
+    QVERIFY(openvpn.received.contains("password Auth \"s3cret\""));
     for (pid_t pid : stray)
         QVERIFY(!sandbox.processes().contains(pid));
 }
@@ -540,7 +540,8 @@ void tst_VpnCtl::lastWordsCountWhenTheEndIsSeenFirst()
     QFETCH(QStringList, firstEvents);
     openvpn.afterCredentials.clear();
     ctl->activate(credentials(server("a1").host));
-    QTRY_VERIFY_WITH_TIMEOUT(openvpn.received.contains("password Auth s3cret") && monitorSeesOpenvpn, ProcessTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(openvpn.received.contains("password Auth \"s3cret\"") && monitorSeesOpenvpn,
+                             ProcessTimeoutMs);
     log.entries.clear();
 
     openvpn.peer.sendLines(lastWords);

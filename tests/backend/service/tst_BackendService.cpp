@@ -6,11 +6,14 @@
 #include "shared/wire/VpnAuthData.h"
 #include "tests/support/ProcessSockets.h"
 
+#include <QHostAddress>
 #include <QTcpServer>
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -28,6 +31,43 @@ QString someCredentials()
     credentials.is_encrypted = true;
     return credentials.toString();
 }
+// Makes the installation's backend set-uid root and gives nobody a data folder.
+bool installSetuidForNobody(const InstalledBackend& installed, const QString& nobodysData)
+{
+    QDir().mkpath(nobodysData);
+    for (const auto& [path, owner, mode] : {std::tuple{installed.path(""), 0, 0755},
+                                            {installed.appDir(), 0, 0755},
+                                            {nobodysData, 65534, 0700},
+                                            {installed.launcher(), 0, 04755}}) {
+        if (chown(QFile::encodeName(path).constData(), uid_t(owner), gid_t(owner)) != 0
+            || chmod(QFile::encodeName(path).constData(), mode_t(mode)) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Whether the backend accepts connections, reading away what it writes to `terminal`
+// meanwhile.
+bool listens(int terminal)
+{
+    char output[4096];
+    while (read(terminal, output, sizeof output) > 0) {}
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, LinkProtocol::ServicePort);
+    return socket.waitForConnected(500);
+}
+
+// The processes running `program`.
+QList<pid_t> processesOf(const QString& program)
+{
+    QList<pid_t> found;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        if (entry.toInt() > 0 && QFileInfo("/proc/" + entry + "/exe").symLinkTarget() == program)
+            found << pid_t(entry.toInt());
+    }
+    return found;
+}
+
 } // namespace
 
 class tst_BackendService : public QObject
@@ -59,6 +99,7 @@ private slots:
     void ignoredSignalStaysIgnored();
     void requestRightBehindHandshakeIsServed();
     void setuidServiceRunsToolsInItsOwnEnvironment();
+    void setuidServiceLeavesTheCallersTerminal();
 
 private:
     void openSession();
@@ -512,29 +553,27 @@ void tst_BackendService::requestRightBehindHandshakeIsServed()
         QVERIFY2(!message.name.isEmpty(), "no reply to the early request");
 }
 
-// Started set-uid (and not set-gid) by another user with a hostile environment, the
-// backend takes root's ids, passes none of the environment to the programs it runs,
-// finds them by their full paths, and creates files with a sane mask.
+// Started set-uid (and not set-gid) by another user with a hostile environment, low
+// limits, ignored and blocked signals, the backend takes root's ids, passes none of
+// the environment, limits or signals to the programs it runs, finds them by their
+// full paths, creates files with a sane mask and runs in a session of its own.
 void tst_BackendService::setuidServiceRunsToolsInItsOwnEnvironment()
 {
     backend.reset();
     const InstalledBackend setuid;
     const QString nobodysData = setuid.path("nobody");
-    QDir().mkpath(nobodysData);
-    for (const auto& [path, owner, mode] : {std::tuple{setuid.path(""), 0, 0755},
-                                            {setuid.appDir(), 0, 0755},
-                                            {nobodysData, 65534, 0700},
-                                            {setuid.launcher(), 0, 04755}}) {
-        QVERIFY(chown(QFile::encodeName(path).constData(), uid_t(owner), gid_t(owner)) == 0);
-        QVERIFY(chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
-    }
+    QVERIFY(installSetuidForNobody(setuid, nobodysData));
     const QStringList asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     const QString evil = setuid.path("evil");
     BackendProcess service(setuid,
                            asNobody
                                + QStringList{"/usr/bin/env", "-i", "PATH=" + evil, "QT_PLUGIN_PATH=" + evil,
                                              "LD_LIBRARY_PATH=" + evil, "HOME=" + nobodysData,
-                                             "ASAN_OPTIONS=detect_leaks=0", "/bin/sh", "-c", "umask 000; exec \"$0\""});
+                                             "ASAN_OPTIONS=detect_leaks=0", "/bin/sh", "-c",
+                                             "umask 000; trap '' XFSZ QUIT TSTP; exec /usr/bin/prlimit --cpu=60: "
+                                             "--nofile=777: --fsize=100000: /usr/bin/perl -MPOSIX -e "
+                                             "'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGTERM, SIGUSR1)); "
+                                             "exec @ARGV' \"$0\""});
     QVERIFY2(service.waitUntilListening(), qPrintable(service.standardError()));
 
     // Once a session starts the backend runs the route monitor for as long as it lasts.
@@ -548,20 +587,27 @@ void tst_BackendService::setuidServiceRunsToolsInItsOwnEnvironment()
     // two looks, so its environment and status are taken together or not at all.
     QStringList variables;
     QByteArray toolStatus;
+    QByteArray toolLimits;
+    QByteArray toolStat;
     auto catchTool = [&] {
         const QString tool = service.childProcess();
         if (tool.isEmpty() || QFileInfo(tool + "/exe").symLinkTarget() != ip)
             return false;
         QFile environ(tool + "/environ");
         QFile status(tool + "/status");
-        if (!environ.open(QIODevice::ReadOnly) || !status.open(QIODevice::ReadOnly))
+        QFile limits(tool + "/limits");
+        QFile stat(tool + "/stat");
+        if (!environ.open(QIODevice::ReadOnly) || !status.open(QIODevice::ReadOnly) || !limits.open(QIODevice::ReadOnly)
+            || !stat.open(QIODevice::ReadOnly))
             return false;
         variables.clear();
         for (const QByteArray& variable : environ.readAll().split('\0'))
             variables << QString::fromUtf8(variable);
         variables.removeAll(QString());
         toolStatus = status.readAll();
-        return !variables.isEmpty() && !toolStatus.isEmpty();
+        toolLimits = limits.readAll().simplified();
+        toolStat = stat.readAll();
+        return !variables.isEmpty() && !toolStatus.isEmpty() && !toolLimits.isEmpty() && !toolStat.isEmpty();
     };
     QTRY_VERIFY_WITH_TIMEOUT(catchTool(), 5000);
     variables.sort();
@@ -574,11 +620,67 @@ void tst_BackendService::setuidServiceRunsToolsInItsOwnEnvironment()
     // Shells and openvpn drop back to the real user id; the tools must run as root.
     QVERIFY(serviceStatus.contains("\nUid:\t0\t0\t0\t0\n"));
     QVERIFY(toolStatus.contains("\nUid:\t0\t0\t0\t0\n"));
+    // Nothing of the caller's process: no signal ignored or blocked, root's limits,
+    // not the caller's session (nor its terminal).
+    QVERIFY2(toolStatus.contains("\nSigBlk:\t0000000000000000\n"), toolStatus.constData());
+    QVERIFY2(toolStatus.contains("\nSigIgn:\t0000000000000000\n"), toolStatus.constData());
+    for (const char* limit :
+         {"Max cpu time unlimited unlimited", "Max file size unlimited unlimited", "Max open files 1024 4096"})
+        QVERIFY2(toolLimits.contains(limit), toolLimits.constData());
+    // The fields after the program's name: state, parent, process group, session.
+    const QList<QByteArray> statFields = toolStat.mid(toolStat.lastIndexOf(')') + 2).split(' ');
+    QVERIFY(statFields.size() > 3);
+    QVERIFY2(statFields[3].toInt() != int(getsid(0)), toolStat.constData());
 
     service.signal(SIGTERM);
     QVERIFY(service.waitForExit(5000));
     QCOMPARE(service.exitCode(), 1);
     QVERIFY(client.waitForFinished(5000));
+}
+
+// Started set-uid from a terminal as a shell's job (the leader of the terminal's
+// foreground process group), the backend is out of reach of what is typed there:
+// ^\ ends the job, not the backend.
+void tst_BackendService::setuidServiceLeavesTheCallersTerminal()
+{
+    backend.reset();
+    const InstalledBackend setuid;
+    const QString nobodysData = setuid.path("nobody");
+    QVERIFY(installSetuidForNobody(setuid, nobodysData));
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0);
+    const QByteArray callersEnd = ptsname(terminal);
+    const QByteArray launcher = QFile::encodeName(setuid.launcher());
+    const QByteArray home = "HOME=" + QFile::encodeName(nobodysData);
+    const char* const command[] = {"/usr/bin/setpriv", "--reuid=65534",      "--regid=65534",
+                                   "--clear-groups",   launcher.constData(), nullptr};
+    const char* const environment[] = {home.constData(), "ASAN_OPTIONS=detect_leaks=0", nullptr};
+    const pid_t job = fork();
+    if (job == 0) {
+        // A session leader's first terminal becomes its controlling terminal.
+        const int own = setsid() < 0 ? -1 : open(callersEnd.constData(), O_RDWR);
+        if (own < 0 || dup2(own, 0) < 0 || dup2(own, 1) < 0 || dup2(own, 2) < 0)
+            _exit(126);
+        execve(command[0], const_cast<char* const*>(command), const_cast<char* const*>(environment));
+        _exit(127);
+    }
+    QVERIFY(job > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(listens(terminal), 10000);
+
+    QCOMPARE(write(terminal, "\x1c", 1), ssize_t(1));
+    int status = 0;
+    pid_t ended = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(ended != 0 || (ended = waitpid(job, &status, WNOHANG)) != 0, 5000);
+    QCOMPARE(ended, job);
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGQUIT);
+    QTest::qWait(500);
+    QVERIFY(listens(terminal));
+
+    const QList<pid_t> left = processesOf(setuid.launcher());
+    QCOMPARE(left.size(), 1);
+    ::kill(left.first(), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(processesOf(setuid.launcher()).isEmpty(), 5000);
+    close(terminal);
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_BackendService, PrivateNamespaces::Options().withOwnProcesses())

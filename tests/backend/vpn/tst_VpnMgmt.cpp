@@ -204,9 +204,9 @@ void tst_VpnMgmt::infoTurnsStateNotificationsOnOnce()
     clock.start();
     // The password request right behind the greeting must wait for the second of silence.
     session.peer.sendLines({">INFO:OpenVPN Management Interface Version 5 -- type 'help' for more info", NeedAuth});
-    QVERIFY(session.peer.waitForLine("password Auth p"));
+    QVERIFY(session.peer.waitForLine("password Auth \"p\""));
     QVERIFY2(clock.elapsed() >= 940, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(session.peer.received(), (QByteArrayList{"state on 1", "username Auth u", "password Auth p"}));
+    QCOMPARE(session.peer.received(), (QByteArrayList{"state on 1", "username Auth \"u\"", "password Auth \"p\""}));
 
     QVERIFY(session.delivered({AuthAccepted, ">INFO:again"}));
     QCOMPARE(session.peer.received().count("state on 1"), 1);
@@ -222,14 +222,14 @@ void tst_VpnMgmt::pendingPasswordRequest()
     QVERIFY(session.credentialLines().isEmpty());
 
     session.mgmt.setAuth(QStringLiteral("u"), QStringLiteral("p"));
-    QVERIFY(session.peer.waitForLine("password Auth p"));
+    QVERIFY(session.peer.waitForLine("password Auth \"p\""));
 
     // The end of the tunnel forgets the credentials; a new request waits for new ones.
     QVERIFY(session.delivered({AuthAccepted, ">UPDOWN:DOWN", NeedAuth}));
     QCOMPARE(log.count("VpnMgmt: Cannot set username/password: dont have yet"), 2);
     QCOMPARE(session.credentialLines().size(), 2);
     session.mgmt.setAuth(QStringLiteral("u2"), QStringLiteral("p2"));
-    QVERIFY(session.peer.waitForLine("password Auth p2"));
+    QVERIFY(session.peer.waitForLine("password Auth \"p2\""));
 }
 
 void tst_VpnMgmt::credentialsResentOnceWhenNotAccepted_data()
@@ -253,7 +253,7 @@ void tst_VpnMgmt::credentialsResentOnceWhenNotAccepted()
     QElapsedTimer clock;
     clock.start();
     session.peer.sendLine(NeedAuth);
-    QVERIFY(session.peer.waitForLine("password Auth p"));
+    QVERIFY(session.peer.waitForLine("password Auth \"p\""));
     if (accepted)
         session.peer.sendLine(AuthAccepted);
     if (restarted) {
@@ -261,12 +261,12 @@ void tst_VpnMgmt::credentialsResentOnceWhenNotAccepted()
         session.mgmt.start(session.peer.path());
         QVERIFY(session.peer.waitForConnection());
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(session.credentialLines().count("password Auth p"), expectedCopies, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(session.credentialLines().count("password Auth \"p\""), expectedCopies, 15000);
         // Timers may fire up to 5 % early.
         QVERIFY(clock.elapsed() >= (accepted ? 0 : 1900));
     }
     QTest::qWait(2200);
-    QCOMPARE(session.credentialLines().count("password Auth p"), expectedCopies);
+    QCOMPARE(session.credentialLines().count("password Auth \"p\""), expectedCopies);
 }
 
 void tst_VpnMgmt::connectionRetries_data()
@@ -320,28 +320,33 @@ void tst_VpnMgmt::credentialQuoting_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QByteArrayList>("expected");
     QTest::newRow("plain") << "user@example.com"
-                           << "s3cret!$'"
-                           << QByteArrayList{"username Auth user@example.com", "password Auth s3cret!$'"};
+                           << "s3cret!$"
+                           << QByteArrayList{"username Auth \"user@example.com\"", "password Auth \"s3cret!$\""};
+    QTest::newRow("comment marks and a single quote")
+        << "#u"
+        << ";p'w" << QByteArrayList{"username Auth \"#u\"", "password Auth \";p'w\""};
     QTest::newRow("blank") << "u"
-                           << "two words" << QByteArrayList{"username Auth u", "password Auth \"two words\""};
-    QTest::newRow("tab") << "u"
-                         << "a\tb" << QByteArrayList{"username Auth u", "password Auth \"a\tb\""};
+                           << "two words" << QByteArrayList{"username Auth \"u\"", "password Auth \"two words\""};
     QTest::newRow("double quote") << "u"
-                                  << "a\"b" << QByteArrayList{"username Auth u", "password Auth \"a\\\"b\""};
+                                  << "a\"b" << QByteArrayList{"username Auth \"u\"", "password Auth \"a\\\"b\""};
     QTest::newRow("backslash") << "u"
-                               << "a\\b" << QByteArrayList{"username Auth u", "password Auth \"a\\\\b\""};
+                               << "a\\b" << QByteArrayList{"username Auth \"u\"", "password Auth \"a\\\\b\""};
     QTest::newRow("all at once in the user")
         << "a \"b\\"
-        << "p" << QByteArrayList{"username Auth \"a \\\"b\\\\\"", "password Auth p"};
+        << "p" << QByteArrayList{"username Auth \"a \\\"b\\\\\"", "password Auth \"p\""};
     QTest::newRow("empty password") << "u"
-                                    << "" << QByteArrayList{"username Auth u", "password Auth \"\""};
-    QTest::newRow("place markers stay as they are") << "%2"
-                                                    << "%1" << QByteArrayList{"username Auth %2", "password Auth %1"};
-    QTest::newRow("Latin-1") << "u" << QString::fromUtf8("p\xc3\xa4ss")
-                             << QByteArrayList{"username Auth u", "password Auth p\xe4ss"};
+                                    << "" << QByteArrayList{"username Auth \"u\"", "password Auth \"\""};
+    QTest::newRow("place markers stay as they are")
+        << "%2"
+        << "%1" << QByteArrayList{"username Auth \"%2\"", "password Auth \"%1\""};
+    QTest::newRow("Latin-1 in UTF-8") << "u" << QString::fromUtf8("p\xc3\xa4ss")
+                                      << QByteArrayList{"username Auth \"u\"", "password Auth \"p\xc3\xa4ss\""};
+    QTest::newRow("outside Latin-1 in UTF-8")
+        << QString::fromUtf8("\xd0\xbf") << QString::fromUtf8("\xe5\xaf\x86")
+        << QByteArrayList{"username Auth \"\xd0\xbf\"", "password Auth \"\xe5\xaf\x86\""};
     QTest::newRow("longest password openvpn takes")
-        << "u" << QString(255, QLatin1Char('p'))
-        << QByteArrayList{"username Auth u", "password Auth " + QByteArray(255, 'p')};
+        << "u" << QString(253, QLatin1Char('p'))
+        << QByteArrayList{"username Auth \"u\"", "password Auth \"" + QByteArray(253, 'p') + '"'};
 }
 
 void tst_VpnMgmt::credentialQuoting()
@@ -366,9 +371,11 @@ void tst_VpnMgmt::credentialsThatBreakTheLineAreRefused_data()
                                                      << "top\rsecret";
     QTest::newRow("NUL in the password") << "u" << QString::fromLatin1("top\0secret", 10);
     QTest::newRow("password one longer than openvpn takes") << "u"
-                                                            << "topsecret" + QString(247, QLatin1Char('A'));
-    QTest::newRow("password too long once quoted") << "u"
-                                                   << "top secret" + QString(244, QLatin1Char('A'));
+                                                            << "topsecret" + QString(245, QLatin1Char('A'));
+    QTest::newRow("password too long once escaped") << "u"
+                                                    << "top\"secret" + QString(243, QLatin1Char('A'));
+    QTest::newRow("password too long in UTF-8") << "u"
+                                                << "topsecret" + QString(123, QChar(0x00e4));
     QTest::newRow("user past the line buffer") << QString(1009, QLatin1Char('A')) + "x" + "verb 11"
                                                << "topsecret";
 }

@@ -6,11 +6,34 @@ namespace {
 
 const QByteArray Original = "# resolver of the machine\nnameserver 192.0.2.53\noptions edns0";
 
-// Runs the shipped up script (upRuns times), then the down script, in a mount
-// namespace of its own over a private /run and a private copy of /etc/resolv.conf,
-// and prints /etc/resolv.conf and the noted route to the VPN server after each step,
-// then what is left in the session folder.
-QByteArray runScripts(const QStringList& environment, int upRuns, QByteArray* errors)
+// How the private /etc/resolv.conf is laid out: a file mounted over the machine's, a
+// plain file in a private /etc, or there a link to a resolver daemon's file.
+enum class Layout { Mounted, File, Link };
+
+// Makes the layout's /etc/resolv.conf from the file "$1"; a private /etc is the
+// machine's under a layer of its own on the private /run.
+QString layoutSteps(Layout layout)
+{
+    if (layout == Layout::Mounted)
+        return QStringLiteral("mount --bind \"$1\" /etc/resolv.conf || exit 9\n");
+    QString steps = QStringLiteral("mkdir -p /run/etc/upper /run/etc/work /run/resolver && mount -t overlay overlay "
+                                   "-o lowerdir=/etc,upperdir=/run/etc/upper,workdir=/run/etc/work /etc "
+                                   "&& rm -f /etc/resolv.conf || exit 9\n");
+    if (layout == Layout::File)
+        return steps + QStringLiteral("cat \"$1\" >/etc/resolv.conf || exit 9\n");
+    return steps
+        + QStringLiteral("cat \"$1\" >/run/resolver/resolv.conf && ln -s /run/resolver/resolv.conf /etc/resolv.conf "
+                         "|| exit 9\n");
+}
+
+// Runs the shipped up script (upRuns times), then the down script, each in a
+// subshell after the command line `through` (ending where the script goes), in a mount
+// namespace of its own over a private /run and a private /etc/resolv.conf, and
+// prints /etc/resolv.conf and the noted route to the VPN server after each step,
+// then what is left in the session folder and, with a link, the link and what lies
+// beside its target.
+QByteArray runScripts(const QStringList& environment, int upRuns, QByteArray* errors, Layout layout = Layout::Mounted,
+                      const QString& through = QString())
 {
     QTemporaryDir dir;
     const QString copy = dir.filePath("resolv.conf");
@@ -21,13 +44,15 @@ QByteArray runScripts(const QStringList& environment, int upRuns, QByteArray* er
 
     const QString up = QStringLiteral(OZM_APP_DIR "/vpn-up-mac");
     const QString down = QStringLiteral(OZM_APP_DIR "/vpn-down-mac.sh");
-    QString steps = QStringLiteral("mount -t tmpfs tmpfs /run && mount --bind \"$1\" /etc/resolv.conf "
-                                   "&& mkdir -p -m 700 \"$ozm_session\" || exit 9\n");
+    QString steps = QStringLiteral("mount -t tmpfs tmpfs /run && mkdir -p -m 700 \"$ozm_session\" || exit 9\n")
+        + layoutSteps(layout);
     const QString print =
         QStringLiteral("cat /etc/resolv.conf; cat \"$ozm_session/server-route\" 2>/dev/null; echo '|'\n");
     for (int run = 0; run < upRuns; ++run)
-        steps += QStringLiteral("\"$2\"; ") + print;
-    steps += QStringLiteral("\"$3\"; ") + print + QStringLiteral("ls -A \"$ozm_session\"\n");
+        steps += "(" + through + QStringLiteral(" \"$2\"); ") + print;
+    steps += "(" + through + QStringLiteral(" \"$3\"); ") + print + QStringLiteral("ls -A \"$ozm_session\"\n");
+    if (layout == Layout::Link)
+        steps += QStringLiteral("readlink /etc/resolv.conf && ls -A /run/resolver\n");
 
     QProcess shell;
     QProcessEnvironment env;
@@ -45,12 +70,16 @@ QByteArray runScripts(const QStringList& environment, int upRuns, QByteArray* er
 
 } // namespace
 
+Q_DECLARE_METATYPE(Layout)
+
 class tst_vpn_scripts : public QObject
 {
     Q_OBJECT
 private slots:
     void dnsInstalledAndRestored_data();
     void dnsInstalledAndRestored();
+    void resolverIsReplacedWhole_data();
+    void resolverIsReplacedWhole();
 };
 
 void tst_vpn_scripts::dnsInstalledAndRestored_data()
@@ -96,6 +125,39 @@ void tst_vpn_scripts::dnsInstalledAndRestored()
     // The original comes back byte for byte and the session folder is empty.
     expected += Original + "|\n";
     QCOMPARE(output, expected);
+}
+
+void tst_vpn_scripts::resolverIsReplacedWhole_data()
+{
+    QTest::addColumn<Layout>("layout");
+    QTest::addColumn<QString>("through");
+    QTest::addColumn<QByteArray>("whileUp");
+
+    const QByteArray tunnel = "nameserver 10.8.0.1\n";
+    QTest::newRow("file mounted over it") << Layout::Mounted << QString() << tunnel;
+    QTest::newRow("file of its own") << Layout::File << QString() << tunnel;
+    QTest::newRow("link to a resolver daemon's file") << Layout::Link << QString() << tunnel;
+    // A copy cut short by the limit is never put back: the tunnel's resolver is not
+    // installed, the session does not start.
+    for (const char* limit : {"48", "56"}) {
+        const QString through = QStringLiteral("trap '' XFSZ; exec prlimit --fsize=%1").arg(limit);
+        QTest::addRow("file-size limit %s, SIGXFSZ ignored, file mounted", limit)
+            << Layout::Mounted << through << Original;
+        QTest::addRow("file-size limit %s, SIGXFSZ ignored, link", limit) << Layout::Link << through << Original;
+    }
+}
+
+// Whatever fails on the way, /etc/resolv.conf holds either the original or the
+// tunnel's resolver whole, and a link stays a link with nothing left beside its target.
+void tst_vpn_scripts::resolverIsReplacedWhole()
+{
+    QFETCH(Layout, layout);
+    QFETCH(QString, through);
+    QFETCH(QByteArray, whileUp);
+    QByteArray errors;
+    const QByteArray output = runScripts({"foreign_option_1=dhcp-option DNS 10.8.0.1"}, 1, &errors, layout, through);
+    const QByteArray linkAfter = layout == Layout::Link ? "/run/resolver/resolv.conf\nresolv.conf\n" : "";
+    QCOMPARE(output, whileUp + "|\n" + Original + "|\n" + linkAfter);
 }
 
 QTEST_GUILESS_MAIN(tst_vpn_scripts)
