@@ -81,8 +81,8 @@ void ResolvConfWatch::onChanged()
 {
     if (!m_watcher)
         return;
-    putBack();
     m_settle.start();
+    putBack();
 }
 
 void ResolvConfWatch::putBack()
@@ -95,9 +95,9 @@ void ResolvConfWatch::putBack()
     watch();
     QByteArray current;
     const bool exists = read(m_path, current);
-    // Truncated by a writer that has not written yet: its content comes with its
-    // next change.
-    if (exists && (current == m_tunnelResolver || current.isEmpty()))
+    // Empty amid a writer's changes, it is truncated and not written yet: its content
+    // comes with the next change, or the last look.
+    if (exists && (current == m_tunnelResolver || (current.isEmpty() && m_settle.isActive())))
         return;
     if (exists) {
         QSaveFile keep(saved);

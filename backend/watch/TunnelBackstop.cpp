@@ -80,17 +80,16 @@ QString install(const QStringList& tunnelDestinations)
     QStringList failed;
     for (const Backstop& backstop : backstops(tunnelDestinations)) {
         if (ip({backstop.family, "route", "replace", "unreachable", backstop.destination, "metric", LastMetric, "proto",
-                Protocol}))
+                Protocol})) {
             qDebug().noquote() << "TunnelBackstop: unreachable" << backstop.destination << "behind the tunnel";
-        else
+        } else {
+            qWarning().noquote() << "TunnelBackstop: cannot add unreachable" << backstop.destination;
             failed << backstop.destination;
+        }
     }
     if (failed.isEmpty())
         return {};
-    const QString problem =
-        QStringLiteral("TunnelBackstop: cannot add unreachable %1").arg(failed.join(QStringLiteral(", ")));
-    qWarning().noquote() << problem;
-    return problem;
+    return QStringLiteral("TunnelBackstop: cannot add unreachable %1").arg(failed.join(QStringLiteral(", ")));
 }
 
 bool inPlace(const QStringList& tunnelDestinations)
