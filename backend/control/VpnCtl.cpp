@@ -189,16 +189,15 @@ void VpnCtl::setState(ActivationState newState)
             break;
         case Activated:
             statisticsTimer.start();
-            RoutingTable::instance()->guardTunnelRoutes();
             resolverWatch.start();
             break;
         case Deactivating:
             authFailedAnswerPending = false;
-            RoutingTable::instance()->stopWatching();
             if (!vpnProcessStarted) {
                 // No openvpn of ours to wait for: the client only sees the idle state.
                 state = Deactivating;
                 setState(initialActivationState());
+                RoutingTable::instance()->stopWatching();
                 return;
             }
             deactivationTimer.start();
@@ -207,6 +206,10 @@ void VpnCtl::setState(ActivationState newState)
         state = newState;
     }
     emit activationStateChanged(newState);
+    // The routes of last resort go only once the client has heard that the tunnel
+    // is ending: until then nothing may leave in clear.
+    if (state == Deactivating)
+        RoutingTable::instance()->stopWatching();
     if (recoverDnsOnActivated && state == Activated) {
         recoverDnsOnActivated = false;
         NetworkCtl::recoverDNS();
@@ -337,12 +340,17 @@ void VpnCtl::onStartVpnFinish(bool success)
 
 void VpnCtl::refuseActivation(const QString& reason)
 {
-    // No openvpn ran, so there is no log of it: the reason stands in for the log.
-    const QString text = QLatin1String(LinkProtocol::ActivationRefusal) + QLatin1Char(' ') + reason;
-    qCritical().noquote() << text;
     vpnProcessStarted = false;
     setState(initialActivationState());
-    emit activationFailed(LinkProtocol::errorReport(authData.host, text.toUtf8()));
+    emit activationFailed(refusalReport(reason));
+}
+
+// The reason stands in for openvpn's log, which holds nothing of it.
+QString VpnCtl::refusalReport(const QString& reason) const
+{
+    const QString text = QLatin1String(LinkProtocol::ActivationRefusal) + QLatin1Char(' ') + reason;
+    qCritical().noquote() << text;
+    return LinkProtocol::errorReport(authData.host, text.toUtf8());
 }
 
 QString VpnCtl::createErrorInfo(const QString& host) const
@@ -361,8 +369,10 @@ void VpnCtl::deactivate()
     if (isDeactivated()) {
         setState(initialActivationState());
     } else if (isActivating() || isActivated()) {
-        mgmt.vpnStop();
+        // openvpn's end puts the network's resolver and routes back: the client
+        // hears that the tunnel is ending first.
         setState(Deactivating);
+        mgmt.vpnStop();
     }
 }
 
@@ -386,6 +396,14 @@ void VpnCtl::onVpnState(VpnState vpnState)
         setState(Activating);
         break;
     case VpnState::Connected:
+        // Nothing is called encrypted while what the tunnel does not carry would
+        // leave in clear.
+        if (const QString unguarded = RoutingTable::instance()->guardTunnelRoutes(); !unguarded.isEmpty()) {
+            deactivate();
+            emit activationFailed(refusalReport(
+                QStringLiteral("what the tunnel does not carry cannot be kept off the network (%1)").arg(unguarded)));
+            break;
+        }
         setState(Activated);
         wasConnected = true;
         NetworkNotifier::instance()->stopWaitingForInternetConnection();

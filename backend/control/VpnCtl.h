@@ -101,6 +101,7 @@ private:
     // Ends an activation the backend will not start openvpn for, telling the
     // client why in the error report's place of openvpn's log.
     void refuseActivation(const QString& reason);
+    QString refusalReport(const QString& reason) const;
     QString createErrorInfo(const QString& host) const;
     bool setOtherCloserVpnInstance();
     void dropDhcpRouteWatcher();

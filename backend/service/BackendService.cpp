@@ -456,6 +456,10 @@ void BackendService::onActivationStateChanged(ActivationState state)
     if (!clientConnected())
         return;
     writeEvent(LinkProtocol::Event::ActivationStateChanged, {QString::number(int(state))});
+    // What follows a state change may let traffic leave the tunnel (openvpn told to
+    // stop, routes lifted): the client hears of it now, not when the thread next waits.
+    if (output)
+        output->send();
     if (VpnCtl::isDeactivatedState(state) && state != last_state)
         onLocalConnectionIsChanged();
     if (state == Activated)

@@ -12,8 +12,11 @@
 namespace {
 
 constexpr qint64 MaxBytes = 64 * 1024;
-// A writer's burst (a new file, then the rename) is taken as one change.
+// The tunnel's resolver goes back at a writer's first change; a look this long after
+// its last one takes what it wrote in the end.
 constexpr int SettleMs = 50;
+// A writer that rewrites the file again and again is told of this often, not each time.
+constexpr qint64 ReportEveryMs = 60000;
 
 bool read(const QString& path, QByteArray& content)
 {
@@ -51,6 +54,8 @@ void ResolvConfWatch::stop()
     m_settle.stop();
     delete m_watcher;
     m_watcher = nullptr;
+    m_lastReport.invalidate();
+    m_unreported = 0;
 }
 
 // The file, the one it links to, and their folders: a file put in place of one
@@ -70,10 +75,14 @@ void ResolvConfWatch::watch()
     }
 }
 
+// Each moment the network's resolver stands in the file, lookups go to it in clear:
+// the tunnel's goes back at once.
 void ResolvConfWatch::onChanged()
 {
-    if (m_watcher && !m_settle.isActive())
-        m_settle.start();
+    if (!m_watcher)
+        return;
+    m_settle.start();
+    putBack();
 }
 
 void ResolvConfWatch::putBack()
@@ -86,7 +95,9 @@ void ResolvConfWatch::putBack()
     watch();
     QByteArray current;
     const bool exists = read(m_path, current);
-    if (exists && current == m_tunnelResolver)
+    // Empty amid a writer's changes, it is truncated and not written yet: its content
+    // comes with the next change, or the last look.
+    if (exists && (current == m_tunnelResolver || (current.isEmpty() && m_settle.isActive())))
         return;
     if (exists) {
         QSaveFile keep(saved);
@@ -100,6 +111,17 @@ void ResolvConfWatch::putBack()
         qCritical().noquote() << "ERROR ResolvConfWatch: cannot put the tunnel's resolver back:" << file.errorString();
         return;
     }
-    qWarning().noquote() << "ResolvConfWatch: resolv.conf was rewritten under the tunnel, its resolver is back";
     watch();
+    report();
+}
+
+void ResolvConfWatch::report()
+{
+    ++m_unreported;
+    if (m_lastReport.isValid() && !m_lastReport.hasExpired(ReportEveryMs))
+        return;
+    const QString times = m_unreported > 1 ? QStringLiteral(" (%1 times)").arg(m_unreported) : QString();
+    qWarning().noquote() << "ResolvConfWatch: resolv.conf was rewritten under the tunnel, its resolver is back" + times;
+    m_unreported = 0;
+    m_lastReport.start();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -28,9 +29,13 @@ private:
     void watch();
     void onChanged();
     void putBack();
+    void report();
 
     const QString m_path;
     QByteArray m_tunnelResolver;
     QFileSystemWatcher* m_watcher = nullptr;
     QTimer m_settle;
+    QElapsedTimer m_lastReport;
+    // Rewrites put back since the last report.
+    int m_unreported = 0;
 };

@@ -24,6 +24,7 @@ bool VpnDefaultRouteFound = false;
 // guarded until watching stops.
 QString TunnelGateway;
 QList<KernelRoutes::Route> TunnelRoutes;
+QStringList TunnelDestinations;
 
 // The gateway comes from openvpn's output: only a plain dotted IPv4 address may
 // reach a route command, never an option or a host name.
@@ -73,13 +74,49 @@ QList<KernelRoutes::Route> missingTunnelRoutes()
     return missing;
 }
 
+// What a repair has to lay again. The routes of last resort are the tunnel's own
+// too: one deleted is laid again with the tunnel's.
+struct Damage
+{
+    // The tunnel's routes that are not the ones taken.
+    QList<KernelRoutes::Route> missing = missingTunnelRoutes();
+    bool backstopGone = !TunnelBackstop::inPlace(TunnelDestinations);
+
+    bool any() const { return !missing.isEmpty() || backstopGone; }
+};
+
 bool linkExists(const QString& device)
 {
     return ::if_nametoindex(device.toLocal8Bit().constData()) != 0;
 }
 
+void removeRoute(const KernelRoutes::Route& route)
+{
+    QStringList arguments{"-4", "route", "del", route.type, route.destination};
+    if (!route.gateway.isEmpty())
+        arguments << "via" << route.gateway;
+    if (!route.device.isEmpty())
+        arguments << "dev" << route.device;
+    arguments << "metric" << QString::number(route.metric);
+    int exitCode = -1;
+    if (execute_manager::execute_and_wait(IpTool, arguments, &exitCode) && exitCode == 0)
+        qDebug().noquote() << "RoutingTable: route ahead of the tunnel's removed:" << route.text(route.destination);
+    else
+        qCritical().noquote() << "ERROR RoutingTable: cannot remove the route ahead of the tunnel's:"
+                              << route.text(route.destination);
+}
+
+// What the kernel takes before the tunnel's route goes first: a route put in front
+// of it (ip route prepend) leaves the tunnel's own behind, which a replace then
+// finds and will not lay a second time.
 void putBack(const KernelRoutes::Route& route)
 {
+    QList<KernelRoutes::Route> wide;
+    KernelRoutes::wideRoutes(wide);
+    for (const KernelRoutes::Route& other : qAsConst(wide)) {
+        if (other.destination == route.destination && other.metric <= route.metric && !sameWayOut(other, route))
+            removeRoute(other);
+    }
     int exitCode = -1;
     const QString line = route.text(route.destination);
     if (execute_manager::execute_and_wait(IpTool,
@@ -169,24 +206,23 @@ void RoutingTable::startWatching(const QString& expectedRouteGateway)
     qDebug() << "RoutingTable: routing table watching is started.";
 }
 
-void RoutingTable::guardTunnelRoutes()
+QString RoutingTable::guardTunnelRoutes()
 {
     if (!watching || !TunnelRoutes.isEmpty())
-        return;
+        return {};
     QList<KernelRoutes::Route> wide;
     KernelRoutes::wideRoutes(wide);
     QStringList guarded;
-    QStringList destinations;
     for (const KernelRoutes::Route& route : qAsConst(wide)) {
         if (route.type == QLatin1String("unicast") && !route.gateway.isEmpty() && route.gateway == TunnelGateway
             && !route.device.isEmpty()) {
             TunnelRoutes << route;
             guarded << route.text(route.destination);
-            destinations << route.destination;
+            TunnelDestinations << route.destination;
         }
     }
     qDebug().noquote() << "RoutingTable: tunnel routes guarded:" << guarded.join(QStringLiteral(", "));
-    TunnelBackstop::install(destinations);
+    return TunnelBackstop::install(TunnelDestinations);
 }
 
 void RoutingTable::stopWatching()
@@ -197,6 +233,7 @@ void RoutingTable::stopWatching()
     failedRepairs = 0;
     watching = false;
     TunnelRoutes.clear();
+    TunnelDestinations.clear();
     TunnelBackstop::remove();
     qDebug() << "RoutingTable: routing table watching is stopped.";
 }
@@ -257,14 +294,14 @@ void RoutingTable::refreshDefaultRoute()
 {
     if (!watching || TunnelRoutes.isEmpty())
         return;
-    const QList<KernelRoutes::Route> missing = missingTunnelRoutes();
-    if (missing.isEmpty()) {
+    const Damage damage;
+    if (!damage.any()) {
         failedRepairs = 0;
         return;
     }
     // A link that is gone (openvpn's, with openvpn) takes no route: no time is lost
     // on trying.
-    for (const KernelRoutes::Route& route : missing) {
+    for (const KernelRoutes::Route& route : damage.missing) {
         if (!linkExists(route.device)) {
             qCritical().noquote() << "ERROR RoutingTable: the tunnel's link is gone:" << route.device;
             qCritical() << "ERROR RoutingTable: VPN default route is not recovered.";
@@ -272,12 +309,14 @@ void RoutingTable::refreshDefaultRoute()
             return;
         }
     }
-    for (const KernelRoutes::Route& route : missing)
+    for (const KernelRoutes::Route& route : damage.missing)
         putBack(route);
-    // A route command can fail (the tunnel's link gone with openvpn), and the
-    // table can change under the repair: the table says whether it took, and
-    // another round follows one that did not, up to RepairRounds.
-    if (!missingTunnelRoutes().isEmpty()) {
+    if (damage.backstopGone)
+        TunnelBackstop::install(TunnelDestinations);
+    // A route command can fail (the tunnel's link gone with openvpn, or its address
+    // gone), and the table can change under the repair: the table says whether it
+    // took, and another round follows one that did not, up to RepairRounds.
+    if (Damage().any()) {
         if (++failedRepairs < RepairRounds) {
             refreshTimer->start(RepairDelayMs);
             return;

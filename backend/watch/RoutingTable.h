@@ -45,9 +45,11 @@ signals:
 
 public slots:
     void startWatching(const QString& expectedRouteGateway);
-    // Called once the tunnel is complete: its routes through the VPN gateway are
-    // the ones guarded from now until watching stops.
-    void guardTunnelRoutes();
+    // Called once the tunnel is complete: its routes through the VPN gateway, and
+    // the routes of last resort behind them, are the ones guarded from now until
+    // watching stops. Empty when they are in place, else why the routes of last
+    // resort are not: traffic the tunnel does not take would leave in clear.
+    QString guardTunnelRoutes();
     void stopWatching();
     void refreshDefaultRoute();
     void onRouteChanged();

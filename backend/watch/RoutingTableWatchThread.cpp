@@ -22,7 +22,7 @@ RoutingTableWatchThread::~RoutingTableWatchThread()
 
 void RoutingTableWatchThread::start()
 {
-    process->start(QStringLiteral("/usr/sbin/ip"), {"-4", "monitor", "route", "link"}, QIODevice::ReadOnly);
+    process->start(QStringLiteral("/usr/sbin/ip"), {"monitor", "route", "link", "address"}, QIODevice::ReadOnly);
     qDebug().noquote() << "Route monitor : started " + QString::number(process->processId());
 }
 
@@ -32,16 +32,20 @@ void RoutingTableWatchThread::terminate()
     qDebug() << "Route monitor : terminated ";
 }
 
-// The monitor prints one line per message: "default via GW dev IF ..." for an
-// added or replaced default route, "Deleted default via ..." for a removed one, the
-// same with "0.0.0.0/1" or "128.0.0.0/1" for a half of the address space, and
-// "7: tun0: ..." or "Deleted 7: tun0: ..." for a link changed or removed. The kernel
-// drops a link's routes when it goes down or away without a word about them, so
-// the link's news is the only news of that.
+// The monitor prints one line per message, for IPv4 and IPv6 alike: "default via GW
+// dev IF ..." for an added or replaced default route, "Deleted default via ..." for a
+// removed one, the same with "0.0.0.0/1", "128.0.0.0/1", "::/1" or "8000::/1" for a
+// half of an address space, with the route's type ahead where it has no way out
+// ("Deleted unreachable 0.0.0.0/1 proto 243 ..."), and "7: tun0: ..." or "Deleted 7:
+// tun0 inet ..." for a link or an address changed or removed. The kernel drops a
+// link's routes when it goes down or away, and those through an address when the
+// address goes, without a word about them, so the link's and the address's news is
+// the only news of that.
 void RoutingTableWatchThread::processNotification()
 {
     static const QRegularExpression defaultRouteChangedPattern(
-        QStringLiteral("^(Deleted )?(default|0\\.0\\.0\\.0/1|128\\.0\\.0\\.0/1)\\b|^(Deleted )?\\d+: "),
+        QStringLiteral("^(Deleted )?((unreachable|blackhole|prohibit|throw) )?"
+                       "(default|0\\.0\\.0\\.0/1|128\\.0\\.0\\.0/1|::/1|8000::/1)\\b|^(Deleted )?\\d+: "),
         QRegularExpression::MultilineOption);
     // constData() ends at the first NUL, which is where the text ends.
     const QString chunk = QString::fromLocal8Bit(process->readAllStandardOutput().constData());

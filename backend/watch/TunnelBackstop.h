@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
 // Routes of last resort while the tunnel is guarded. Where a tunnel route that
@@ -12,7 +13,11 @@
 namespace TunnelBackstop {
 
 // tunnelDestinations: the prefixes of the tunnel's routes, "0.0.0.0/1" and the like.
-void install(const QStringList& tunnelDestinations);
+// Empty when every route of last resort is in place, else why one is not; a kernel
+// without IPv6 has nothing of it to block.
+QString install(const QStringList& tunnelDestinations);
+// Whether every route of last resort that install() lays is there.
+bool inPlace(const QStringList& tunnelDestinations);
 void remove();
 
 } // namespace TunnelBackstop

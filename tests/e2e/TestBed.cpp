@@ -303,10 +303,32 @@ QString TestBed::script(const QStringList& arguments, int* exitCode) const
     return QString::fromLocal8Bit(process.readAll());
 }
 
+bool TestBed::refuseIPv6RouteChanges() const
+{
+    const QString real = m_dir.filePath(QStringLiteral("ip.real"));
+    const QString refusing = m_dir.filePath(QStringLiteral("ip.refusing"));
+    QFile script(refusing);
+    if (!QFile::copy(IpTool, real) || !script.open(QIODevice::WriteOnly))
+        return false;
+    script.write("#!/bin/sh\ncase \" $* \" in *\" -6 route replace \"*) echo 'RTNETLINK answers: Permission denied' "
+                 ">&2; exit 2;; esac\nexec "
+                 + QFile::encodeName(real) + " \"$@\"\n");
+    script.close();
+    int exitCode = -1;
+    this->script({QStringLiteral("exec"), QStringLiteral("mount"), QStringLiteral("--bind"), refusing, IpTool},
+                 &exitCode);
+    return script.setPermissions(QFile::ReadOwner | QFile::ExeOwner) && exitCode == 0;
+}
+
 bool TestBed::ip(const QStringList& arguments, QString* output) const
 {
+    return clientIp(QStringList{QStringLiteral("-4")} + arguments, output);
+}
+
+bool TestBed::clientIp(const QStringList& arguments, QString* output) const
+{
     QProcess process;
-    process.start(IpTool, QStringList{QStringLiteral("-n"), m_clientNamespace, QStringLiteral("-4")} + arguments);
+    process.start(IpTool, QStringList{QStringLiteral("-n"), m_clientNamespace} + arguments);
     if (!process.waitForFinished(ScriptWaitMs) || process.exitStatus() != QProcess::NormalExit
         || process.exitCode() != 0)
         return false;

@@ -140,6 +140,12 @@ public:
     bool setNetworkUp(bool up) const;
     // Packets to host refused on the client side as "prohibited".
     bool prohibitRoute(const QString& host) const;
+    // From now on ip on the client side refuses to change IPv6 routes, as where a
+    // security module forbids it; false when that could not be arranged.
+    bool refuseIPv6RouteChanges() const;
+    // ip with these arguments ("-6 route del ...") on the client side, as the
+    // network's own tools run it; its output in output.
+    bool clientIp(const QStringList& arguments, QString* output = nullptr) const;
 
 private:
     QProcessEnvironment scriptEnvironment() const;

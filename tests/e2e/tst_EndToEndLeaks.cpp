@@ -62,8 +62,11 @@ private slots:
 
     void tunnelRouteFaults_data();
     void tunnelRouteFaults();
+    void tunnelEndIsToldFirst_data();
+    void tunnelEndIsToldFirst();
     void killedOpenvpnSendsNoLookupInClear();
     void ipv6StaysOffTheNetworkWhileActivated();
+    void unblockableIPv6FailsTheActivation();
     void killedSessionLeavesNoRouteOfLastResort();
     void rewrittenResolverIsPutBack_data();
     void rewrittenResolverIsPutBack();
@@ -116,48 +119,111 @@ void tst_EndToEndLeaks::activate(TestBed::ServerRoutes routes, bool ipv6Uplink, 
 void tst_EndToEndLeaks::tunnelRouteFaults_data()
 {
     QTest::addColumn<TestBed::ServerRoutes>("routes");
-    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("ipv6Uplink");
+    QTest::addColumn<QStringList>("fault");
     QTest::addColumn<bool>("covered");
 
+    const QString network = TestBed::LocalGateway;
     // Where the tunnel takes the two halves of the address space, a route of last
     // resort stands behind each until the guard has laid them again.
-    QTest::newRow("halves deleted") << TestBed::ServerRoutes::RedirectDef1 << "delete halves" << true;
+    QTest::newRow("halves deleted") << TestBed::ServerRoutes::RedirectDef1 << false
+                                    << QStringList{"-4 route del 0.0.0.0/1", "-4 route del 128.0.0.0/1"} << true;
     // A default route taken over by the network (as a DHCP client does) is the
     // network's way out until the guard has put the tunnel's back.
-    QTest::newRow("default replaced") << TestBed::ServerRoutes::None << "replace default" << false;
+    QTest::newRow("default replaced") << TestBed::ServerRoutes::None << false
+                                      << QStringList{"-4 route replace default via " + network} << false;
+    // The routes of last resort are the tunnel's too, IPv6's included: they come back
+    // with it, and traffic meets them again.
+    QTest::newRow("half and its route of last resort deleted")
+        << TestBed::ServerRoutes::RedirectDef1 << false
+        << QStringList{"-4 route del 128.0.0.0/1", "-4 route del unreachable 128.0.0.0/1"} << false;
+    QTest::newRow("IPv6 routes of last resort deleted")
+        << TestBed::ServerRoutes::RedirectDef1 << true
+        << QStringList{"-6 route del unreachable ::/1", "-6 route del unreachable 8000::/1"} << false;
+    // The network's route ahead of the tunnel's, which stays behind it.
+    QTest::newRow("route put in front of a half")
+        << TestBed::ServerRoutes::RedirectDef1 << false << QStringList{"-4 route prepend 128.0.0.0/1 via " + network}
+        << false;
 }
 
 void tst_EndToEndLeaks::tunnelRouteFaults()
 {
     QFETCH(TestBed::ServerRoutes, routes);
-    QFETCH(QString, fault);
+    QFETCH(bool, ipv6Uplink);
+    QFETCH(QStringList, fault);
     QFETCH(bool, covered);
-    activate(routes);
+    activate(routes, ipv6Uplink);
     if (QTest::currentTestFailed())
         return;
     TestBed& bed = session->bed();
-    const QString table = bed.routes();
+    const auto tables = [&] {
+        QString ipv6;
+        bed.clientIp({QStringLiteral("-6"), QStringLiteral("route"), QStringLiteral("show")}, &ipv6);
+        return bed.routes() + ipv6;
+    };
+    const QString table = tables();
 
     const qint64 faultAt = LanCapture::nowMs();
-    if (fault == QLatin1String("delete halves")) {
-        QVERIFY(bed.deleteRoute(QStringLiteral("0.0.0.0/1")));
-        QVERIFY(bed.deleteRoute(QStringLiteral("128.0.0.0/1")));
-    } else {
-        QVERIFY(bed.replaceDefaultRoute(TestBed::LocalGateway));
-    }
-    const bool putBack = Poll::until([&] { return bed.routes() == table; }, WaitMs);
+    for (const QString& command : qAsConst(fault))
+        QVERIFY2(bed.clientIp(command.split(QLatin1Char(' '))), qPrintable(command));
+    const bool putBack = Poll::until([&] { return tables() == table; }, WaitMs);
     const qint64 putBackAt = LanCapture::nowMs();
     const bool tunnelled =
         putBack && Poll::until([&] { return capture->tunnelledSince(ProbeIPv4, putBackAt); }, WaitMs);
     const QList<LanCapture::Packet> inClear = capture->inClearSince(faultAt);
     tell(QTest::currentDataTag(), inClear);
 
-    QVERIFY2(putBack, qPrintable(table + QStringLiteral("\nnow:\n") + bed.routes()));
+    QVERIFY2(putBack, qPrintable(table + QStringLiteral("\nnow:\n") + tables()));
     QVERIFY(tunnelled);
+    const QList<LanCapture::Packet> afterRepair = capture->inClearSince(putBackAt);
+    QVERIFY2(afterRepair.isEmpty(), qPrintable(listed(afterRepair)));
     if (covered)
         QVERIFY2(inClear.isEmpty(), qPrintable(listed(inClear)));
     // Repaired in time, the tunnel never stopped being up.
     QVERIFY(!session->link().nextEvent(QLatin1String(Event::ActivationStateChanged), {}, 0));
+}
+
+// "Activated" ends before anything of the tunnel is undone: on a deactivation, and
+// where the guard gives the tunnel up (its address gone, and with it its routes, which
+// cannot be laid again without it) and starts it afresh. Nothing crosses the network
+// in clear before the client has heard that the tunnel is ending.
+void tst_EndToEndLeaks::tunnelEndIsToldFirst_data()
+{
+    QTest::addColumn<QString>("end");
+
+    QTest::newRow("deactivated") << QString();
+    QTest::newRow("tunnel address removed") << QStringLiteral("-4 addr flush dev tun0");
+}
+
+void tst_EndToEndLeaks::tunnelEndIsToldFirst()
+{
+    QFETCH(QString, end);
+    activate(TestBed::ServerRoutes::RedirectDef1, true);
+    if (QTest::currentTestFailed())
+        return;
+    LinkSession& link = session->link();
+
+    const qint64 endAt = LanCapture::nowMs();
+    if (end.isEmpty())
+        link.request(QLatin1String(Request::VpnDeactivate));
+    else
+        QVERIFY(session->bed().clientIp(end.split(QLatin1Char(' '))));
+    const auto told = link.nextEvent(QLatin1String(Event::ActivationStateChanged), {}, 15000);
+    QVERIFY2(told, "the state stayed Activated");
+    QVERIFY2(told->values.value(0) != BackendSession::state(Activated), qPrintable(told->values.join(' ')));
+    if (!end.isEmpty())
+        QVERIFY(link.nextEvent(QLatin1String(Event::RequestVpnActivation), {}, WaitMs));
+    // The second after the state changed, whatever the probe sent in it.
+    QVERIFY(Poll::until([&] { return !capture->inClearSince(wallTime(*told) + 1000).isEmpty(); }, WaitMs));
+
+    QList<LanCapture::Packet> beforeTold;
+    for (const LanCapture::Packet& packet : capture->inClearSince(endAt)) {
+        if (packet.atMs < wallTime(*told))
+            beforeTold << packet;
+    }
+    qInfo().noquote() << "state left Activated" << wallTime(*told) - endAt << "ms after the end began";
+    tell("traffic before the state changed", beforeTold);
+    QVERIFY2(beforeTold.isEmpty(), qPrintable(listed(beforeTold)));
 }
 
 // openvpn's end takes its link and routes at once. Until the tunnel's resolver is
@@ -220,6 +286,44 @@ void tst_EndToEndLeaks::ipv6StaysOffTheNetworkWhileActivated()
     QVERIFY2(whileActivated.isEmpty(), qPrintable(listed(whileActivated)));
     QVERIFY2(lookups.isEmpty(), qPrintable(listed(lookups)));
     QVERIFY(ipv6Back);
+}
+
+// IPv6 that cannot be kept off the network fails the activation, with the reason,
+// rather than being let out in clear under "Encrypted".
+void tst_EndToEndLeaks::unblockableIPv6FailsTheActivation()
+{
+    session = std::make_unique<BackendSession>();
+    session->bed().setServerRoutes(TestBed::ServerRoutes::RedirectDef1);
+    session->bed().setIPv6Uplink(true);
+    const QString error = session->begin();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(session->bed().refuseIPv6RouteChanges());
+    LinkSession& link = session->link();
+
+    session->activate(TestBed::ServerHost);
+    const QStringList watched{QLatin1String(Event::ActivationStateChanged), QLatin1String(Event::VpnActivationFailed)};
+    const QString idle = BackendSession::state(session->idleState());
+    QStringList states;
+    std::optional<LinkSession::Event> failed;
+    const bool ended = Poll::until(
+        [&] {
+            while (const auto event = link.nextEventOf(watched, 0)) {
+                if (event->name == watched.first())
+                    states << event->values.value(0);
+                else
+                    failed = event;
+            }
+            return failed && !states.isEmpty() && states.last() == idle;
+        },
+        60000);
+    QVERIFY2(ended, qPrintable(states.join(' ')));
+    QVERIFY2(!states.contains(BackendSession::state(Activated)), qPrintable(states.join(' ')));
+    const QString report = failed->values.value(0);
+    const QByteArray reason = QByteArray::fromBase64(
+        report.mid(report.indexOf(LinkProtocol::ErrorReportMarker) + int(qstrlen(LinkProtocol::ErrorReportMarker)))
+            .toLatin1());
+    QVERIFY2(reason.contains("TunnelBackstop: cannot add unreachable ::/1"), reason.constData());
+    QVERIFY(session->tunnelGone());
 }
 
 // The backend and its openvpn both killed while the tunnel is up: the next backend

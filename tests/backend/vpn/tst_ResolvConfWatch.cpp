@@ -45,6 +45,7 @@ private slots:
 
     void tunnelResolverIsPutBack_data();
     void tunnelResolverIsPutBack();
+    void repeatedRewriteIsReportedOnce();
     void stoppedWatchLeavesTheFileAlone();
     void fileOfTheDownScriptIsLeftAlone();
     void tunnelWithoutResolverIsNotWatched();
@@ -115,10 +116,27 @@ void tst_ResolvConfWatch::tunnelResolverIsPutBack()
     QCOMPARE(QFileInfo(resolvConf).isSymLink(), linked && change.startsWith("daemon"));
 
     // Watched still, whatever took the place of the file.
-    log.clear();
     QVERIFY(write(resolvConf, Before));
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains(PutBack), 10000);
-    QCOMPARE(read(resolvConf), Tunnel);
+    QTRY_COMPARE_WITH_TIMEOUT(read(resolvConf), Tunnel, 10000);
+    QCOMPARE(read(SessionFolder::savedResolvConf()), Before);
+}
+
+// A writer that rewrites the file again and again is undone each time, and told of
+// once: the log does not grow with it.
+void tst_ResolvConfWatch::repeatedRewriteIsReportedOnce()
+{
+    const QString resolvConf = etc("resolv.conf");
+    QVERIFY(write(resolvConf, Tunnel));
+    m_watch->start();
+
+    LogCapture log;
+    for (int rewrite = 0; rewrite < 10; ++rewrite) {
+        QVERIFY(write(resolvConf, Network));
+        QTRY_COMPARE_WITH_TIMEOUT(read(resolvConf), Tunnel, 10000);
+    }
+    QTest::qWait(NoPutBackWithinMs);
+    QCOMPARE(log.messages().filter(PutBack).size(), 1);
+    QCOMPARE(read(SessionFolder::savedResolvConf()), Network);
 }
 
 void tst_ResolvConfWatch::stoppedWatchLeavesTheFileAlone()

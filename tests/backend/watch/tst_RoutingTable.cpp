@@ -188,10 +188,16 @@ void tst_RoutingTable::monitorSeesDefaultRouteChanges_data()
     // A link takes its routes along without any message about them.
     QTest::newRow("link removed") << "link add t9 type veth peer name u9"
                                   << "link del t9" << true;
+    // The routes of last resort behind the tunnel's, IPv6's as well as IPv4's.
+    QTest::newRow("route of last resort deleted") << "route add unreachable 0.0.0.0/1 metric 4294967295"
+                                                  << "route del unreachable 0.0.0.0/1" << true;
+    QTest::newRow("IPv6 route of last resort deleted") << "route add unreachable 8000::/1 metric 4294967295"
+                                                       << "route del unreachable 8000::/1" << true;
     QTest::newRow("other route added") << ""
                                        << "route add 10.9.0.0/16 via 10.1.0.1" << false;
-    QTest::newRow("address added") << ""
-                                   << "addr add 10.1.0.7/24 dev d0" << false;
+    // An address takes the routes through it along without any message about them.
+    QTest::newRow("address removed") << "addr add 10.1.0.7/24 dev d0"
+                                     << "addr del 10.1.0.7/24 dev d0" << true;
 }
 
 // The monitor runs for the whole test; each row waits until it has reported

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <sys/mount.h>
+
 using PrivateNamespaces::ip;
 using PrivateNamespaces::ipBatch;
 
@@ -31,11 +33,13 @@ QString ipShow(const QString& arguments)
     return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
 }
 
+// The tunnel's routes and the routes of last resort behind them, IPv6's included.
 QString wideRoutes()
 {
     return ipShow(QStringLiteral("-4 route show exact 0.0.0.0/0")) + QLatin1Char('\n')
         + ipShow(QStringLiteral("-4 route show exact 0.0.0.0/1")) + QLatin1Char('\n')
-        + ipShow(QStringLiteral("-4 route show exact 128.0.0.0/1"));
+        + ipShow(QStringLiteral("-4 route show exact 128.0.0.0/1")) + QLatin1Char('\n')
+        + ipShow(QStringLiteral("-6 route show proto 243"));
 }
 
 // The link the kernel sends a packet to the address by; empty when it has no way there.
@@ -63,6 +67,7 @@ private slots:
     void leavesTableAloneWithoutTunnelRoutes();
     void lostTunnelIsReported_data();
     void lostTunnelIsReported();
+    void unlaidRouteOfLastResortIsTold();
 
 private:
     static bool settled();
@@ -107,6 +112,9 @@ void tst_RoutingTableGuard::guard(const QStringList& tunnelRoutes)
 {
     QVERIFY(ipBatch(tunnelRoutes));
     QVERIFY(settled());
+    // The repair the set-up's news asked for runs before the guard starts, not
+    // after a fault made by the test.
+    QTest::qWait(RoutingTable::RepairDelayMs * 2);
     table->startWatching(VpnGateway);
     table->guardTunnelRoutes();
 }
@@ -127,6 +135,14 @@ void tst_RoutingTableGuard::putsTunnelRoutesBack_data()
                                     << QStringList{"route del 0.0.0.0/1 via 10.2.0.1",
                                                    "route del 128.0.0.0/1 via 10.2.0.1"};
     QTest::newRow("half replaced") << halves << QStringList{"route replace 128.0.0.0/1 via 10.1.0.1"};
+    QTest::newRow("half and its route of last resort deleted")
+        << halves << QStringList{"route del 128.0.0.0/1 via 10.2.0.1", "route del unreachable 128.0.0.0/1"};
+    QTest::newRow("IPv6 routes of last resort deleted")
+        << halves << QStringList{"route del unreachable ::/1", "route del unreachable 8000::/1"};
+    // The tunnel's route stays, behind it: a replace of it fails.
+    QTest::newRow("route put in front of a half") << halves << QStringList{"route prepend 128.0.0.0/1 via 10.1.0.1"};
+    QTest::newRow("route put in front of the default")
+        << QStringList{"route add default via 10.2.0.1"} << QStringList{"route prepend default via 10.1.0.1"};
 }
 
 void tst_RoutingTableGuard::putsTunnelRoutesBack()
@@ -193,6 +209,12 @@ void tst_RoutingTableGuard::lostTunnelIsReported_data()
                                                       "route add 0.0.0.0/1 via 10.2.0.1",
                                                       "route add 128.0.0.0/1 via 10.2.0.1"}
                                        << QStringList{"link set d1 down"};
+    // The kernel drops the routes through an address that goes without a word
+    // about them, and they cannot be laid again without it.
+    QTest::newRow("halves, tunnel address removed")
+        << QStringList{"route add default via 10.1.0.1", "route add 0.0.0.0/1 via 10.2.0.1",
+                       "route add 128.0.0.0/1 via 10.2.0.1"}
+        << QStringList{"addr del 10.2.0.2/24 dev d1"};
 }
 
 // The tunnel's link is gone by the time the repair runs, so its routes cannot be
@@ -210,6 +232,33 @@ void tst_RoutingTableGuard::lostTunnelIsReported()
     QVERIFY(log.contains("ERROR RoutingTable: VPN default route is not recovered."));
     QVERIFY(log.contains("ERROR RoutingTable: cannot put the tunnel route back:"));
     QVERIFY2(!log.contains("RoutingTable: VPN default route is recovered."), qPrintable(log.messages().join('\n')));
+}
+
+// Where IPv6 routes cannot be laid, the guard says so, and why: the tunnel would be
+// called up while IPv6 left in clear. The test's own mounts put an ip that refuses
+// them in the tool's place.
+void tst_RoutingTableGuard::unlaidRouteOfLastResortIsTold()
+{
+    QTemporaryDir dir;
+    const QString real = dir.filePath(QStringLiteral("ip.real"));
+    const QString refusing = dir.filePath(QStringLiteral("ip"));
+    QVERIFY(QFile::copy(QStringLiteral("/usr/sbin/ip"), real));
+    QFile script(refusing);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\ncase \" $* \" in *\" -6 route replace \"*) echo 'RTNETLINK answers: Permission denied' "
+                 ">&2; exit 2;; esac\nexec "
+                 + QFile::encodeName(real) + " \"$@\"\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    QVERIFY(ipBatch(
+        {"route add default via 10.1.0.1", "route add 0.0.0.0/1 via 10.2.0.1", "route add 128.0.0.0/1 via 10.2.0.1"}));
+    QVERIFY(settled());
+    table->startWatching(VpnGateway);
+
+    QCOMPARE(::mount(QFile::encodeName(refusing).constData(), "/usr/sbin/ip", nullptr, MS_BIND, nullptr), 0);
+    const QString problem = table->guardTunnelRoutes();
+    QCOMPARE(::umount("/usr/sbin/ip"), 0);
+    QCOMPARE(problem, QStringLiteral("TunnelBackstop: cannot add unreachable ::/1, 8000::/1"));
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_RoutingTableGuard, PrivateNamespaces::Options())
