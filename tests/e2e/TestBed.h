@@ -78,14 +78,18 @@ public:
     // The installed client program: the package's command on the PATH for a
     // client installed from the package.
     QString clientProgram() const { return m_clientProgram; }
-    // Makes home a home of the bed's unprivileged user (with its data folder
+    // The bed's unprivileged user (nobody unless the environment's BED_UID says),
+    // and a second one, for two users on one computer.
+    static constexpr int BedUser = -1;
+    static constexpr int SecondUser = 1;
+    // Makes home a home of that unprivileged user (with its data folder
     // "home/.local/share/Ozmira"), everything in it the user's; false when it
     // could not.
-    bool makeUserHome(const QString& home) const;
-    // Starts a program on the client side as the bed's unprivileged user with
-    // that home, this process's display and an environment of its own.
-    void startAsUser(QProcess& process, const QString& home, const QString& program,
-                     const QStringList& arguments = {}) const;
+    bool makeUserHome(const QString& home, int uid = BedUser) const;
+    // Starts a program on the client side as that unprivileged user with that
+    // home, this process's display and an environment of its own.
+    void startAsUser(QProcess& process, const QString& home, const QString& program, const QStringList& arguments = {},
+                     int uid = BedUser) const;
 
     // Starts a program in the server namespace, where the servers' address is.
     void startOnServerSide(QProcess& process, const QString& program, const QStringList& arguments = {}) const;
@@ -117,6 +121,8 @@ public:
 
     // The client's IPv4 main routing table, its default route and its resolver file.
     QString routes() const;
+    // The client side's routes of both families, every table, made with this protocol number.
+    QString routesOfProtocol(int protocol) const;
     QString defaultRoute() const;
     QByteArray resolvConf() const;
     // Rewrites the client side's resolver file in place, as a DHCP client may.
@@ -138,8 +144,8 @@ public:
     bool prohibitRoute(const QString& host) const;
 
 private:
-    QProcessEnvironment scriptEnvironment() const;
-    QString script(const QStringList& arguments, int* exitCode = nullptr) const;
+    QProcessEnvironment scriptEnvironment(int uid = BedUser) const;
+    QString script(const QStringList& arguments, int* exitCode = nullptr, int uid = BedUser) const;
     bool ip(const QStringList& arguments, QString* output = nullptr) const;
     // The client side's file system as this process sees it; empty without one.
     QString clientRoot() const;
