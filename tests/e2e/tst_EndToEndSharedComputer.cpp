@@ -170,8 +170,10 @@ void tst_EndToEndSharedComputer::secondUsersBackendLeavesTheTunnelAlone()
 
     error = second->begin();
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    // The monitor looks once a second: three looks, and nothing changes.
-    QVERIFY(first->link->nextEvent(QLatin1String(Event::ActivationStateChanged), {}, 3500) == std::nullopt);
+    // The monitor looks once a second, and a stop through a management socket busy
+    // with the first backend would fall back to the pid within seven: ten seconds,
+    // and nothing changes.
+    QVERIFY(first->link->nextEvent(QLatin1String(Event::ActivationStateChanged), {}, 10000) == std::nullopt);
     QCOMPARE(bed.pids(QStringLiteral("openvpn")), tunnel);
 
     second->activate();
