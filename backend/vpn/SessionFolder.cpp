@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -27,15 +28,15 @@ const char TunnelMarkName[] = "tunnel";
 constexpr int MaxIdentityBytes = 256;
 
 // The lock of the namespace's session while this process holds it, and the folder
-// it was taken in.
-int lockFile = -1;
+// it was taken in. The process monitor's thread asks whether it is held.
+std::atomic<int> lockFile{-1};
 QString lockedFolder;
 
 void letGo()
 {
-    if (lockFile >= 0)
-        ::close(lockFile);
-    lockFile = -1;
+    const int held = lockFile.exchange(-1);
+    if (held >= 0)
+        ::close(held);
     lockedFolder.clear();
 }
 
@@ -207,8 +208,8 @@ Outcome takeSession(int dir, const QString& folder)
         ::close(lock);
         return failed(QStringLiteral("the session folder %1 was removed while its session was taken").arg(folder));
     }
-    lockFile = lock;
     lockedFolder = folder;
+    lockFile = lock;
     return Outcome{true, false, QString()};
 }
 
@@ -267,7 +268,7 @@ Outcome make()
 
 bool holdsSession()
 {
-    return lockFile >= 0 && lockedFolder == path();
+    return lockFile >= 0;
 }
 
 bool isOwn()
