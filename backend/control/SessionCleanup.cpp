@@ -5,6 +5,7 @@
 #include "backend/watch/TunnelBackstop.h"
 
 #include <QDebug>
+#include <QFileInfo>
 
 SessionFolder::Outcome SessionCleanup::takeSession()
 {
@@ -13,6 +14,15 @@ SessionFolder::Outcome SessionCleanup::takeSession()
     if (session && !held)
         afterOpenvpn();
     return session;
+}
+
+void SessionCleanup::takeLeftSession()
+{
+    if (!QFileInfo::exists(SessionFolder::path()))
+        return;
+    const SessionFolder::Outcome session = takeSession();
+    if (!session)
+        qWarning().noquote() << "SessionCleanup: the VPN session is not this backend's:" << session.cause;
 }
 
 void SessionCleanup::afterOpenvpn()

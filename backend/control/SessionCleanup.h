@@ -19,6 +19,9 @@ public:
     // Takes the namespace's session for this backend when it can. The backend that
     // takes it from nobody first undoes what an earlier session left.
     static SessionFolder::Outcome takeSession();
+    // At the backend's start: takes the session only when an earlier one left its
+    // folder, which holds whatever there is to undo; none, and nothing is made yet.
+    static void takeLeftSession();
     // After an openvpn of this session has ended: undoes what it left.
     static void afterOpenvpn();
     // At the backend's end: undoes what is left and, when nothing stays to put

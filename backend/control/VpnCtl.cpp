@@ -63,9 +63,7 @@ VpnCtl::VpnCtl(QObject* parent)
     // An earlier session may have ended with its openvpn killed: its resolver and
     // routes are put back before this one reports the network's state. Another
     // backend running the namespace's session keeps it, and this one stays out.
-    const SessionFolder::Outcome session = SessionCleanup::takeSession();
-    if (!session)
-        qWarning().noquote() << "VpnCtl: the VPN session is not this backend's:" << session.cause;
+    SessionCleanup::takeLeftSession();
     monitor.start();
     connectSignals();
 }
