@@ -1,5 +1,6 @@
 #include "backend/control/VpnCtl.h"
 
+#include "backend/control/SessionCleanup.h"
 #include "backend/network/NetworkCtl.h"
 #include "backend/vpn/DataFile.h"
 #include "backend/vpn/SessionFolder.h"
@@ -9,7 +10,6 @@
 #include "backend/watch/NetworkNotifier.h"
 #include "backend/watch/RoutingTable.h"
 #include "backend/watch/RoutingTableWatchThread.h"
-#include "backend/watch/TunnelBackstop.h"
 #include "shared/wire/LinkProtocol.h"
 
 #include <QCoreApplication>
@@ -37,10 +37,15 @@ int timerMs(unsigned long long ms)
     return scaled >= double(INT_MAX) ? INT_MAX : int(scaled);
 }
 
-// Stops an openvpn nobody wants; the killer lives no longer than its owner.
+// Stops an openvpn nobody wants, and undoes what it left once it has ended; the
+// killer lives no longer than its owner.
 void startProcessKiller(QObject* owner)
 {
     auto* killer = new VpnProcessKiller(true, owner);
+    QObject::connect(killer, &VpnProcessKiller::killAttemptFinish, [](bool ended) {
+        if (ended)
+            SessionCleanup::afterOpenvpn();
+    });
     killer->killOpenVpnProcess(SessionFolder::managementSocket());
 }
 
@@ -56,14 +61,9 @@ VpnCtl::VpnCtl(QObject* parent)
     deactivationTimer.setSingleShot(true);
     deactivationTimer.setInterval(deactivationWaitMs);
     // An earlier session may have ended with its openvpn killed: its resolver and
-    // routes are put back before this one reports the network's state.
-    if (!openvpn_manager::isRunning()) {
-        // Its pid file still there, it ended unseen, perhaps with a backend that
-        // guarded its routes.
-        if (DataFile::exists(QLatin1String(paths::OpenvpnPidName)))
-            TunnelBackstop::remove();
-        openvpn_manager::cleanUpAfterExit();
-    }
+    // routes are put back before this one reports the network's state. Another
+    // backend running the namespace's session keeps it, and this one stays out.
+    SessionCleanup::takeLeftSession();
     monitor.start();
     connectSignals();
 }
@@ -88,10 +88,7 @@ VpnCtl::~VpnCtl()
     if (vpnProcessStarted)
         mgmt.waitForProcessToClose(timerMs(exitStopWaitMs));
     openvpn_manager::terminate();
-    if (!openvpn_manager::isRunning()) {
-        openvpn_manager::cleanUpAfterExit();
-        SessionFolder::removeIfDone();
-    }
+    SessionCleanup::endSession();
 }
 
 void VpnCtl::shutdown()
@@ -264,11 +261,13 @@ void VpnCtl::startVpn()
         return;
     }
     // A folder some user made first would let that user swap what root restores into
-    // the system's configuration; no openvpn runs before the folder is root's alone.
-    if (!SessionFolder::make()) {
-        refuseActivation(QStringLiteral("the session folder %1 is not root's alone, another user may have made it; "
-                                        "restarting the computer removes it")
-                             .arg(SessionFolder::path()));
+    // the system's configuration, and another backend's session is not this one's to
+    // run: no openvpn runs before the folder and the namespace's session are ours.
+    if (const SessionFolder::Outcome session = SessionCleanup::takeSession(); !session) {
+        if (session.lasting)
+            refuseActivation(session.cause);
+        else
+            failUnstarted(session.cause);
         return;
     }
     mgmt.setAuth(authData.user, authData.password);
@@ -321,6 +320,8 @@ void VpnCtl::killAllreadyRunningOpenVpnProcess()
 void VpnCtl::onKillAllreadyRunningOpenVpnProcessFinish(bool success)
 {
     launching = false;
+    if (success)
+        SessionCleanup::afterOpenvpn();
     if (closing)
         return;
     if (success)
@@ -340,15 +341,29 @@ void VpnCtl::onStartVpnFinish(bool success)
 
 void VpnCtl::refuseActivation(const QString& reason)
 {
-    vpnProcessStarted = false;
-    setState(initialActivationState());
-    emit activationFailed(refusalReport(reason));
+    endUnstarted(refusalReport(reason));
 }
 
-// The reason stands in for openvpn's log, which holds nothing of it.
+void VpnCtl::failUnstarted(const QString& cause)
+{
+    endUnstarted(unstartedReport(QStringLiteral("VpnCtl: the VPN could not start: ") + cause));
+}
+
+void VpnCtl::endUnstarted(const QString& report)
+{
+    vpnProcessStarted = false;
+    setState(initialActivationState());
+    emit activationFailed(report);
+}
+
 QString VpnCtl::refusalReport(const QString& reason) const
 {
-    const QString text = QLatin1String(LinkProtocol::ActivationRefusal) + QLatin1Char(' ') + reason;
+    return unstartedReport(QLatin1String(LinkProtocol::ActivationRefusal) + QLatin1Char(' ') + reason);
+}
+
+// No openvpn ran, so there is no log of it: the text stands in for the log.
+QString VpnCtl::unstartedReport(const QString& text) const
+{
     qCritical().noquote() << text;
     return LinkProtocol::errorReport(authData.host, text.toUtf8());
 }
@@ -528,16 +543,12 @@ void VpnCtl::onVpnStopped()
     }
     // The tunnel's resolver went out of reach with openvpn: lookups go to the
     // network's own again before anything else here runs.
-    openvpn_manager::cleanUpAfterExit();
+    SessionCleanup::afterOpenvpn();
     // Why openvpn ended (a server that refused it, a reset) may still wait unread in
     // the management socket when the monitor saw the end first; it decides what
     // comes next, exactly as when it is read first.
     mgmt.readPending();
     mgmt.stop();
-    // One this backend did not start may be the tunnel of a backend that ended
-    // before it and left its routes of last resort.
-    if (!vpnProcessStarted)
-        TunnelBackstop::remove();
     vpnProcessStarted = false;
     if (isActivating() || isActivated()) {
         if (RoutingTable::isRoutingTableCrashed())
@@ -626,7 +637,7 @@ void VpnCtl::onTunnelRoutesLost()
     // The client hears of it before the slower repairs, which wait for the next
     // turn of the event loop, the one that sends the state.
     QTimer::singleShot(0, this, [] {
-        openvpn_manager::cleanUpAfterExit();
+        SessionCleanup::afterOpenvpn();
         RoutingTable::instance()->stopWatching();
     });
 }

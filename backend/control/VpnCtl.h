@@ -99,9 +99,15 @@ private:
     bool reactivateIfNecessary();
     void killAllreadyRunningOpenVpnProcess();
     // Ends an activation the backend will not start openvpn for, telling the
-    // client why in the error report's place of openvpn's log.
+    // client why in the error report's place of openvpn's log: a refusal, which the
+    // same request would meet again as it stands, or a failure that may pass and
+    // is tried again as any failed activation is.
     void refuseActivation(const QString& reason);
+    void failUnstarted(const QString& cause);
+    void endUnstarted(const QString& report);
+    // The error report of an activation that ran no openvpn: a refusal, or any text.
     QString refusalReport(const QString& reason) const;
+    QString unstartedReport(const QString& text) const;
     QString createErrorInfo(const QString& host) const;
     bool setOtherCloserVpnInstance();
     void dropDhcpRouteWatcher();

@@ -3,9 +3,12 @@
 #include <QDebug>
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,22 +21,70 @@ const QString DefaultBase = QStringLiteral("/run/ozm");
 QString base = DefaultBase;
 
 const char IdentityName[] = "namespace";
+const char LockName[] = "session.lock";
 const char SavedResolvConfName[] = "resolv.conf.saved";
 const char ServerRouteName[] = "server-route";
+const char TunnelMarkName[] = "tunnel";
 constexpr int MaxIdentityBytes = 256;
+
+// The lock of the namespace's session while this process holds it, and the folder
+// it was taken in. The process monitor's thread asks whether it is held.
+std::atomic<int> lockFile{-1};
+QString lockedFolder;
+
+void letGo()
+{
+    const int held = lockFile.exchange(-1);
+    if (held >= 0)
+        ::close(held);
+    lockedFolder.clear();
+}
+
+Outcome refused(const QString& cause)
+{
+    return Outcome{false, true, cause};
+}
+
+Outcome failed(const QString& cause)
+{
+    return Outcome{false, false, cause};
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+Outcome notRootsAlone(const QString& folder)
+{
+    qWarning().noquote() << "SessionFolder:" << folder << "is not a folder of root's";
+    return refused(QStringLiteral("the session folder %1 is not root's alone, another user may have made it; "
+                                  "restarting the computer removes it")
+                       .arg(folder));
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // A folder a user could have made or entered would let that user swap the files
 // root restores into the system's configuration.
-bool makeRootOnly(const QByteArray& folder)
+Outcome makeRootOnly(const QString& folder)
 {
-    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
+    const QByteArray name = QFile::encodeName(folder);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        return failed(QStringLiteral("the session folder %1 cannot be made: %2").arg(folder, systemError(errno)));
     struct stat status = {};
-    if (::lstat(folder.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != 0) {
-        qWarning().noquote() << "SessionFolder:" << QFile::decodeName(folder) << "is not a folder of root's";
-        return false;
-    }
-    return (status.st_mode & 07777) == 0700 || ::chmod(folder.constData(), 0700) == 0;
+    if (::lstat(name.constData(), &status) != 0)
+        return failed(
+            QStringLiteral("the session folder %1 went while it was made: %2").arg(folder, systemError(errno)));
+    if (!S_ISDIR(status.st_mode) || status.st_uid != 0)
+        return notRootsAlone(folder);
+    if ((status.st_mode & 07777) != 0700 && ::chmod(name.constData(), 0700) != 0)
+        return failed(
+            QStringLiteral("the session folder %1 cannot be closed to others: %2").arg(folder, systemError(errno)));
+    return Outcome{true, false, QString()};
 }
 
 // The folder itself, never what a link in its place points to; -1 unless it is
@@ -94,8 +145,8 @@ bool isOwn(int dir, const QByteArray& identity)
     return !identity.isEmpty() && readIdentity(dir) == identity;
 }
 
-// Whatever lies in the folder goes; true when anything did.
-bool empty(int dir)
+// Whatever lies in the folder goes, but keep; true when anything did.
+bool empty(int dir, const char* keep = nullptr)
 {
     const int listing = ::dup(dir);
     DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
@@ -107,7 +158,7 @@ bool empty(int dir)
     bool removed = false;
     while (const dirent* entry = ::readdir(entries)) {
         const QByteArray name(entry->d_name);
-        if (name == "." || name == "..")
+        if (name == "." || name == ".." || (keep && name == keep))
             continue;
         removed =
             ::unlinkat(dir, entry->d_name, 0) == 0 || ::unlinkat(dir, entry->d_name, AT_REMOVEDIR) == 0 || removed;
@@ -119,6 +170,47 @@ bool empty(int dir)
 bool holds(int dir, const char* name)
 {
     return ::faccessat(dir, name, F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The lock still stands where the next backend looks for it: a holder that ends
+// its session unlinks it (and the folder) before it lets go, and whoever locks
+// the unlinked file then holds nothing.
+bool lockIsCurrent(int lock, int dir, const QString& folder)
+{
+    struct stat locked = {};
+    struct stat named = {};
+    struct stat opened = {};
+    struct stat atPath = {};
+    return ::fstat(lock, &locked) == 0 && locked.st_nlink > 0 && S_ISREG(locked.st_mode) && locked.st_uid == 0
+        && ::fstatat(dir, LockName, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(named, locked)
+        && ::fstat(dir, &opened) == 0 && ::lstat(QFile::encodeName(folder).constData(), &atPath) == 0
+        && sameFile(opened, atPath);
+}
+
+// One backend a namespace runs its session: the lock is open only in this
+// process (never inherited by openvpn or the scripts) and goes with it.
+Outcome takeSession(int dir, const QString& folder)
+{
+    if (lockFile >= 0 && lockedFolder == folder && lockIsCurrent(lockFile, dir, folder))
+        return Outcome{true, false, QString()};
+    letGo();
+    const int lock = ::openat(dir, LockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock < 0)
+        return failed(QStringLiteral("the session's lock in %1 cannot be opened: %2").arg(folder, systemError(errno)));
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(lock);
+        if (error == EWOULDBLOCK)
+            return refused(QStringLiteral("another session runs the VPN on this computer"));
+        return failed(QStringLiteral("the session's lock in %1 cannot be taken: %2").arg(folder, systemError(error)));
+    }
+    if (!lockIsCurrent(lock, dir, folder)) {
+        ::close(lock);
+        return failed(QStringLiteral("the session folder %1 was removed while its session was taken").arg(folder));
+    }
+    lockedFolder = folder;
+    lockFile = lock;
+    return Outcome{true, false, QString()};
 }
 
 QString file(const char* name)
@@ -139,29 +231,44 @@ QString path()
 
 void setBaseForTests(const QString& folder)
 {
+    letGo();
     base = folder.isEmpty() ? DefaultBase : folder;
 }
 
-bool make()
+Outcome make()
 {
     const QString folder = path();
     const QByteArray identity = namespaceIdentity();
-    if (folder.isEmpty() || identity.isEmpty() || !makeRootOnly(QFile::encodeName(base))
-        || !makeRootOnly(QFile::encodeName(folder)))
-        return false;
-    const int dir = openRootOnly(folder);
+    if (folder.isEmpty() || identity.isEmpty())
+        return failed(QStringLiteral("the kernel does not tell which network this backend runs in"));
+    for (const QString& level : {base, folder}) {
+        const Outcome made = makeRootOnly(level);
+        if (!made)
+            return made;
+    }
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0)
-        return false;
-    bool own = isOwn(dir, identity);
-    if (!own) {
+        return failed(QStringLiteral("the session folder %1 cannot be opened: %2").arg(folder, systemError(errno)));
+    struct stat status = {};
+    Outcome outcome = ::fstat(dir, &status) == 0 && status.st_uid == 0 && (status.st_mode & 077) == 0
+        ? takeSession(dir, folder)
+        : notRootsAlone(folder);
+    if (outcome && !isOwn(dir, identity)) {
         // A namespace that had this inode number before, or an older backend that
         // did not mark its folders: its saved files are not this network's.
-        if (empty(dir))
+        if (empty(dir, LockName))
             qWarning().noquote() << "SessionFolder: dropped what another network left in" << folder;
-        own = writeIdentity(dir, identity);
+        if (!writeIdentity(dir, identity))
+            outcome = failed(QStringLiteral("the session folder %1 cannot be marked as this network's: %2")
+                                 .arg(folder, systemError(errno)));
     }
     ::close(dir);
-    return own;
+    return outcome;
+}
+
+bool holdsSession()
+{
+    return lockFile >= 0;
 }
 
 bool isOwn()
@@ -174,19 +281,52 @@ bool isOwn()
     return own;
 }
 
+bool markTunnel()
+{
+    const int dir = openRootOnly(path());
+    if (dir < 0)
+        return false;
+    const int mark = ::openat(dir, TunnelMarkName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    ::close(dir);
+    return mark >= 0 && ::close(mark) == 0;
+}
+
+bool tunnelMarked()
+{
+    const int dir = openRootOnly(path());
+    if (dir < 0)
+        return false;
+    const bool marked = holds(dir, TunnelMarkName);
+    ::close(dir);
+    return marked;
+}
+
+void clearTunnelMark()
+{
+    const int dir = openRootOnly(path());
+    if (dir < 0)
+        return;
+    ::unlinkat(dir, TunnelMarkName, 0);
+    ::close(dir);
+}
+
 void removeIfDone()
 {
     const QString folder = path();
-    const int dir = openRootOnly(folder);
+    const int dir = holdsSession() ? openRootOnly(folder) : -1;
     if (dir < 0)
         return;
-    const bool done =
-        isOwn(dir, namespaceIdentity()) && !holds(dir, SavedResolvConfName) && !holds(dir, ServerRouteName);
+    const bool done = isOwn(dir, namespaceIdentity()) && !holds(dir, SavedResolvConfName)
+        && !holds(dir, ServerRouteName) && !holds(dir, TunnelMarkName);
+    // The lock goes with the rest while it is still held: a backend that opened it
+    // meanwhile finds it unlinked and makes the folder afresh.
     if (done)
         empty(dir);
     ::close(dir);
-    if (done)
+    if (done) {
         ::rmdir(QFile::encodeName(folder).constData());
+        letGo();
+    }
 }
 
 QString savedResolvConf()

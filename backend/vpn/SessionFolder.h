@@ -3,28 +3,53 @@
 #include <QString>
 
 // Root's own folder for what one backend session keeps outside the user's reach:
-// the resolver configuration the up script replaced and the route it leads to the
-// VPN server by. There is one a network namespace (one backend can serve each), so
-// backends of other namespaces on the same machine never meet in it, and a later
-// backend of the same network finds what an earlier one left. A namespace's inode
-// number is taken again once the namespace is gone: the folder carries the
-// identity of the namespace that made it, and a folder of another namespace is
-// never acted on.
+// the resolver configuration the up script replaced, the route it leads to the
+// VPN server by, and the mark of a tunnel that may have changed the network. There
+// is one a network namespace, and one backend at a time holds the namespace's
+// session: a lock in the folder only root can take, released by the kernel when
+// that backend ends, so backends of other namespaces never meet in it, another
+// backend of the same network never touches what the holder runs, and the next
+// holder finds what an earlier one left. A namespace's inode number is taken
+// again once the namespace is gone: the folder carries the identity of the
+// namespace that made it, and a folder of another namespace is never acted on.
 namespace SessionFolder {
+
+// What make() found: the session is this backend's, or why not.
+struct Outcome
+{
+    bool own = false;
+    // Asked again as it stands, the answer would be the same: a folder of another
+    // user's, or the namespace's session held by another backend.
+    bool lasting = false;
+    QString cause;
+
+    explicit operator bool() const { return own; }
+};
 
 // /run/ozm/<network namespace>; empty when this process's namespace is unknown.
 QString path();
 // Puts the folders of every namespace under base instead of /run/ozm; an empty
-// base puts /run/ozm back. For tests that start openvpn outside a bed.
+// base puts /run/ozm back. A session held under the old base is let go. For tests
+// that start openvpn outside a bed.
 void setBaseForTests(const QString& base);
-// Creates the folder when missing; true once it is root's and nobody else's, and
-// this namespace's: what another namespace left in it is dropped unread.
-bool make();
+// Creates the folder when missing and takes the namespace's session for this
+// backend: own once the folder is root's and nobody else's, this namespace's, and
+// its lock held by this process; what another namespace left in it is dropped unread.
+Outcome make();
+// True once make() has taken the namespace's session and this process still holds it.
+bool holdsSession();
 // True when the folder is root's and was made for this network namespace.
 bool isOwn();
-// At the end of a session that left nothing to put back, the folder goes; one
-// still holding a saved resolver configuration or a server route stays for the
-// next backend of this network.
+
+// Marks that an openvpn of this session may change the network from now on; false
+// when the mark cannot be made, and then no openvpn may run.
+bool markTunnel();
+bool tunnelMarked();
+void clearTunnelMark();
+
+// At the end of a session that left nothing to put back, the folder goes and
+// the namespace's session is let go; one still holding a saved resolver
+// configuration, a server route or a tunnel's mark stays for the next holder.
 void removeIfDone();
 
 QString savedResolvConf();

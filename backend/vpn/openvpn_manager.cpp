@@ -3,7 +3,6 @@
 #include "backend/vpn/DataFile.h"
 #include "backend/vpn/LocalWait.h"
 #include "backend/vpn/SessionFolder.h"
-#include "backend/vpn/TunnelLeftovers.h"
 #include "backend/vpn/paths.h"
 
 #include <QDebug>
@@ -185,9 +184,12 @@ bool isOurs(pid_t pid, const QByteArray& program)
         && runsAsRoot(procEntry);
 }
 
-// Every openvpn of ours, whatever the pid file says.
+// Every openvpn of ours, whatever the pid file says. While another backend holds
+// the namespace's session, its openvpn is that session's and never ours.
 QList<pid_t> ourProcesses()
 {
+    if (!SessionFolder::holdsSession())
+        return {};
     const QByteArray program = programPath();
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     QList<pid_t> found;
@@ -351,8 +353,14 @@ int start(const QString& host, bool isEncrypted)
         return 2;
     }
 
-    if (!SessionFolder::make()) {
-        qWarning() << "openvpn_manager: no session folder of root's, openvpn not started";
+    if (const SessionFolder::Outcome session = SessionFolder::make(); !session) {
+        qWarning().noquote() << "openvpn_manager: openvpn not started:" << session.cause;
+        return 1;
+    }
+    // Whatever ends this openvpn, the next holder of the session knows a tunnel
+    // may have changed the network.
+    if (!SessionFolder::markTunnel()) {
+        qWarning() << "openvpn_manager: the session folder cannot mark a tunnel, openvpn not started";
         return 1;
     }
     rotateLogs();
@@ -410,11 +418,12 @@ bool terminate()
     return ended;
 }
 
-void cleanUpAfterExit()
+void rotatePidFile()
 {
+    if (!DataFile::exists(QLatin1String(paths::OpenvpnPidName)))
+        return;
     DataFile::remove(QLatin1String(paths::OpenvpnLastPidName));
     DataFile::rename(QLatin1String(paths::OpenvpnPidName), QLatin1String(paths::OpenvpnLastPidName));
-    TunnelLeftovers::clear();
 }
 
 } // namespace openvpn_manager

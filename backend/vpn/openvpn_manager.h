@@ -15,8 +15,9 @@ int start(const QString& host, bool isEncrypted);
 // True while an openvpn of ours is alive: the process start() began, held by its
 // process descriptor, or one an earlier backend left running - a root process of
 // the program at paths::OPENVPN_FILE, in this network namespace, started with our
-// management socket (SessionFolder::managementSocket()) on its command line. No
-// other openvpn, whoever runs it, is ever reported or signalled.
+// management socket (SessionFolder::managementSocket()) on its command line - and
+// only while this backend holds the namespace's session. No other openvpn,
+// whoever runs it, is ever reported or signalled.
 bool isRunning();
 
 // Stops every openvpn of ours by its pid: SIGTERM (with SIGCONT for a frozen one),
@@ -24,9 +25,9 @@ bool isRunning();
 // or a few seconds have passed; true when none is left.
 bool terminate();
 
-// Once no openvpn of ours runs: "openvpn.pid" becomes "openvpn.last_pid" (any older
-// last pid is dropped; never following links the user may have planted), and what
-// the tunnel left in the network is cleared (TunnelLeftovers).
-void cleanUpAfterExit();
+// Once no openvpn of ours runs: "openvpn.pid", when there is one, becomes
+// "openvpn.last_pid" (any older last pid is dropped; never following links the
+// user may have planted). What the tunnel left in the network is SessionCleanup's.
+void rotatePidFile();
 
 } // namespace openvpn_manager

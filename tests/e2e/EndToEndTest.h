@@ -24,7 +24,7 @@ protected:
 
     std::unique_ptr<BackendSession> session;
 
-private slots:
+protected slots:
     void init();
     void cleanup();
 

@@ -27,11 +27,29 @@ LinkSession::~LinkSession()
     }
 }
 
+QStringList LinkSession::arguments(const QString& appDir, const QString& dataDir, int timeoutMs)
+{
+    return {QStringLiteral("--app-dir"),  appDir,
+            QStringLiteral("--data-dir"), dataDir,
+            QStringLiteral("--timeout"),  QString::number(timeoutMs),
+            QStringLiteral("--stay")};
+}
+
 bool LinkSession::open(int timeoutMs)
 {
-    m_bed.start(m_process, QStringLiteral(OZM_LINK_CLIENT),
-                {QStringLiteral("--app-dir"), m_bed.appDir(), QStringLiteral("--data-dir"), m_bed.dataDir(),
-                 QStringLiteral("--timeout"), QString::number(timeoutMs), QStringLiteral("--stay")});
+    m_bed.start(m_process, QStringLiteral(OZM_LINK_CLIENT), arguments(m_bed.appDir(), m_bed.dataDir(), timeoutMs));
+    return handshakeDone(timeoutMs);
+}
+
+bool LinkSession::openAsUser(const QString& home, int uid, int timeoutMs)
+{
+    m_bed.startAsUser(m_process, home, QStringLiteral(OZM_LINK_CLIENT),
+                      arguments(m_bed.appDir(), home + QStringLiteral("/.local/share/Ozmira"), timeoutMs), uid);
+    return handshakeDone(timeoutMs);
+}
+
+bool LinkSession::handshakeDone(int timeoutMs)
+{
     return Poll::until([this] { return !m_handshake.isEmpty() || m_process.state() == QProcess::NotRunning; },
                        timeoutMs)
         && m_handshake == QStringList{QString::number(LinkProtocol::HandshakeNumber), LinkProtocol::HandshakeAccepted};

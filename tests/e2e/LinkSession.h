@@ -31,6 +31,8 @@ public:
 
     // Connects both connections and passes the handshake.
     bool open(int timeoutMs = DefaultWaitMs);
+    // The same as a local user of the bed with that home and its data folder.
+    bool openAsUser(const QString& home, int uid, int timeoutMs = DefaultWaitMs);
     void request(const QString& name, const QStringList& arguments = {});
     // Ends the session the way the desktop client does: both connections closed.
     void close();
@@ -55,6 +57,8 @@ private slots:
 
 private:
     std::optional<Event> takeEvent(const std::function<bool(const Event&)>& matches, int timeoutMs);
+    static QStringList arguments(const QString& appDir, const QString& dataDir, int timeoutMs);
+    bool handshakeDone(int timeoutMs);
 
     const TestBed& m_bed;
     QProcess m_process;

@@ -98,17 +98,17 @@ bool TestBed::trustCertificate(const QString& pemFile, const QString& name) cons
     return exitCode == 0;
 }
 
-bool TestBed::makeUserHome(const QString& home) const
+bool TestBed::makeUserHome(const QString& home, int uid) const
 {
     int exitCode = -1;
-    script({QStringLiteral("user-home"), home}, &exitCode);
+    script({QStringLiteral("user-home"), home}, &exitCode, uid);
     return exitCode == 0;
 }
 
-void TestBed::startAsUser(QProcess& process, const QString& home, const QString& program,
-                          const QStringList& arguments) const
+void TestBed::startAsUser(QProcess& process, const QString& home, const QString& program, const QStringList& arguments,
+                          int uid) const
 {
-    process.setProcessEnvironment(scriptEnvironment());
+    process.setProcessEnvironment(scriptEnvironment(uid));
     process.start(Script, QStringList{QStringLiteral("user-exec"), home, program} + arguments);
 }
 
@@ -196,6 +196,21 @@ QString TestBed::routes() const
     return table;
 }
 
+QString TestBed::routesOfProtocol(int protocol) const
+{
+    QString both;
+    for (const char* family : {"-4", "-6"}) {
+        QProcess process;
+        process.start(IpTool,
+                      {QStringLiteral("-n"), m_clientNamespace, QLatin1String(family), QStringLiteral("route"),
+                       QStringLiteral("show"), QStringLiteral("table"), QStringLiteral("all"), QStringLiteral("proto"),
+                       QString::number(protocol)});
+        process.waitForFinished(ScriptWaitMs);
+        both += QString::fromLocal8Bit(process.readAllStandardOutput());
+    }
+    return both;
+}
+
 QString TestBed::defaultRoute() const
 {
     QString route;
@@ -274,9 +289,13 @@ bool TestBed::prohibitRoute(const QString& host) const
 }
 
 // The script finds its bed by the folder in TESTBED.
-QProcessEnvironment TestBed::scriptEnvironment() const
+QProcessEnvironment TestBed::scriptEnvironment(int uid) const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (uid != BedUser) {
+        environment.insert(QStringLiteral("BED_UID"), QString::number(uid));
+        environment.remove(QStringLiteral("BED_GID"));
+    }
     environment.insert(QStringLiteral("TESTBED"), folder());
     environment.insert(QStringLiteral("WEB_HOST_LOOKUP"),
                        m_nameService == NameService::HostsFile        ? QStringLiteral("hosts")
@@ -291,10 +310,10 @@ QProcessEnvironment TestBed::scriptEnvironment() const
     return environment;
 }
 
-QString TestBed::script(const QStringList& arguments, int* exitCode) const
+QString TestBed::script(const QStringList& arguments, int* exitCode, int uid) const
 {
     QProcess process;
-    process.setProcessEnvironment(scriptEnvironment());
+    process.setProcessEnvironment(scriptEnvironment(uid));
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(Script, arguments);
     const bool finished = process.waitForFinished(ScriptWaitMs);

@@ -82,14 +82,18 @@ public:
     // administrator adds one to the machine's store (name its file there); false
     // when it could not.
     bool trustCertificate(const QString& pemFile, const QString& name) const;
-    // Makes home a home of the bed's unprivileged user (with its data folder
+    // The bed's unprivileged user (nobody unless the environment's BED_UID says),
+    // and a second one, for two users on one computer.
+    static constexpr int BedUser = -1;
+    static constexpr int SecondUser = 1;
+    // Makes home a home of that unprivileged user (with its data folder
     // "home/.local/share/Ozmira"), everything in it the user's; false when it
     // could not.
-    bool makeUserHome(const QString& home) const;
-    // Starts a program on the client side as the bed's unprivileged user with
-    // that home, this process's display and an environment of its own.
-    void startAsUser(QProcess& process, const QString& home, const QString& program,
-                     const QStringList& arguments = {}) const;
+    bool makeUserHome(const QString& home, int uid = BedUser) const;
+    // Starts a program on the client side as that unprivileged user with that
+    // home, this process's display and an environment of its own.
+    void startAsUser(QProcess& process, const QString& home, const QString& program, const QStringList& arguments = {},
+                     int uid = BedUser) const;
 
     // Starts a program in the server namespace, where the servers' address is.
     void startOnServerSide(QProcess& process, const QString& program, const QStringList& arguments = {}) const;
@@ -121,6 +125,8 @@ public:
 
     // The client's IPv4 main routing table, its default route and its resolver file.
     QString routes() const;
+    // The client side's routes of both families, every table, made with this protocol number.
+    QString routesOfProtocol(int protocol) const;
     QString defaultRoute() const;
     QByteArray resolvConf() const;
     // Rewrites the client side's resolver file in place, as a DHCP client may.
@@ -148,8 +154,8 @@ public:
     bool clientIp(const QStringList& arguments, QString* output = nullptr) const;
 
 private:
-    QProcessEnvironment scriptEnvironment() const;
-    QString script(const QStringList& arguments, int* exitCode = nullptr) const;
+    QProcessEnvironment scriptEnvironment(int uid = BedUser) const;
+    QString script(const QStringList& arguments, int* exitCode = nullptr, int uid = BedUser) const;
     bool ip(const QStringList& arguments, QString* output = nullptr) const;
     // The client side's file system as this process sees it; empty without one.
     QString clientRoot() const;

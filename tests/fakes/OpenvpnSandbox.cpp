@@ -31,7 +31,8 @@ OpenvpnSandbox::OpenvpnSandbox(const QString& program)
     paths::set_app_directory(QDir(app.path()));
     paths::set_app_data_directory(QDir(data.path()));
     SessionFolder::setBaseForTests(app.filePath(QStringLiteral("session")));
-    valid = DataFile::openFolder(data.path()) && valid;
+    // The test process runs the namespace's session, as the backend would.
+    valid = SessionFolder::make() && DataFile::openFolder(data.path()) && valid;
 }
 
 OpenvpnSandbox::~OpenvpnSandbox()

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <climits>
 #include <csignal>
+#include <sys/mount.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(QList<int>)
@@ -396,34 +397,72 @@ void tst_VpnCtl::startsRefusedBeforeOpenvpnRunsSayWhy_data()
 {
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
-    QTest::addColumn<bool>("foreignSessionFolder");
-    QTest::addColumn<QString>("reason");
-    const QString credentials = QStringLiteral("the VPN user name or password from the service is too long");
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<QString>("told");
+    // The same request meets a refusal again as it stands; a failure may pass.
+    const QString refused = QStringLiteral("VpnCtl: activation refused: ");
+    const QString failed = QStringLiteral("VpnCtl: the VPN could not start: ");
+    const QString credentials = refused + QStringLiteral("the VPN user name or password from the service is too long");
     // openvpn drops a management line at 1024 bytes and runs the rest as a command.
     QTest::newRow("password smuggling a command past the line buffer")
-        << "vpnuser" << QString(1009, QLatin1Char('A')) + QStringLiteral("x") + QStringLiteral("verb 11") << false
+        << "vpnuser" << QString(1009, QLatin1Char('A')) + QStringLiteral("x") + QStringLiteral("verb 11") << ""
         << credentials;
-    QTest::newRow("user longer than a parameter") << QString(256, QLatin1Char('u')) << "s3cret" << false << credentials;
+    QTest::newRow("user longer than a parameter") << QString(256, QLatin1Char('u')) << "s3cret"
+                                                  << "" << credentials;
     QTest::newRow("line feed in the password") << "vpnuser"
-                                               << "s3cret\nverb 11" << false << credentials;
+                                               << "s3cret\nverb 11"
+                                               << "" << credentials;
     QTest::newRow("session folder another user made")
         << "vpnuser"
-        << "s3cret" << true << "the session folder " + SessionFolder::path() + " is not root's alone";
+        << "s3cret"
+        << "foreign folder" << refused + "the session folder " + SessionFolder::path() + " is not root's alone";
+    QTest::newRow("another backend runs the network's session")
+        << "vpnuser"
+        << "s3cret"
+        << "another session" << refused + "another session runs the VPN on this computer";
+    QTest::newRow("session folders' place read-only")
+        << "vpnuser"
+        << "s3cret"
+        << "read-only"
+        << failed + "the session folder " + SessionFolder::path() + " cannot be made: Read-only file system";
 }
 
 void tst_VpnCtl::startsRefusedBeforeOpenvpnRunsSayWhy()
 {
     QFETCH(QString, user);
     QFETCH(QString, password);
-    QFETCH(bool, foreignSessionFolder);
-    QFETCH(QString, reason);
+    QFETCH(QString, obstacle);
+    QFETCH(QString, told);
+    const QString base = sandbox.appFile(QStringLiteral("session"));
     const QByteArray folder = QFile::encodeName(SessionFolder::path());
-    if (foreignSessionFolder)
+    QProcess holder;
+    if (obstacle == "foreign folder")
         QCOMPARE(::chown(folder.constData(), 65534, 65534), 0);
-    // Root's again for the next session, which a folder of another user would refuse.
-    const auto rootsAgain = qScopeGuard([&] {
-        if (foreignSessionFolder && ::chown(folder.constData(), 0, 0) != 0)
+    if (obstacle == "another session" || obstacle == "read-only")
+        SessionFolder::setBaseForTests(base); // lets this process's session go
+    if (obstacle == "another session") {
+        holder.start(QStringLiteral("/usr/bin/flock"),
+                     {QStringLiteral("--nonblock"), QStringLiteral("--no-fork"),
+                      SessionFolder::path() + QStringLiteral("/session.lock"), QStringLiteral("--command"),
+                      QStringLiteral("echo held; exec sleep 60")});
+        QVERIFY(holder.waitForReadyRead(10000));
+    }
+    if (obstacle == "read-only") {
+        QVERIFY(QDir(SessionFolder::path()).removeRecursively());
+        const QByteArray place = QFile::encodeName(base);
+        QCOMPARE(::mount(place.constData(), place.constData(), nullptr, MS_BIND, nullptr), 0);
+        QCOMPARE(::mount(nullptr, place.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    }
+    // Root's again, and this process's session, for the next test.
+    const auto restored = qScopeGuard([&] {
+        if (obstacle == "foreign folder" && ::chown(folder.constData(), 0, 0) != 0)
             qWarning("the session folder stays another user's");
+        if (obstacle == "read-only")
+            ::umount2(QFile::encodeName(base).constData(), MNT_DETACH);
+        holder.kill();
+        holder.waitForFinished();
+        if (!obstacle.isEmpty() && obstacle != "foreign folder" && !SessionFolder::make())
+            qWarning("the session is not the test's again");
     });
     const int connections = openvpn.peer.connectionCount();
     VpnAuthData auth = credentials(server("a1").host);
@@ -440,9 +479,9 @@ void tst_VpnCtl::startsRefusedBeforeOpenvpnRunsSayWhy()
     const QString failed = log.entries.last();
     const QString prefix = QStringLiteral("activationFailed(%1:opnevpn_log:").arg(auth.host);
     QVERIFY2(failed.startsWith(prefix), qPrintable(failed));
-    const QString told = QString::fromUtf8(QByteArray::fromBase64(failed.mid(prefix.size()).chopped(1).toLatin1()));
-    QVERIFY2(told.startsWith(QLatin1String("VpnCtl: activation refused: ") + reason), qPrintable(told));
-    QVERIFY(!told.contains(QLatin1String("verb")));
+    const QString reason = QString::fromUtf8(QByteArray::fromBase64(failed.mid(prefix.size()).chopped(1).toLatin1()));
+    QVERIFY2(reason.startsWith(told), qPrintable(reason));
+    QVERIFY(!reason.contains(QLatin1String("verb")));
 }
 
 void tst_VpnCtl::destroyWhileActivated()

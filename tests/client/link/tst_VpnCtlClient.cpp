@@ -104,6 +104,7 @@ private slots:
 
     void tunnelStartsWithTheServicesCredentials();
     void refusedTunnelRequestEndsTheActivation();
+    void backendRefusalIsToldOnceAndNotRetried_data();
     void backendRefusalIsToldOnceAndNotRetried();
     void stateRule_data();
     void stateRule();
@@ -303,15 +304,32 @@ void tst_VpnCtlClient::refusedTunnelRequestEndsTheActivation()
                 .contains("ERROR OzmCommunicator: the backend service refused OZM_VPN_ACTIVATE - message too long"));
 }
 
+void tst_VpnCtlClient::backendRefusalIsToldOnceAndNotRetried_data()
+{
+    QTest::addColumn<QByteArray>("told");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("refusal") << QByteArray(LinkProtocol::ActivationRefusal)
+            + " another session runs the VPN on this computer"
+                             << true;
+    // Any other text in the log's place is a failed start like any other.
+    QTest::newRow("failure that may pass")
+        << QByteArray("VpnCtl: the VPN could not start: the session folder /run/ozm/4026531840 cannot be made: "
+                      "No space left on device")
+        << false;
+}
+
 // The backend will not start the VPN for a reason that stays as it is: the user
-// hears the reason once, and no new attempt follows by itself.
+// hears the reason once, and no new attempt follows by itself. A failure that may
+// pass is tried again as any failed activation is.
 void tst_VpnCtlClient::backendRefusalIsToldOnceAndNotRetried()
 {
+    QFETCH(QByteArray, told);
+    QFETCH(bool, refused);
     connect(vpn(), &VpnCtlClient::activationRefused, this,
             [this](const QString& reason) { journal << "REFUSED " + reason; });
-    const QString reason = QStringLiteral("the session folder /run/ozm/4026531840 is not root's alone");
-    const QString failure = Paris + QLatin1String(LinkProtocol::ErrorReportMarker)
-        + QString::fromLatin1((LinkProtocol::ActivationRefusal + QByteArray(" ") + reason.toUtf8()).toBase64());
+    const QString reason = QString::fromUtf8(told.mid(int(qstrlen(LinkProtocol::ActivationRefusal)) + 1));
+    const QString failure =
+        Paris + QLatin1String(LinkProtocol::ErrorReportMarker) + QString::fromLatin1(told.toBase64());
     QVERIFY(vpn()->activate());
     QTRY_VERIFY(sent().contains(LinkProtocol::Request::VpnActivate));
     // The same refusal again, as an attempt started another way would meet it.
@@ -321,10 +339,10 @@ void tst_VpnCtlClient::backendRefusalIsToldOnceAndNotRetried()
     }
     QTRY_COMPARE_WITH_TIMEOUT(serviceRequests(MobilePath, "log_vpn_error").size(), 2, 30000);
     QTest::qWait(2 * VpnCtlClient::LogicRequestDelayMs);
-    QCOMPARE(journal.filter("REFUSED"), QStringList{"REFUSED " + reason});
-    QVERIFY(!journal.contains("LOGIC"));
-    QCOMPARE(log->messages(QtCriticalMsg).filter("the VPN cannot start").size(), 1);
-    QVERIFY(log->messages(QtCriticalMsg).contains("ERROR VpnCtlClient: the VPN cannot start: " + reason));
+    QCOMPARE(journal.filter("REFUSED"), refused ? QStringList{"REFUSED " + reason} : QStringList());
+    QCOMPARE(journal.contains("LOGIC"), !refused);
+    QCOMPARE(log->messages(QtCriticalMsg).filter("the VPN cannot start").size(), refused ? 1 : 0);
+    QVERIFY(!refused || log->messages(QtCriticalMsg).contains("ERROR VpnCtlClient: the VPN cannot start: " + reason));
 }
 
 // The service's credentials reach the backend as one record, and the user name

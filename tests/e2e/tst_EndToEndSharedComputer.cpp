@@ -1,0 +1,243 @@
+#include "tests/e2e/EndToEndTest.h"
+
+#include "tests/e2e/Poll.h"
+
+#include "shared/wire/LinkProtocol.h"
+#include "shared/wire/VpnAuthData.h"
+
+#include <QFile>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+namespace Event = LinkProtocol::Event;
+namespace Request = LinkProtocol::Request;
+
+namespace {
+
+// The protocol number of the backend's routes of last resort.
+constexpr int LastResortProtocol = 243;
+
+// One local user's desktop session: the installed set-uid backend started by that
+// user, and the link client as that user with the user's own home and data folder.
+class UserSession
+{
+public:
+    UserSession(TestBed& bed, const QString& name, int uid)
+        : bed(bed)
+        , name(name)
+        , home(bed.folder() + QLatin1Char('/') + name)
+        , uid(uid)
+    {
+        backend.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&backend, &QProcess::readyRead, [this] { output += backend.readAll(); });
+    }
+
+    // Empty when the backend runs and the link passed the handshake, else why not.
+    QString begin()
+    {
+        if (!bed.makeUserHome(home, uid))
+            return QStringLiteral("no home for uid %1").arg(uid);
+        bed.startAsUser(backend, home, bed.appDir() + QStringLiteral("/ozm_launch"), {}, uid);
+        link = std::make_unique<LinkSession>(bed);
+        if (!link->openAsUser(home, uid))
+            return QStringLiteral("no session with the backend of uid %1").arg(uid);
+        const auto idle = link->nextEvent(QLatin1String(Event::ActivationStateChanged));
+        if (!idle)
+            return QStringLiteral("no idle state for uid %1").arg(uid);
+        idleState = idle->values.value(0);
+        return {};
+    }
+
+    void activate()
+    {
+        VpnAuthData credentials;
+        credentials.host = TestBed::ServerHost;
+        credentials.user = TestBed::User;
+        credentials.password = TestBed::Password;
+        credentials.is_encrypted = true;
+        link->request(QLatin1String(Request::VpnActivate), {credentials.toString()});
+    }
+
+    bool reaches(ActivationState state, int timeoutMs = LinkSession::DefaultWaitMs)
+    {
+        return bool(
+            link->nextEvent(QLatin1String(Event::ActivationStateChanged), {BackendSession::state(state)}, timeoutMs));
+    }
+
+    // Both ends of the session closed, the backend ended by itself.
+    bool end()
+    {
+        link->close();
+        return Poll::until([this] { return backend.state() == QProcess::NotRunning; }, 15000)
+            && backend.exitStatus() == QProcess::NormalExit && backend.exitCode() == 0;
+    }
+
+    QString dataFile(const QString& name) const { return home + QStringLiteral("/.local/share/Ozmira/") + name; }
+
+    QByteArray report() const
+    {
+        const QByteArray who = name.toUtf8();
+        return "\n--- " + who + "'s link ---\n" + (link ? link->transcript().toUtf8() : QByteArray()) + "\n--- " + who
+            + "'s backend ---\n" + output;
+    }
+
+    TestBed& bed;
+    const QString name;
+    const QString home;
+    const int uid;
+    QProcess backend;
+    QByteArray output;
+    std::unique_ptr<LinkSession> link;
+    QString idleState;
+};
+
+} // namespace
+
+// Two users of one computer, each with a backend of their own in the same network:
+// one session runs the VPN there at a time, and the backend that runs it alone
+// touches its openvpn, its routes and its resolver; whoever comes next after a
+// session that ended badly puts the network back.
+class tst_EndToEndSharedComputer : public EndToEndTest
+{
+    Q_OBJECT
+public:
+    tst_EndToEndSharedComputer()
+        : EndToEndTest(Start::BedOnly)
+    {}
+
+private slots:
+    void init();
+    void cleanup();
+    void secondUsersBackendLeavesTheTunnelAlone();
+    void nextBackendUndoesWhatAKilledSessionLeft_data();
+    void nextBackendUndoesWhatAKilledSessionLeft();
+
+private:
+    bool networkAsBefore(int timeoutMs);
+
+    std::unique_ptr<UserSession> first;
+    std::unique_ptr<UserSession> second;
+};
+
+void tst_EndToEndSharedComputer::init()
+{
+    EndToEndTest::init();
+    const QString installed = session->bed().installClient();
+    QVERIFY2(installed.isEmpty(), qPrintable(installed));
+    first = std::make_unique<UserSession>(session->bed(), QStringLiteral("first"), TestBed::BedUser);
+    second = std::make_unique<UserSession>(session->bed(), QStringLiteral("second"), TestBed::SecondUser);
+}
+
+void tst_EndToEndSharedComputer::cleanup()
+{
+    if (QTest::currentTestFailed())
+        qInfo().noquote() << first->report() + second->report();
+    first.reset();
+    second.reset();
+    EndToEndTest::cleanup();
+}
+
+bool tst_EndToEndSharedComputer::networkAsBefore(int timeoutMs)
+{
+    TestBed& bed = session->bed();
+    const bool before = Poll::until(
+        [&] {
+            return bed.routes() == session->routesBefore() && bed.resolvConf() == session->resolvConfBefore()
+                && bed.routesOfProtocol(LastResortProtocol).isEmpty();
+        },
+        timeoutMs);
+    if (!before)
+        qInfo().noquote() << bed.routes() + bed.routesOfProtocol(LastResortProtocol) + bed.resolvConf();
+    return before;
+}
+
+// The second user's backend takes the link once the first user's is up, and the
+// second user asks for nothing, then for the VPN: the first user's tunnel stays
+// as it is throughout, and the second user hears why there is no VPN for them.
+void tst_EndToEndSharedComputer::secondUsersBackendLeavesTheTunnelAlone()
+{
+    TestBed& bed = session->bed();
+    QString error = first->begin();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    first->activate();
+    QVERIFY(first->reaches(Activating));
+    QVERIFY(first->reaches(Activated));
+    const QList<int> tunnel = bed.pids(QStringLiteral("openvpn"));
+    QCOMPARE(tunnel.size(), 1);
+    const QString routesUp = bed.routes();
+
+    error = second->begin();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // The monitor looks once a second, and a stop through a management socket busy
+    // with the first backend would fall back to the pid within seven: ten seconds,
+    // and nothing changes.
+    QVERIFY(first->link->nextEvent(QLatin1String(Event::ActivationStateChanged), {}, 10000) == std::nullopt);
+    QCOMPARE(bed.pids(QStringLiteral("openvpn")), tunnel);
+
+    second->activate();
+    QVERIFY(second->reaches(ActivationState(second->idleState.toInt())));
+    const auto failed = second->link->nextEvent(QLatin1String(Event::VpnActivationFailed));
+    QVERIFY(failed);
+    const QString report = failed->values.value(0);
+    const QByteArray told = QByteArray::fromBase64(
+        report.mid(report.indexOf(LinkProtocol::ErrorReportMarker) + int(qstrlen(LinkProtocol::ErrorReportMarker)))
+            .toLatin1());
+    QCOMPARE(told, QByteArray(LinkProtocol::ActivationRefusal) + " another session runs the VPN on this computer");
+
+    // Its backend ends without taking anything of the tunnel with it.
+    QVERIFY(second->end());
+    QVERIFY(first->link->nextEvent(QLatin1String(Event::ActivationStateChanged), {}, 1500) == std::nullopt);
+    QCOMPARE(bed.pids(QStringLiteral("openvpn")), tunnel);
+    QCOMPARE(bed.routes(), routesUp);
+
+    first->link->request(QLatin1String(Request::VpnDeactivate));
+    QVERIFY(first->reaches(ActivationState(first->idleState.toInt())));
+    QVERIFY(networkAsBefore(10000));
+    QVERIFY(first->end());
+    QCOMPARE(bed.sessionFolders(), QStringList());
+}
+
+void tst_EndToEndSharedComputer::nextBackendUndoesWhatAKilledSessionLeft_data()
+{
+    QTest::addColumn<bool>("sameUser");
+    QTest::newRow("another user's backend") << false;
+    QTest::newRow("the same user's, its pid file deleted") << true;
+}
+
+// The first user's backend and openvpn are killed with the tunnel up: its routes
+// of last resort and its resolver stay behind and keep the computer off the
+// network. The next backend puts it all back, whoever starts it and whatever the
+// user's own folder holds.
+void tst_EndToEndSharedComputer::nextBackendUndoesWhatAKilledSessionLeft()
+{
+    QFETCH(bool, sameUser);
+    TestBed& bed = session->bed();
+    const QString error = first->begin();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    first->activate();
+    QVERIFY(first->reaches(Activating));
+    QVERIFY(first->reaches(Activated));
+    QVERIFY(!bed.routesOfProtocol(LastResortProtocol).isEmpty());
+    QCOMPARE(bed.signalProcesses(QStringLiteral("ozm_launch"), SIGKILL), 1);
+    QCOMPARE(bed.signalProcesses(QStringLiteral("openvpn"), SIGKILL), 1);
+    QVERIFY(session->tunnelGone(5000));
+    QVERIFY(first->backend.waitForFinished(5000));
+    QVERIFY(bed.resolvConf() != session->resolvConfBefore());
+    QVERIFY(!bed.routesOfProtocol(LastResortProtocol).isEmpty());
+
+    std::unique_ptr<UserSession>& next = sameUser ? first : second;
+    if (sameUser) {
+        QVERIFY(QFile::remove(first->dataFile(QStringLiteral("openvpn.pid"))));
+        first = std::make_unique<UserSession>(bed, QStringLiteral("first"), TestBed::BedUser);
+    }
+    const QString nextError = next->begin();
+    QVERIFY2(nextError.isEmpty(), qPrintable(nextError));
+    QVERIFY(networkAsBefore(5000));
+    QVERIFY(next->end());
+    QCOMPARE(bed.sessionFolders(), QStringList());
+}
+
+QTEST_GUILESS_MAIN(tst_EndToEndSharedComputer)
+#include "tst_EndToEndSharedComputer.moc"
