@@ -362,7 +362,7 @@ void AppCtl::OnBrandInfoDataIsLoaded()
 void AppCtl::activate()
 {
     if (VpnCtlClient* vpn = VpnCtlClient::inst())
-        vpn->activateByManualClick();
+        vpn->activateByUser();
     m_autoActivation->onActivateByManualClick();
 }
 
