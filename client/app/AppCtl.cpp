@@ -175,6 +175,11 @@ void AppCtl::connectWelcome()
     connect(m_welcome, &Welcome::deviceEntered, m_welcomeCtl, &WelcomeCtl::onWelcomeDevice);
     connect(m_welcome, &Welcome::emailEntered, m_welcomeCtl, &WelcomeCtl::onWelcomeEmail);
     connect(m_welcome, &Welcome::errorRetry, m_welcomeCtl, &WelcomeCtl::onWelcomeRetry);
+    // Whatever the person asks of the service asks again for a location refused for its size.
+    connect(m_welcome, &Welcome::errorRetry, m_locationUpdater, &LocationStatusUpdater::askAgainAfterRefusal);
+    connect(m_welcome, &Welcome::askServiceNow, m_locationUpdater, &LocationStatusUpdater::askAgainAfterRefusal);
+    connect(m_welcome, &Welcome::emailEntered, m_locationUpdater, &LocationStatusUpdater::askAgainAfterRefusal);
+    connect(m_welcome, &Welcome::deviceEntered, m_locationUpdater, &LocationStatusUpdater::askAgainAfterRefusal);
     connect(m_welcome, &Welcome::forgotPassword, m_welcomeCtl, &WelcomeCtl::onWelcomeResetPassword);
     connect(m_welcome, &Welcome::openDeviceManagementPage, this, &AppCtl::openDeviceManagementPage);
     connect(m_welcome, &Welcome::quickStartActivated, this, &AppCtl::openQuickStartGuide);
@@ -357,7 +362,7 @@ void AppCtl::OnBrandInfoDataIsLoaded()
 void AppCtl::activate()
 {
     if (VpnCtlClient* vpn = VpnCtlClient::inst())
-        vpn->activateByManualClick();
+        vpn->activateByUser();
     m_autoActivation->onActivateByManualClick();
 }
 

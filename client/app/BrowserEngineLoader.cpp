@@ -33,7 +33,8 @@ void offerShareContext()
 } // namespace
 
 BrowserEngineLoader::BrowserEngineLoader(const QString& modulePath)
-    : m_loader(modulePath)
+    : m_modulePath(modulePath)
+    , m_loader(modulePath)
 {}
 
 BrowserEngine* BrowserEngineLoader::engine()
@@ -42,7 +43,7 @@ BrowserEngine* BrowserEngineLoader::engine()
         offerShareContext();
     auto* const engine = qobject_cast<BrowserEngine*>(m_loader.instance());
     if (!engine)
-        qCritical().noquote() << "Browser: no web engine in" << m_loader.fileName() << "-" << m_loader.errorString();
+        qCritical().noquote() << "Browser: no web engine in" << m_modulePath << "-" << m_loader.errorString();
     return engine;
 }
 

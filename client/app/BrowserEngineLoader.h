@@ -23,5 +23,7 @@ public:
 private:
     BrowserEngine* engine();
 
+    // The loader names only a file it has found; the log names the one looked for.
+    const QString m_modulePath;
     QPluginLoader m_loader;
 };

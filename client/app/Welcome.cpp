@@ -99,6 +99,9 @@ Welcome::Welcome(QWidget* parent)
     m_ui->setupUi(this);
     setWindowFlags(Qt::WindowTitleHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint);
     m_ui->leSorryDevLengthReached->hide();
+    // The first screen shows before the service was asked anything: nothing
+    // has failed yet.
+    setServiceReachable(true);
     connect(m_ui->btnCloseCommonError, &QPushButton::clicked, this, &Welcome::close);
     updateUi();
     onRegisterDeviceEditChange();
@@ -155,7 +158,6 @@ void Welcome::finishInitialOpening()
     m_ui->btnEmail->setEnabled(false);
     m_ui->btnBuy->hide();
     m_ui->trafficSw->hide();
-    setServiceReachable(true);
     connect(m_ui->btnTryAgainConfiguring, &QPushButton::clicked, this, &Welcome::askServiceNow);
     m_ui->statusStackedWidget->setCurrentIndex(1);
 

@@ -43,6 +43,7 @@ const QString gSupportPhoneNumber = QStringLiteral(OZM_SUPPORT_PHONE);
 constexpr int MessageTimeoutMs = 5000;
 constexpr int QuitWaitSteps = 20;
 constexpr int QuitWaitStepMs = 1000;
+constexpr int QuitWaitMs = QuitWaitSteps * QuitWaitStepMs;
 
 void waitOneStep()
 {
@@ -86,12 +87,18 @@ int runQuitMode(int& argc, char** argv)
         tellCaller(QStringLiteral("No %1 client is running.").arg(gApplicationNameUI));
         return 0;
     }
-    if (instance.sendMessage(QStringLiteral("quit"), MessageTimeoutMs) == SingleInstance::Delivery::NotTaken) {
+    // Waited for is the client asked, not the lock: a start made meanwhile takes
+    // the lock the moment that client lets it go, and runs on as the client.
+    switch (instance.sendMessageAndWaitForEnd(QStringLiteral("quit"), MessageTimeoutMs, QuitWaitMs)) {
+    case SingleInstance::Delivery::NotTaken:
         tellNotReceived();
         return 1;
-    }
-    if (!waitForEnd(instance))
+    case SingleInstance::Delivery::Taken:
         qWarning("Timeout waiting of application instance to quit");
+        break;
+    case SingleInstance::Delivery::Gone:
+        break;
+    }
     return 0;
 }
 

@@ -28,9 +28,22 @@ void LocationStatusUpdater::update()
     startUpdate();
 }
 
+void LocationStatusUpdater::askAgainAfterRefusal()
+{
+    if (!m_refusedTooLarge)
+        return;
+    m_refusedTooLarge = false;
+    update();
+}
+
+Location LocationStatusUpdater::placeholder() const
+{
+    return m_refusedTooLarge ? Location::unknown() : Location::identifying();
+}
+
 void LocationStatusUpdater::startUpdate()
 {
-    if (m_command)
+    if (m_command || m_refusedTooLarge)
         return;
     qDebug("LocationStatusUpdater: [location update] : start");
     emit locationUpdated(Location::identifying());
@@ -62,16 +75,16 @@ void LocationStatusUpdater::setActivationState(ActivationState state)
     case Deactivating:
         delete m_command.data();
         m_timer.stop();
-        emit locationUpdated(Location::identifying());
+        emit locationUpdated(placeholder());
         break;
     case Activated:
         m_serversWanted = false;
-        emit locationUpdated(Location::identifying());
+        emit locationUpdated(placeholder());
         startUpdate();
         break;
     default:
         m_serversWanted = true;
-        emit locationUpdated(Location::identifying());
+        emit locationUpdated(placeholder());
         m_timer.start(AfterDeactivationMs);
         break;
     }
@@ -86,7 +99,12 @@ void LocationStatusUpdater::onLocationUpdateCommandCompleted(bool success)
     command->deleteLater();
     qDebug().noquote() << "LocationStatusUpdater: [location update] : completed =" << (success ? "true" : "false");
     if (!success) {
-        if (m_lastState == Disconnected) {
+        if (command->wasReplyTooLarge()) {
+            qDebug("LocationStatusUpdater: [location update] : the reply is too large, asked again when the person "
+                   "asks");
+            m_refusedTooLarge = true;
+            m_timer.stop();
+        } else if (m_lastState == Disconnected) {
             qDebug("LocationStatusUpdater: [location update] : location=unknown");
         } else {
             qDebug("LocationStatusUpdater: [location update] : location=unknown, start update again");

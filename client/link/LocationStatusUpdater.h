@@ -18,7 +18,9 @@ class InitCommand;
 
 // Keeps the client's knowledge of where its traffic meets the Internet: asks the
 // service when the tunnel comes up, shortly after it goes down and again after a
-// failure, and shows a placeholder while an answer is pending.
+// failure, and shows a placeholder while an answer is pending. A reply refused
+// for its size would come as large again: after one, nothing is asked until the
+// person asks or the client starts again.
 class LocationStatusUpdater : public QObject
 {
     Q_OBJECT
@@ -41,16 +43,22 @@ signals:
 
 public slots:
     void update();
+    // The person's own Try Again or sign-in: asks again for a reply refused for its size.
+    void askAgainAfterRefusal();
     void setActivationState(ActivationState state);
     void startUpdate();
     void onTimerUpdate();
     void onLocationUpdateCommandCompleted(bool success);
 
 private:
+    // What shows while the next answer is awaited: nothing is awaited after a refusal.
+    Location placeholder() const;
+
     QSharedPointer<ClientAuthData> m_authData;
     QSharedPointer<HttpAccess> m_access;
     QPointer<InitCommand> m_command;
     bool m_serversWanted = true;
+    bool m_refusedTooLarge = false;
     ActivationState m_lastState = Disconnected;
     QTimer m_timer;
     RetryBackoff m_backoff{RetryMs, LongestRetryMs};

@@ -242,6 +242,19 @@ bool VpnCtlClient::activateByManualClick()
     return onActivate(true);
 }
 
+bool VpnCtlClient::activateByUser()
+{
+    // A wake that never came (logind restarted meanwhile) must not keep the
+    // person's tunnel down. The tunnel brought up now stands for the one the
+    // wake would have brought back.
+    if (m_asleep) {
+        qDebug("VpnCtlClient: activated by the person: the computer is awake");
+        m_asleep = false;
+        m_sleptWhileActive = false;
+    }
+    return activateByManualClick();
+}
+
 bool VpnCtlClient::onActivate(bool manual)
 {
     emit enableStatusShowing();

@@ -94,6 +94,9 @@ signals:
 public slots:
     bool activate();
     bool activateByManualClick();
+    // A person's own Activate (the tray, the menus, the windows): it acts even
+    // between sleep and wake, for a person at the computer proves it awake.
+    bool activateByUser();
     // True when a deactivated state event is still to come from the backend.
     bool deactivate();
     // The last deactivation of the process: from here on nothing activates.

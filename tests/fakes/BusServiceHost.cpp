@@ -5,7 +5,8 @@
 BusServiceHost::BusServiceHost(const QString& busAddress, const QString& serviceName, const QString& path,
                                std::unique_ptr<QDBusVirtualObject> object,
                                QDBusConnection::VirtualObjectRegisterOption option)
-    : m_connectionName(serviceName + QLatin1Char('@') + busAddress)
+    : m_serviceName(serviceName)
+    , m_connectionName(serviceName + QLatin1Char('@') + busAddress)
     , m_path(path)
     , m_object(std::move(object))
 {
@@ -19,6 +20,9 @@ BusServiceHost::BusServiceHost(const QString& busAddress, const QString& service
 
 BusServiceHost::~BusServiceHost()
 {
+    // Given up now rather than when the connection closes later: a host made
+    // next for the same name takes it at once.
+    QDBusConnection(m_connectionName).unregisterService(m_serviceName);
     // The connection is closed later on its own thread, and closing looks at every
     // object still registered: the object must be off the connection before it goes.
     QDBusConnection(m_connectionName).unregisterObject(m_path);

@@ -27,6 +27,7 @@ public:
     QDBusConnection connection() const;
 
 private:
+    const QString m_serviceName;
     const QString m_connectionName;
     const QString m_path;
     QThread m_thread;

@@ -17,16 +17,34 @@ const QString Manager = QStringLiteral("org.freedesktop.login1.Manager");
 
 } // namespace
 
-// Hands out each lock as the writing end of a pipe and keeps the reading end:
-// once every copy of the writing end is closed, the reading end reports it.
-class LogindManager : public QDBusVirtualObject
+// Every lock handed out, by any owner of the name: the writing end of a pipe
+// went out, the reading end stays here and reports once every copy of the
+// writing end is closed.
+class LockBook
 {
 public:
-    ~LogindManager() override
+    ~LockBook()
     {
         for (const Lock& lock : qAsConst(locks))
             ::close(lock.readEnd);
     }
+
+    struct Lock
+    {
+        QStringList arguments;
+        int readEnd;
+    };
+
+    mutable QMutex mutex;
+    QList<Lock> locks;
+};
+
+class LogindManager : public QDBusVirtualObject
+{
+public:
+    explicit LogindManager(LockBook& book)
+        : book(book)
+    {}
 
     QString introspect(const QString&) const override { return {}; }
 
@@ -50,49 +68,52 @@ public:
         connection.send(message.createReply(QVariant::fromValue(lockEnd)));
         // Counted only once answered: a signal sent after a test has seen the call
         // then reaches the client behind the lock, never ahead of it.
-        QMutexLocker lock(&mutex);
-        locks.append({arguments, ends[0]});
+        QMutexLocker lock(&book.mutex);
+        book.locks.append({arguments, ends[0]});
         return true;
     }
 
-    struct Lock
-    {
-        QStringList arguments;
-        int readEnd;
-    };
-
-    mutable QMutex mutex;
-    QList<Lock> locks;
+private:
+    LockBook& book;
 };
 
 FakeLogind::FakeLogind(const QString& busAddress)
-    : m_manager(new LogindManager)
-    , m_host(busAddress, Service, Path, std::unique_ptr<QDBusVirtualObject>(m_manager))
-{}
+    : m_busAddress(busAddress)
+    , m_locks(std::make_unique<LockBook>())
+{
+    restart();
+}
 
 FakeLogind::~FakeLogind() = default;
+
+bool FakeLogind::restart()
+{
+    m_host.reset();
+    m_host = std::make_unique<BusServiceHost>(m_busAddress, Service, Path, std::make_unique<LogindManager>(*m_locks));
+    return m_host->isRunning();
+}
 
 bool FakeLogind::prepareForSleep(bool start) const
 {
     QDBusMessage signal = QDBusMessage::createSignal(Path, Manager, QStringLiteral("PrepareForSleep"));
     signal << start;
-    return m_host.connection().send(signal);
+    return m_host->connection().send(signal);
 }
 
 QList<QStringList> FakeLogind::inhibitCalls() const
 {
-    QMutexLocker lock(&m_manager->mutex);
+    QMutexLocker lock(&m_locks->mutex);
     QList<QStringList> calls;
-    for (const LogindManager::Lock& held : qAsConst(m_manager->locks))
+    for (const LockBook::Lock& held : qAsConst(m_locks->locks))
         calls << held.arguments;
     return calls;
 }
 
 bool FakeLogind::isHeld(int index) const
 {
-    QMutexLocker lock(&m_manager->mutex);
-    if (index < 0 || index >= m_manager->locks.size())
+    QMutexLocker lock(&m_locks->mutex);
+    if (index < 0 || index >= m_locks->locks.size())
         return false;
-    pollfd end{m_manager->locks.at(index).readEnd, POLLIN, 0};
+    pollfd end{m_locks->locks.at(index).readEnd, POLLIN, 0};
     return ::poll(&end, 1, 0) == 0;
 }

@@ -32,6 +32,8 @@ constexpr int HeaderBytes = sizeof(quint32);
 // How long a sender waits before it looks again for an instance that holds the
 // lock but does not listen yet.
 constexpr unsigned long ListenRetryMs = 20;
+// How often a look at the lock tells whether a quitting instance has ended.
+constexpr unsigned long EndPollMs = 50;
 // More than any path a socket can be bound to.
 constexpr qint64 MaxLockBytes = 4096;
 
@@ -217,14 +219,29 @@ void SingleInstance::setQuitting()
         qWarning("SingleInstance: cannot mark the lock %s: %s", qUtf8Printable(lockPath), strerror(errno));
 }
 
-// An instance that has ended, or says it quits, takes no message.
 SingleInstance::Delivery SingleInstance::sendMessage(const QString& message, int timeoutMs)
+{
+    QLocalSocket socket;
+    return send(socket, message, timeoutMs);
+}
+
+SingleInstance::Delivery SingleInstance::sendMessageAndWaitForEnd(const QString& message, int timeoutMs,
+                                                                  int endTimeoutMs)
+{
+    QLocalSocket socket;
+    const Delivery delivery = send(socket, message, timeoutMs);
+    if (delivery == Delivery::NotTaken)
+        return delivery;
+    return waitForEnd(socket, endTimeoutMs) ? Delivery::Gone : Delivery::Taken;
+}
+
+// An instance that has ended, or says it quits, takes no message.
+SingleInstance::Delivery SingleInstance::send(QLocalSocket& socket, const QString& message, int timeoutMs) const
 {
     const QDeadlineTimer deadline(timeoutMs);
     const auto goneOr = [this](Delivery otherwise) {
         return lockContent() == QuittingMark || !instanceExists() ? Delivery::Gone : otherwise;
     };
-    QLocalSocket socket;
     for (;;) {
         if (goneOr(Delivery::NotTaken) == Delivery::Gone)
             return Delivery::Gone;
@@ -256,6 +273,23 @@ SingleInstance::Delivery SingleInstance::sendMessage(const QString& message, int
     if (answer == Acknowledgement)
         return Delivery::Taken;
     return answer == Gone ? Delivery::Gone : Delivery::NotTaken;
+}
+
+// The connection the message went over closes only when the instance's process
+// lets it go, after it has given up the lock. Without one (the instance was
+// found quitting before anything was sent) the lock tells: free, or naming a
+// socket again once a new instance holds it.
+bool SingleInstance::waitForEnd(QLocalSocket& recipient, int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    if (recipient.state() == QLocalSocket::ConnectedState)
+        return recipient.waitForDisconnected(remaining(deadline));
+    while (instanceExists() && lockContent() == QuittingMark) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(EndPollMs);
+    }
+    return true;
 }
 
 void SingleInstance::onNewConnection()

@@ -47,6 +47,11 @@ public:
     // holds the lock but listens only a moment later is waited for; one that
     // never listens, or closes the connection unanswered, did not take it.
     Delivery sendMessage(const QString& message, int timeoutMs);
+    // As sendMessage, and then waits up to endTimeoutMs for the instance that
+    // took the message, or said it was quitting, to end: Gone once it has, Taken
+    // while it still runs. Another instance that has taken its place meanwhile
+    // does not count.
+    Delivery sendMessageAndWaitForEnd(const QString& message, int timeoutMs, int endTimeoutMs);
     // From now on this instance takes no message: it is on its way out, and a
     // start waits for it to end rather than hand its message to it.
     void setQuitting();
@@ -71,6 +76,8 @@ private:
     void onSocketFolderChanged();
     QString listenerPath() const;
     QByteArray lockContent() const;
+    Delivery send(QLocalSocket& socket, const QString& message, int timeoutMs) const;
+    bool waitForEnd(QLocalSocket& recipient, int timeoutMs) const;
     void readMessage(QLocalSocket* socket);
     void deliver(const QPointer<QLocalSocket>& socket, const QString& message);
 

@@ -116,6 +116,11 @@ int HttpCommand::error() const
     return response ? int(response->error()) : -1;
 }
 
+bool HttpCommand::wasReplyTooLarge() const
+{
+    return response && response->wasTooLarge();
+}
+
 QString HttpCommand::qtErrorString() const
 {
     return response ? response->qtErrorString() : QString();

@@ -41,6 +41,8 @@ public:
 
     // The last attempt's QNetworkReply::NetworkError; -1 before any attempt.
     int error() const;
+    // The last attempt's reply was refused for its size.
+    bool wasReplyTooLarge() const;
     QString qtErrorString() const;
     QString commandName() const;
 

@@ -7,14 +7,18 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 const QString LockName = QStringLiteral("/{DDDF321E-F9A4-4bd8-83EC-8AFD725202DA}.lock");
 const QString SocketName = QStringLiteral("/{DDDF321E-F9A4-4bd8-83EC-8AFD725202DA}.socket");
+// How long "ozm quit" may take to end once the client it asked has.
+constexpr int QuitAfterClientMs = 5000;
 } // namespace
 
 // Starts while a client runs or has run, in a private installation, home and
@@ -34,6 +38,7 @@ private slots:
     void secondStartLeavesLogWhole();
     void lockOfKilledInstanceIsTakenOver();
     void startDuringQuitRunsOnceTheQuitEnds();
+    void quitEndsWithTheClientItAsked();
     void oneClientWhateverTheEnvironment_data();
     void oneClientWhateverTheEnvironment();
     void oneClientWhateverTheRuntimeFolderDoes_data();
@@ -182,6 +187,38 @@ void tst_OzmSecondStart::startDuringQuitRunsOnceTheQuitEnds()
     QCOMPARE(installation->run({"quit"}), 0);
     QVERIFY(ClientInstallation::ended(second));
     QCOMPARE(second->exitCode(), 0);
+}
+
+// Another process takes the lock the moment the client that was asked to quit
+// lets it go, as a start made meanwhile does: "ozm quit" ends with the client it
+// asked, not with the lock.
+void tst_OzmSecondStart::quitEndsWithTheClientItAsked()
+{
+    QProcess* first = installation->startLinked();
+    QVERIFY(first);
+    const int successor =
+        ::open(QFile::encodeName(installation->dataFolder() + LockName).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(successor >= 0);
+    std::atomic<bool> taken{false};
+    std::thread waiter([successor, &taken] {
+        struct flock whole = {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        taken = ::fcntl(successor, F_OFD_SETLKW, &whole) == 0;
+    });
+    // The waiter ends once the first client is gone, at the latest when the
+    // installation kills it.
+    const auto release = qScopeGuard([&] {
+        first->kill();
+        waiter.join();
+        ::close(successor);
+    });
+    QProcess* quit = installation->start({"quit"});
+    QVERIFY(installation->waitForLog("SingleInstance: quitting"));
+    QVERIFY(ClientInstallation::ended(first));
+    QTRY_VERIFY(taken);
+    QVERIFY2(quit->waitForFinished(QuitAfterClientMs), "ozm quit still waits");
+    QCOMPARE(quit->exitCode(), 0);
 }
 
 void tst_OzmSecondStart::oneClientWhateverTheEnvironment_data()

@@ -71,6 +71,21 @@ private slots:
         }
     }
 
+    // The first screen of a start, shown before the service was asked anything:
+    // configuring, with no word of a service that cannot be reached.
+    void firstConfiguringScreen()
+    {
+        Welcome window;
+        window.startInitialOpening();
+        window.move(100, 60);
+        window.show();
+        const WindowShot shot(&window);
+        QVERIFY(!shot.save().isEmpty());
+        QCOMPARE(shot.check({"titleLabel_3"}), QString());
+        QVERIFY(shot.rectOf(QStringLiteral("lbServiceUnreachable")).isNull());
+        QVERIFY(shot.rectOf(QStringLiteral("btnTryAgainConfiguring")).isNull());
+    }
+
     // While the service cannot be reached, the configuring screen says so under
     // its progress, with a Try Again that asks at once; once the service
     // answers, the screen is as before.

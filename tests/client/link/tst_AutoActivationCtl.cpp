@@ -38,8 +38,13 @@ private slots:
     void linkDownEmitsNothing();
     void nothingActivatesAsleepOrQuitting_data();
     void nothingActivatesAsleepOrQuitting();
+    void missedWake_data();
+    void missedWake();
 
 private:
+    // One server to activate, and a backend whose tunnel comes up and goes down
+    // as asked; activations counts each Activating.
+    void scriptTunnel(int& activations);
     WelcomeCtl* welcome() const { return bench->welcome; }
     AutoActivationCtl* activation() const { return bench->activation; }
 
@@ -286,6 +291,37 @@ void tst_AutoActivationCtl::linkDownEmitsNothing()
     QCOMPARE(bench->journal, QStringList());
 }
 
+void tst_AutoActivationCtl::scriptTunnel(int& activations)
+{
+    VpnServer server;
+    server.name = QStringLiteral("Berlin 1");
+    server.host = QStringLiteral("de1.vpn.invalid");
+    VpnCluster cluster;
+    cluster.name = QStringLiteral("Europe");
+    cluster.servers = QStringList{server.name};
+    bench->servers->set({server}, {cluster});
+    connect(VpnCtlClient::inst(), &VpnCtlClient::activationStateChanged, this, [&activations](ActivationState state) {
+        if (state == Activating)
+            ++activations;
+    });
+    // The backend's tunnel comes up, goes down, and once asked after wake it
+    // waits for the Internet, which is there.
+    FakeBackendPeer& backend = bench->network->backend;
+    bench->held[LinkProtocol::Request::VpnActivate] = [&backend](const LinkMessage& request) {
+        backend.reply(request, {});
+        backend.sendEvent(LinkProtocol::Event::ActivationStateChanged, {"4"});
+    };
+    bench->held[LinkProtocol::Request::VpnDeactivate] = [&backend](const LinkMessage& request) {
+        backend.reply(request, {});
+        backend.sendEvent(LinkProtocol::Event::ActivationStateChanged, {"5"});
+        backend.sendEvent(LinkProtocol::Event::ActivationStateChanged, {"2"});
+    };
+    bench->held[LinkProtocol::Request::VpnActivateOnInternetExisted] = [&backend](const LinkMessage& request) {
+        backend.reply(request, {});
+        backend.sendEvent(LinkProtocol::Event::RequestVpnActivationOnInternetRestore, {});
+    };
+}
+
 void tst_AutoActivationCtl::nothingActivatesAsleepOrQuitting_data()
 {
     QTest::addColumn<int>("option");
@@ -309,39 +345,13 @@ void tst_AutoActivationCtl::nothingActivatesAsleepOrQuitting()
     QFETCH(bool, byUser);
     QFETCH(bool, quit);
     VpnCtlClient* const vpn = VpnCtlClient::inst();
-    VpnServer server;
-    server.name = QStringLiteral("Berlin 1");
-    server.host = QStringLiteral("de1.vpn.invalid");
-    VpnCluster cluster;
-    cluster.name = QStringLiteral("Europe");
-    cluster.servers = QStringList{server.name};
-    bench->servers->set({server}, {cluster});
     int activations = 0;
-    connect(vpn, &VpnCtlClient::activationStateChanged, this, [&activations](ActivationState state) {
-        if (state == Activating)
-            ++activations;
-    });
-    // The backend's tunnel comes up, goes down, and once asked after wake it
-    // waits for the Internet, which is there.
-    FakeBackendPeer& backend = bench->network->backend;
-    bench->held[LinkProtocol::Request::VpnActivate] = [&backend](const LinkMessage& request) {
-        backend.reply(request, {});
-        backend.sendEvent(LinkProtocol::Event::ActivationStateChanged, {"4"});
-    };
-    bench->held[LinkProtocol::Request::VpnDeactivate] = [&backend](const LinkMessage& request) {
-        backend.reply(request, {});
-        backend.sendEvent(LinkProtocol::Event::ActivationStateChanged, {"5"});
-        backend.sendEvent(LinkProtocol::Event::ActivationStateChanged, {"2"});
-    };
-    bench->held[LinkProtocol::Request::VpnActivateOnInternetExisted] = [&backend](const LinkMessage& request) {
-        backend.reply(request, {});
-        backend.sendEvent(LinkProtocol::Event::RequestVpnActivationOnInternetRestore, {});
-    };
+    scriptTunnel(activations);
     ClientConfig::instanceClient()->setActivateOption(Config::ActivateOption(option));
     bench->configure();
     if (byUser) {
         activation()->onActivateByManualClick();
-        vpn->activateByManualClick();
+        vpn->activateByUser();
     }
     QTRY_VERIFY_WITH_TIMEOUT(vpn->isActivated(), 30000);
     QCOMPARE(activations, 1);
@@ -368,6 +378,48 @@ void tst_AutoActivationCtl::nothingActivatesAsleepOrQuitting()
     bench->settled(VpnCtlClient::LogicRequestDelayMs + 500);
     QCOMPARE(activations, 2);
     QVERIFY(vpn->isActivated());
+}
+
+void tst_AutoActivationCtl::missedWake_data()
+{
+    QTest::addColumn<bool>("byUser");
+    QTest::newRow("the person's Activate") << true;
+    QTest::newRow("logind comes back") << false;
+}
+
+// Activated by the person with automatic activation off, the computer sleeps and
+// its wake never comes. The person's own Activate still brings the VPN up, and a
+// wake that comes late adds nothing; logind coming back (as after its restart)
+// counts as the wake, and the sleep delay lock is held again.
+void tst_AutoActivationCtl::missedWake()
+{
+    QFETCH(bool, byUser);
+    VpnCtlClient* const vpn = VpnCtlClient::inst();
+    int activations = 0;
+    scriptTunnel(activations);
+    bench->configure();
+    activation()->onActivateByManualClick();
+    vpn->activateByUser();
+    QTRY_VERIFY_WITH_TIMEOUT(vpn->isActivated(), 30000);
+    QVERIFY(logind->prepareForSleep(true));
+    QTRY_COMPARE(vpn->state(), Deactivated);
+    const int locks = logind->inhibitCalls().size();
+
+    if (byUser) {
+        vpn->activateByUser();
+        activation()->onActivateByManualClick();
+        QTRY_VERIFY_WITH_TIMEOUT(vpn->isActivated(), 30000);
+        QVERIFY(logind->prepareForSleep(false));
+    } else {
+        QVERIFY(logind->restart());
+        QTRY_VERIFY_WITH_TIMEOUT(vpn->isActivated(), 30000);
+    }
+    QTRY_COMPARE(logind->inhibitCalls().size(), locks + 1);
+    QTRY_VERIFY(logind->isHeld(locks));
+    bench->settled(VpnCtlClient::LogicRequestDelayMs + 500);
+    QCOMPARE(activations, 2);
+    QVERIFY(vpn->isActivated());
+    QCOMPARE(bench->logged("VpnCtlClient: no activation while the computer sleeps"), 0);
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_AutoActivationCtl, ScriptedNetwork::namespaces())

@@ -33,6 +33,7 @@ private slots:
     void publishes();
     void disconnectedEndsTheWait();
     void failuresInARowWaitLongerEachTime();
+    void replyTooLargeWaitsForThePerson();
 
 private:
     int initRequests() const;
@@ -178,6 +179,40 @@ void tst_LocationStatusUpdater::failuresInARowWaitLongerEachTime()
     QCOMPARE(waits.mid(0, 12),
              (QStringList{"2000 ms", "4000 ms", "8000 ms", "16000 ms", "32000 ms", "64000 ms", "128000 ms", "256000 ms",
                           "300000 ms", "300000 ms", "2000 ms", "4000 ms"}));
+}
+
+// A reply refused for its size would come as large again: it is asked for and
+// told once, not again by a failure's wait nor by the tunnel's changes, and
+// once more when the person asks.
+void tst_LocationStatusUpdater::replyTooLargeWaitsForThePerson()
+{
+    // The waits after a failure become a hundredth of theirs.
+    ClientTimeScale::setForTests(0.01);
+    const qint64 limit = access->replyLimit();
+    const auto restore = qScopeGuard([this, limit] {
+        access->setReplyLimit(limit);
+        ClientTimeScale::setForTests(1.0);
+    });
+    access->setReplyLimit(64 * 1024);
+    bench->service->reply(StandInReply("GET", MobilePath).act("init").generated(64 * 1024 + 1));
+    QSignalSpy told(access.data(), &HttpAccess::replyTooLarge);
+
+    updater->setActivationState(Activated);
+    QTRY_COMPARE(told.count(), 1);
+    QTest::qWait(500);
+    updater->setActivationState(Deactivated);
+    QTest::qWait(LocationStatusUpdater::AfterDeactivationMs + 500);
+    updater->setActivationState(Activated);
+    QTest::qWait(500);
+    QCOMPARE(told.count(), 1);
+    QCOMPARE(initRequests(), 1);
+    QCOMPARE(journal.last(), QString("unknown"));
+
+    bench->service->reply(StandInReply("GET", MobilePath).act("init").xml(CommandBench::resultOf(Place)).times(1));
+    updater->askAgainAfterRefusal();
+    QTRY_COMPARE(journal.last(), QString("192.0.2.44"));
+    QCOMPARE(initRequests(), 2);
+    QCOMPARE(told.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_LocationStatusUpdater)

@@ -34,6 +34,8 @@ private slots:
     void cleanupTestCase();
 
     void sleepAndWake();
+    void logindComesBack_data();
+    void logindComesBack();
     void impostorIsIgnored();
     void withoutLogind();
     void otherPlatform();
@@ -107,6 +109,46 @@ void tst_PowerNotifier::sleepAndWake()
     QTRY_COMPARE(logind->inhibitCalls().size(), lock + 2);
     QVERIFY(logind->isHeld(lock + 1));
     lock = lock + 1;
+}
+
+void tst_PowerNotifier::logindComesBack_data()
+{
+    QTest::addColumn<bool>("asleep");
+    QTest::newRow("awake") << false;
+    QTest::newRow("after a sleep whose wake was lost") << true;
+}
+
+// logind restarts and its new self sends no wake: the computer runs again, so
+// the wake lost is taken as given, and the delay lock is taken from the new owner.
+void tst_PowerNotifier::logindComesBack()
+{
+    QFETCH(bool, asleep);
+    QSignalSpy sleeps(PowerNotifier::instance(), &PowerNotifier::systemSleep);
+    QSignalSpy wakes(PowerNotifier::instance(), &PowerNotifier::systemWake);
+    if (asleep) {
+        QVERIFY(logind->prepareForSleep(true));
+        QVERIFY(sleeps.wait(5000));
+        QTRY_VERIFY(!logind->isHeld(lock));
+    }
+
+    QVERIFY(logind->restart());
+    QTRY_COMPARE(logind->inhibitCalls().size(), lock + 2);
+    QTRY_VERIFY(logind->isHeld(lock + 1));
+    QTRY_VERIFY(!logind->isHeld(lock));
+    lock = lock + 1;
+    // The wake, when there is one, comes with the new lock's request.
+    QCOMPARE(wakes.count(), asleep ? 1 : 0);
+    QCOMPARE(sleeps.count(), asleep ? 1 : 0);
+
+    // The new owner's signals are followed.
+    QVERIFY(logind->prepareForSleep(true));
+    QVERIFY(sleeps.wait(5000));
+    QVERIFY(logind->prepareForSleep(false));
+    QVERIFY(wakes.wait(5000));
+    QCOMPARE(wakes.count(), asleep ? 2 : 1);
+    QTRY_COMPARE(logind->inhibitCalls().size(), lock + 2);
+    lock = lock + 1;
+    QVERIFY(logind->isHeld(lock));
 }
 
 void tst_PowerNotifier::impostorIsIgnored()

@@ -209,7 +209,7 @@ bool ClientProbe::runSessionCommand(const QStringList& words)
     else if (words.size() == 1 && name == QLatin1String("activate-manual")) {
         if (m_activation)
             m_activation->onActivateByManualClick();
-        result = vpn->activateByManualClick();
+        result = vpn->activateByUser();
     } else if (words.size() == 1 && name == QLatin1String("deactivate")) {
         // The user's own click: the automatic activation leaves the VPN off from now on.
         if (m_activation)

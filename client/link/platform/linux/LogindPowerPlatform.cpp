@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDebug>
 
 #include <utility>
@@ -27,16 +28,38 @@ LogindPowerPlatform::LogindPowerPlatform(const QDBusConnection& bus, QObject* pa
     // Any program on the bus may send a signal of that name; naming the service
     // lets through only the one from the owner of logind's name.
     m_bus.connect(Service, Path, Manager, QStringLiteral("PrepareForSleep"), this, SLOT(onPrepareForSleep(bool)));
+    // A logind that restarts has let go of the lock it gave, and sends no wake
+    // for a sleep its former self announced.
+    auto* const watcher = new QDBusServiceWatcher(Service, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &LogindPowerPlatform::onOwnerChanged);
     takeInhibitor();
+}
+
+void LogindPowerPlatform::onOwnerChanged(const QString&, const QString&, const QString& newOwner)
+{
+    if (newOwner.isEmpty())
+        return;
+    qDebug("PowerNotifier: logind is on the bus again");
+    // Nothing starts on a sleeping computer: a logind that comes onto the bus
+    // finds it awake.
+    if (m_sleeping)
+        wake();
+    else
+        takeInhibitor();
+}
+
+void LogindPowerPlatform::wake()
+{
+    qDebug("PowerNotifier: the computer woke up");
+    m_sleeping = false;
+    takeInhibitor();
+    emit woken();
 }
 
 void LogindPowerPlatform::onPrepareForSleep(bool start)
 {
     if (!start) {
-        qDebug("PowerNotifier: the computer woke up");
-        m_sleeping = false;
-        takeInhibitor();
-        emit woken();
+        wake();
         return;
     }
     qDebug("PowerNotifier: the computer is going to sleep");

@@ -85,6 +85,8 @@ private slots:
     void lookingNeverKeepsAStartOut();
     void lockThatCannotBeHadIsNoInstance();
     void quittingInstanceTakesNoMessage();
+    void waitForEndIsForTheInstanceAsked_data();
+    void waitForEndIsForTheInstanceAsked();
 
 private:
     // Sends from another thread while this one serves, as a second process would.
@@ -411,6 +413,41 @@ void tst_SingleInstance::quittingInstanceTakesNoMessage()
     QCOMPARE(sendAside(QString()), SingleInstance::Delivery::Gone);
     QCOMPARE(sendAside("status"), SingleInstance::Delivery::Gone);
     QCOMPARE(received.count(), 1);
+}
+
+void tst_SingleInstance::waitForEndIsForTheInstanceAsked_data()
+{
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("ends, and a successor takes the lock at once") << true;
+    QTest::newRow("runs on") << false;
+}
+
+// The instance asked ends and another takes the lock the moment it is free, as
+// a start made meanwhile does: the wait ends with the instance asked. One that
+// runs on is waited for up to the limit.
+void tst_SingleInstance::waitForEndIsForTheInstanceAsked()
+{
+    QFETCH(bool, ends);
+    auto first = std::make_unique<SingleInstance>(Id);
+    QCOMPARE(first->claim(), SingleInstance::Claim::Instance);
+    QSignalSpy received(first.get(), &SingleInstance::messageReceived);
+    const int limitMs = ends ? 60000 : 500;
+    SingleInstance sender(Id);
+    QElapsedTimer clock;
+    clock.start();
+    QFuture<SingleInstance::Delivery> sent =
+        QtConcurrent::run([&] { return sender.sendMessageAndWaitForEnd(QStringLiteral("quit"), 5000, limitMs); });
+    QTRY_COMPARE(received.count(), 1);
+    SingleInstance successor(Id);
+    if (ends) {
+        first.reset();
+        QCOMPARE(successor.claim(), SingleInstance::Claim::Instance);
+    }
+    while (!sent.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCOMPARE(sent.result(), ends ? SingleInstance::Delivery::Gone : SingleInstance::Delivery::Taken);
+    QVERIFY2(ends ? clock.elapsed() < limitMs / 2 : clock.elapsed() >= limitMs,
+             qPrintable(QString::number(clock.elapsed())));
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_SingleInstance, PrivateNamespaces::Options())
