@@ -20,10 +20,17 @@
 #      with its children, and how many other processes map Qt's core library (they
 #      share its pages, which lowers everyone's PSS).
 #
-#   bench.sh BUILD_DIR [idle]   (a build without sanitizers gives figures worth reading;
-#                                "idle" runs the sixth part alone)
+#   7. A big account: the real client as in 6, its service listing BIG_LISTS (20001
+#      and 50001) servers, from its start to SETTLE_S (20) s after the tunnel is up:
+#      its peak RSS, its RSS then, and how late its windows answered the pings a
+#      window manager sends (tests/tools/ozm_wm_ping every 50 ms; the GUI thread
+#      answers them, so a late answer is a window that did not answer meanwhile).
+#
+#   bench.sh BUILD_DIR [idle|biglist]   (a build without sanitizers gives figures worth
+#                                        reading; "idle" and "biglist" run the sixth or
+#                                        the seventh part alone)
 set -euo pipefail
-build=$(readlink -f "${1:?usage: bench.sh BUILD_DIR [idle]}")
+build=$(readlink -f "${1:?usage: bench.sh BUILD_DIR [idle|biglist]}")
 here=$(dirname "$(readlink -f "$0")")
 TESTBED=$(mktemp -d /tmp/ozm-bench-XXXXXX)
 export TESTBED
@@ -172,10 +179,30 @@ idle_cost() {
     sed 's/^/   /' "$report"
 }
 
-if [ "${2:-}" = idle ]; then
-    idle_cost
-    exit
-fi
+# The same demo with a big account; the pings start with the display, before the
+# client, and big_list.sh stops them once the client has settled.
+big_list() {
+    echo "7. A big account's server list, from the client's start to ${SETTLE_S:-20} s activated:"
+    local count report
+    for count in ${BIG_LISTS:-20001 50001}; do
+        report=$TESTBED/big-list-$count.txt
+        if ! env -u DISPLAY -u SUDO_USER OZM_DEMO_SERVERS="$count" OZM_DEMO_WHILE_UP="$here/big_list.sh" \
+            BIG_LIST_REPORT="$report" "$here/../tests/support/run_under_xvfb.sh" env -u QT_XCB_GL_INTEGRATION \
+            OZM_DEMO_HEADLESS=1 bash -c '"$1" ozm >"$2.pings" 2>&1 & echo $! >"$2.pinger"; exec "${@:3}"' pings \
+            "$build/tests/tools/ozm_wm_ping/ozm_wm_ping" "$report" "$here/../tests/e2e/demo.sh" "$build" \
+            "$TESTBED/big-list-shots" >"$TESTBED/big-list-demo.txt" 2>&1 || [ ! -s "$report" ]; then
+            cat "$TESTBED/big-list-demo.txt" >&2
+            echo "   The demo did not get the client with $count servers to an activated tunnel." >&2
+            return 1
+        fi
+        printf '   %6d servers: %s\n' "$count" "$(cat "$report")"
+    done
+}
+
+case ${2:-} in
+idle) idle_cost; exit ;;
+biglist) big_list; exit ;;
+esac
 
 echo "Setting up the test bed..."
 bed setup "$build/stage/Ozmira/Contents/Resources" >/dev/null 2>&1
@@ -242,3 +269,4 @@ printf '   median %s ms, worst %s ms, %s of %s bursts at 5 ms or more\n' "$(medi
     "$(wc -l <"$TESTBED/first-replies.txt")"
 
 idle_cost
+big_list

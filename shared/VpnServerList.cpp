@@ -19,16 +19,17 @@ void VpnServerList::set(const QList<VpnServer>& servers, const QList<VpnCluster>
 {
     m_servers = servers;
     m_clusters = clusters;
+    m_firstByName.clear();
+    m_firstByName.reserve(m_servers.size());
+    for (int i = m_servers.size() - 1; i >= 0; --i)
+        m_firstByName.insert(m_servers.at(i).name, i);
     emit updated();
 }
 
 const VpnServer& VpnServerList::findByName(const QString& name) const
 {
-    for (const VpnServer& server : m_servers) {
-        if (server.name == name)
-            return server;
-    }
-    return nullServer;
+    const int index = m_firstByName.value(name, -1);
+    return index < 0 ? nullServer : m_servers.at(index);
 }
 
 const VpnServer& VpnServerList::findByHost(const QString& host) const

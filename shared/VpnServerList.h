@@ -3,6 +3,7 @@
 #include "shared/VpnCluster.h"
 #include "shared/VpnServer.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 
@@ -38,4 +39,7 @@ private:
 
     QList<VpnServer> m_servers;
     QList<VpnCluster> m_clusters;
+    // The index of the first server of each name: a cluster names its servers,
+    // and a big account's cluster names tens of thousands.
+    QHash<QString, int> m_firstByName;
 };

@@ -11,6 +11,7 @@
 #include "client/api/commands/ProfileCommand.h"
 #include "client/api/commands/SetupConnectionCommand.h"
 #include "client/api/commands/VerifyPasswordCommand.h"
+#include "client/api/host/SystemFunctions.h"
 #include "client/api/http/HttpAccess.h"
 #include "shared/VpnAuthFailedClientAnswer.h"
 #include "shared/VpnServerList.h"
@@ -19,6 +20,8 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QEventLoop>
+#include <QFutureWatcher>
+#include <QtConcurrent>
 
 namespace {
 
@@ -39,6 +42,23 @@ QString yesNo(bool value)
 bool tell(const char* name, const QString& a1 = QString(), const QString& a2 = QString())
 {
     return OzmCommunicator(name).request(a1, a2);
+}
+
+// The two argument lines of "OZM_SET_SERVERS_LIST": the servers, then the
+// clusters, each list at least one record long.
+QStringList serverListLines(const QList<VpnServer>& servers, const QList<VpnCluster>& clusters)
+{
+    QStringList serverTexts;
+    for (const VpnServer& server : servers)
+        serverTexts << server.toString();
+    if (serverTexts.isEmpty())
+        serverTexts << VpnServer().toString();
+    QStringList clusterTexts;
+    for (const VpnCluster& cluster : clusters)
+        clusterTexts << cluster.toString();
+    if (clusterTexts.isEmpty())
+        clusterTexts << VpnCluster().toString();
+    return {LinkProtocol::joinList(serverTexts), LinkProtocol::joinList(clusterTexts)};
 }
 
 // Releases a command whose completion must not reach the session any more.
@@ -387,19 +407,24 @@ void VpnCtlClient::startVpn()
     }
 }
 
+// The list is written on a thread of the pool while the window goes on
+// answering, as it does while the backend answers a request: a big account's
+// list takes long to write. It is still sent before anything that follows it,
+// such as the activation it came with.
 void VpnCtlClient::onServersChanged()
 {
-    QStringList servers;
-    for (const VpnServer& server : m_servers->allServers())
-        servers << server.toString();
-    if (servers.isEmpty())
-        servers << VpnServer().toString();
-    QStringList clusters;
-    for (const VpnCluster& cluster : m_servers->clusters())
-        clusters << cluster.toString();
-    if (clusters.isEmpty())
-        clusters << VpnCluster().toString();
-    tell(LinkProtocol::Request::SetServersList, LinkProtocol::joinList(servers), LinkProtocol::joinList(clusters));
+    const quint64 list = ++m_serverListsTaken;
+    QFutureWatcher<QStringList> writing;
+    QEventLoop loop;
+    connect(&writing, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    writing.setFuture(QtConcurrent::run(&serverListLines, m_servers->allServers(), m_servers->clusters()));
+    loop.exec();
+    // A newer list came meanwhile, and has been sent in its place.
+    if (list != m_serverListsTaken)
+        return;
+    const QStringList lines = writing.result();
+    tell(LinkProtocol::Request::SetServersList, lines.at(0), lines.at(1));
+    ozm::releaseFreedMemorySoon();
 }
 
 bool VpnCtlClient::deactivate()

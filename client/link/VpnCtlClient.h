@@ -174,6 +174,8 @@ private:
 
     QTimer m_profileCheckTimer;
     QTimer m_serverListRetryTimer;
+    // Server lists taken so far: one written for the backend is sent only while no newer one came.
+    quint64 m_serverListsTaken = 0;
     QTimer m_reactivateTimer;
     QTimer m_logicRequestTimer;
 

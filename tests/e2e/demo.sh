@@ -7,6 +7,7 @@
 #
 #   demo.sh BUILD_DIR [SHOTS_DIR]
 #   OZM_DEMO_WHILE_UP=COMMAND demo.sh ...   runs COMMAND once the tunnel is up
+#   OZM_DEMO_SERVERS=N demo.sh ...   lists N servers (at least the bed's four) in the cluster "Demo"
 #
 # With a desktop session (DISPLAY naming a local X server) the window opens on that
 # display and the person at it signs in, activates and quits; the tray icon shows
@@ -76,8 +77,9 @@ trap finish EXIT
 # What the service stand-in answers: the demo account, first without this
 # computer and, once the computer has registered, with it (the client sends its
 # device id, which the answer repeats); the cluster "Demo" of the bed's live
-# server and its dead ones; the VPN credentials; brand information with a logo
-# made here; no update. Everything else gets the stand-in's sample answers.
+# server and its dead ones, then as many more as OZM_DEMO_SERVERS asks for, as a
+# big account has them; the VPN credentials; brand information with a logo made
+# here; no update. Everything else gets the stand-in's sample answers.
 write_service_replies() {   # write_service_replies FOLDER
     local folder=$1 ok='<status>success</status>' servers='' names='' n=0 host
     for host in "$SERVER" 10.77.0.11 10.77.0.12 10.77.0.13; do
@@ -85,6 +87,10 @@ write_service_replies() {   # write_service_replies FOLDER
         servers+="<server><name>Demo $n</name><hostname>$host</hostname><city>Namespace</city><country>TL</country><state></state></server>"
         names+="<element>Demo $n</element>"
     done
+    if [ "${OZM_DEMO_SERVERS:-0}" -gt "$n" ]; then
+        servers+=$(seq $((n + 1)) "$OZM_DEMO_SERVERS" | awk '{ printf "<server><name>Demo %d</name><hostname>d%d.vpn.example.invalid</hostname><city>Springfield</city><country>US</country><state>Illinois</state></server>", $1, $1 }')
+        names+=$(seq $((n + 1)) "$OZM_DEMO_SERVERS" | awk '{ printf "<element>Demo %d</element>", $1 }')
+    fi
     convert -size 120x40 xc:'#1B4F72' -fill white -font Lato-Bold -pointsize 22 -gravity center \
         -annotate 0 'Demo VPN' -depth 8 "png:$folder/logo.png"
     local account="$ok<code>701</code><lictype>Premium</lictype><tariff_name>Demo</tariff_name><account_type>1</account_type><not_before>2024-01-01 00:00:00</not_before><not_after>2099-12-31 23:59:59</not_after><total_days>365</total_days><left_days>365</left_days><days_before_start>0</days_before_start><has_password>1</has_password><user_device_limit>5</user_device_limit>"

@@ -68,6 +68,14 @@ void tst_VpnServerList::lookups()
     QVERIFY(list.hasServer("ha1", "A"));
     QVERIFY(!list.hasServer("hb1", "A"));
     QVERIFY(list.hasServer("ho", ""));
+
+    // The first server of a name is the one the name finds, and a new list forgets the old names.
+    list.set({server("x", "h1"), server("x", "h2")}, {cluster("X", {"x", "x"})});
+    QCOMPARE(list.findByName("x").host, QString("h1"));
+    QCOMPARE(hostsOf(list.servers("X")), (QStringList{"h1", "h1"}));
+    list.set({server("y", "h3")}, {});
+    QVERIFY(&list.findByName("x") == &VpnServerList::nullServer);
+    QCOMPARE(list.findByName("y").host, QString("h3"));
 }
 
 void tst_VpnServerList::emptyHostFindsNothing()

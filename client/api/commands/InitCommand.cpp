@@ -13,6 +13,7 @@ InitCommand::InitCommand(const QString& appId, QObject* parent)
     send(QStringLiteral("appid"), appId);
     send(QStringLiteral("server_list_version"), SetupConnectionCommand::serverListVersion_);
     send(QStringLiteral("old_ip"), SetupConnectionCommand::oldIp_);
+    streamElements(ServerListReply::readers());
 }
 
 bool InitCommand::readXml(const QDomElement& result)
@@ -25,8 +26,8 @@ bool InitCommand::readXml(const QDomElement& result)
     distFaqUrl = ReplyFields::text(result, QStringLiteral("distfaqurl"));
     vpnClosestHost = ReplyFields::text(result, QStringLiteral("vpnclosesthost"));
     newServerListVersion = ReplyFields::text(result, QStringLiteral("new_server_list_version"));
-    servers = ServerListReply::servers(result.firstChildElement(QStringLiteral("vpnlist")));
-    clusters = ServerListReply::clusters(result.firstChildElement(QStringLiteral("clusters")));
+    servers = streamed<QList<VpnServer>>(result.firstChildElement(QStringLiteral("vpnlist")));
+    clusters = streamed<QList<VpnCluster>>(result.firstChildElement(QStringLiteral("clusters")));
     const QDomElement place = result.firstChildElement(QStringLiteral("location"));
     if (!place.isNull())
         location = ServerListReply::location(place);

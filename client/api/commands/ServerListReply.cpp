@@ -3,6 +3,10 @@
 #include "client/api/http/ReplyFields.h"
 
 #include <QDomElement>
+#include <QSet>
+#include <QXmlStreamReader>
+
+#include <array>
 
 namespace ServerListReply {
 
@@ -13,43 +17,122 @@ QString field(const QDomElement& parent, const char* name)
     return ReplyFields::text(parent, QLatin1String(name));
 }
 
+// The text of the element the reader stands on, which it leaves at its end.
+QString elementText(QXmlStreamReader& reader)
+{
+    QString text;
+    for (int depth = 1; depth > 0 && !reader.atEnd();) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            ++depth;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        case QXmlStreamReader::Characters:
+            if (reader.isCDATA() || !reader.isWhitespace())
+                text += reader.text();
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
+}
+
+// Reads the first child of each name into its place; later ones, and children
+// of other names, are passed over.
+template <size_t Count>
+std::array<QString, Count> firstChildTexts(QXmlStreamReader& reader, const std::array<QLatin1String, Count>& names)
+{
+    std::array<QString, Count> texts;
+    std::array<bool, Count> read{};
+    while (reader.readNextStartElement()) {
+        size_t i = 0;
+        while (i < Count && (read[i] || reader.name() != names[i]))
+            ++i;
+        if (i == Count) {
+            reader.skipCurrentElement();
+            continue;
+        }
+        read[i] = true;
+        texts[i] = elementText(reader);
+    }
+    return texts;
+}
+
+// Keeps one copy of each text it is given.
+class TextPool
+{
+public:
+    QString operator()(const QString& text)
+    {
+        const auto kept = texts.constFind(text);
+        if (kept != texts.cend())
+            return *kept;
+        texts.insert(text);
+        return text;
+    }
+
+private:
+    QSet<QString> texts;
+};
+
 // The service lists a cluster's servers from the first "element" on; what
 // comes after it counts whatever its tag, what comes before does not.
-QStringList serverNames(const QDomElement& servers)
+QStringList serverNames(QXmlStreamReader& reader)
 {
     QStringList names;
-    for (QDomElement name = servers.firstChildElement(QStringLiteral("element")); !name.isNull();
-         name = name.nextSiblingElement())
-        names << name.text();
+    while (reader.readNextStartElement()) {
+        if (names.isEmpty() && reader.name() != QLatin1String("element"))
+            reader.skipCurrentElement();
+        else
+            names << elementText(reader);
+    }
     return names;
 }
 
 } // namespace
 
-QList<VpnServer> servers(const QDomElement& vpnlist)
+QList<VpnServer> servers(QXmlStreamReader& vpnlist)
 {
+    static const std::array<QLatin1String, 5> names{QLatin1String("name"), QLatin1String("hostname"),
+                                                    QLatin1String("city"), QLatin1String("country"),
+                                                    QLatin1String("state")};
     QList<VpnServer> result;
-    for (QDomElement item = vpnlist.firstChildElement(); !item.isNull(); item = item.nextSiblingElement()) {
-        VpnServer server;
-        server.name = field(item, "name");
-        server.host = field(item, "hostname");
-        server.city = field(item, "city");
-        server.country = field(item, "country");
-        server.state = field(item, "state");
-        result << server;
+    TextPool shared;
+    while (vpnlist.readNextStartElement()) {
+        const std::array<QString, 5> texts = firstChildTexts(vpnlist, names);
+        result << VpnServer{texts[0], texts[1], shared(texts[2]), shared(texts[3]), shared(texts[4])};
     }
     return result;
 }
 
-QList<VpnCluster> clusters(const QDomElement& clusters)
+QList<VpnCluster> clusters(QXmlStreamReader& clusters)
 {
     QList<VpnCluster> result;
-    for (QDomElement item = clusters.firstChildElement(); !item.isNull(); item = item.nextSiblingElement()) {
+    while (clusters.readNextStartElement()) {
         VpnCluster cluster;
-        cluster.name = field(item, "name");
-        cluster.description = field(item, "description").trimmed();
-        cluster.country = field(item, "iso_country_code").trimmed();
-        cluster.servers = serverNames(item.firstChildElement(QStringLiteral("servers")));
+        bool namesRead = false;
+        std::array<bool, 3> read{};
+        while (clusters.readNextStartElement()) {
+            const auto name = clusters.name();
+            if (name == QLatin1String("servers") && !namesRead) {
+                namesRead = true;
+                cluster.servers = serverNames(clusters);
+            } else if (name == QLatin1String("name") && !read[0]) {
+                read[0] = true;
+                cluster.name = elementText(clusters);
+            } else if (name == QLatin1String("description") && !read[1]) {
+                read[1] = true;
+                cluster.description = elementText(clusters).trimmed();
+            } else if (name == QLatin1String("iso_country_code") && !read[2]) {
+                read[2] = true;
+                cluster.country = elementText(clusters).trimmed();
+            } else {
+                clusters.skipCurrentElement();
+            }
+        }
         result << cluster;
     }
     return result;
@@ -65,6 +148,12 @@ Location location(const QDomElement& location)
     result.description = field(location, "description");
     result.isoCountryCode = field(location, "iso_country_code");
     return result;
+}
+
+ReplyDocument::Readers readers()
+{
+    return {{QStringLiteral("vpnlist"), [](QXmlStreamReader& reader) { return std::any(servers(reader)); }},
+            {QStringLiteral("clusters"), [](QXmlStreamReader& reader) { return std::any(clusters(reader)); }}};
 }
 
 } // namespace ServerListReply

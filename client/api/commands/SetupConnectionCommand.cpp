@@ -16,6 +16,7 @@ SetupConnectionCommand::SetupConnectionCommand(const ClientAuthData& auth, const
     send(QStringLiteral("vpnhost"), vpnHost);
     send(QStringLiteral("server_list_version"), serverListVersion_);
     send(QStringLiteral("old_ip"), oldIp_);
+    streamElements(ServerListReply::readers());
 }
 
 QString& SetupConnectionCommand::GetConnectionInfoServerListVersion()
@@ -55,8 +56,8 @@ bool SetupConnectionCommand::readXml(const QDomElement& result)
 
     const QDomElement list = result.firstChildElement(QStringLiteral("new_server_list"));
     hasNewServerList = list.hasChildNodes();
-    servers = ServerListReply::servers(list.firstChildElement(QStringLiteral("vpnlist")));
-    clusters = ServerListReply::clusters(list.firstChildElement(QStringLiteral("clusters")));
+    servers = streamed<QList<VpnServer>>(list.firstChildElement(QStringLiteral("vpnlist")));
+    clusters = streamed<QList<VpnCluster>>(list.firstChildElement(QStringLiteral("clusters")));
 
     const QDomElement place = result.firstChildElement(QStringLiteral("new_location"));
     hasNewLocation = place.hasChildNodes();

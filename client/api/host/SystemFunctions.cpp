@@ -10,10 +10,14 @@
 
 #include <QDebug>
 #include <QGuiApplication>
+#include <QTimer>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr int ReleaseFreedMemoryDelayMs = 1000;
 
 Elevation* installedElevation = nullptr;
 LoginItems* installedLoginItems = nullptr;
@@ -107,6 +111,11 @@ QString ozm::getOSVersion()
 void ozm::setElevation(Elevation* elevation)
 {
     installedElevation = elevation;
+}
+
+void ozm::releaseFreedMemorySoon()
+{
+    QTimer::singleShot(ReleaseFreedMemoryDelayMs, [] { malloc_trim(0); });
 }
 
 bool getLaunchAtLogin()

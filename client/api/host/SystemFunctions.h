@@ -22,6 +22,12 @@ QString getOSVersion();
 // Tests put a scripted elevation in place; null puts pkexec back.
 void setElevation(Elevation* elevation);
 
+// A second from now, hands back to the system the pages that freed memory left
+// in the C library's pools, which would keep them for the program's life: for
+// after a big piece of work, such as a big account's server list, once what it
+// left behind has gone.
+void releaseFreedMemorySoon();
+
 } // namespace ozm
 
 bool getLaunchAtLogin();

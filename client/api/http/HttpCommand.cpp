@@ -4,10 +4,12 @@
 #include "client/api/http/HttpAccess.h"
 #include "client/api/http/HttpCommandCode.h"
 #include "client/api/http/HttpResponse.h"
+#include "client/api/host/SystemFunctions.h"
 
 #include <QDebug>
-#include <QDomDocument>
-#include <QXmlStreamReader>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QtConcurrent>
 
 #include <climits>
 
@@ -18,34 +20,15 @@ const QString HttpCommand::DictionaryPath = QStringLiteral("/dictionary");
 
 namespace {
 
+// A reply this large leaves much freed memory behind once read, such as a big
+// account's server list.
+constexpr int LargeReplyBytes = 1 << 20;
 // Enough of a reply for the log; the rest would only bury the lines around it.
 constexpr int LoggedReplyLimit = 4096;
-
-// Why a reply is not handed to the DOM parser, empty when it may be. The parser
-// expands internal entities without limit and recurses once per nesting level:
-// a small hostile reply could exhaust memory or the stack.
-QString refusalOf(const QByteArray& data)
-{
-    QXmlStreamReader reader(data);
-    reader.setNamespaceProcessing(false);
-    int depth = 0;
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::DTD:
-            return QStringLiteral("document type declaration");
-        case QXmlStreamReader::StartElement:
-            if (++depth > HttpCommand::MaxXmlDepth)
-                return QStringLiteral("nested deeper than %1 elements").arg(HttpCommand::MaxXmlDepth);
-            break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
-        default:
-            break;
-        }
-    }
-    return reader.hasError() ? QStringLiteral("not XML: ") + reader.errorString() : QString();
-}
+// What is masked for the log: far more than is logged, so that a secret is
+// masked whole however the masks before it shortened the text, and far less
+// than a big server list, which would take long to mask.
+constexpr int MaskedReplyLimit = 16 * LoggedReplyLimit;
 
 // The document element, or its one child "result" when it has nothing else. A
 // null element when that child's name matches in letters but not in case.
@@ -181,25 +164,46 @@ void HttpCommand::retryOrGiveUp()
     emit retried(maxRetries - retriesLeft);
 }
 
+const std::any* HttpCommand::streamedPart(const QDomElement& element) const
+{
+    return reading ? reading->part(element) : nullptr;
+}
+
+// The reply is parsed on a thread of the pool: a big one takes long enough to
+// leave the windows unanswered.
 void HttpCommand::readReply()
 {
     text.clear();
     success = false;
     const QByteArray data = response->read();
     qDebug().noquote() << "\n <===== Response: \n"
-                       << maskSecrets(QString::fromUtf8(data)).left(LoggedReplyLimit) << "\n";
-    const QString refusal = refusalOf(data);
-    if (!refusal.isEmpty()) {
-        qWarning().noquote() << "Reply refused:" << refusal;
+                       << maskSecrets(QString::fromUtf8(data.left(MaskedReplyLimit))).left(LoggedReplyLimit) << "\n";
+    auto* parsing = new QFutureWatcher<ReplyDocument>(this);
+    const QPointer<HttpResponse> parsed = response;
+    const bool large = data.size() > LargeReplyBytes;
+    connect(parsing, &QFutureWatcherBase::finished, this, [this, parsing, parsed, large] {
+        parsing->deleteLater();
+        // A new attempt has begun meanwhile: this reply is no longer the answer.
+        if (parsed == response)
+            readDocument(parsing->result());
+        if (large)
+            ozm::releaseFreedMemorySoon();
+    });
+    parsing->setFuture(QtConcurrent::run(&ReplyDocument::parse, data, streamReaders, int(MaxXmlDepth)));
+}
+
+void HttpCommand::readDocument(const ReplyDocument& reply)
+{
+    if (!reply.refusal().isEmpty()) {
+        qWarning().noquote() << "Reply refused:" << reply.refusal();
         emit completed(false);
         return;
     }
-    QDomDocument document;
-    if (!document.setContent(data, false)) {
+    if (reply.document().isNull()) {
         emit completed(false);
         return;
     }
-    const QDomElement result = resultElement(document.documentElement());
+    const QDomElement result = resultElement(reply.document().documentElement());
     if (result.isNull()) {
         qWarning("Empty xml received");
         emit completed(false);
@@ -218,5 +222,8 @@ void HttpCommand::readReply()
         const QDomElement statusmsg = result.firstChildElement(QStringLiteral("statusmsg"));
         text = !statusmsg.isNull() ? statusmsg.text() : result.firstChildElement(QStringLiteral("message")).text();
     }
-    emit completed(readXml(result));
+    reading = &reply;
+    const bool read = readXml(result);
+    reading = nullptr;
+    emit completed(read);
 }

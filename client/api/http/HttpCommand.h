@@ -1,19 +1,20 @@
 #pragma once
 
 #include "client/api/http/HttpRequest.h"
+#include "client/api/http/ReplyDocument.h"
 
+#include <QDomElement>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 class HttpAccess;
 class HttpResponse;
-class QDomElement;
 
 // The base of every service API command: sends its request through the shared
 // access point, retries transport failures with a growing delay, refuses replies
-// that are not plain XML, reads the service's result envelope and hands the
-// result element to the command's readXml. The outcome comes as completed(bool);
+// that are not plain XML, parses them off the GUI thread, reads the service's
+// result envelope and hands the result element to the command's readXml. The outcome comes as completed(bool);
 // the service's own verdict is isSuccess(), resultCode() and resultText().
 class HttpCommand : public QObject, protected HttpRequest
 {
@@ -63,6 +64,22 @@ protected:
     // Reads the command's own elements; the result becomes completed's argument.
     virtual bool readXml(const QDomElement& result) = 0;
 
+    // Elements of a reader's name, wherever they stand, are read from the
+    // reply's stream by that reader, before readXml, on another thread: a reader
+    // must not touch the command. They reach readXml empty, where streamed()
+    // gives what the reader made of them. For a big account's server list, which
+    // as a DOM would cost many times its text. Call before execute.
+    void streamElements(const ReplyDocument::Readers& readers) { streamReaders = readers; }
+    // What the reader made of the element, or T() for a null element or one no
+    // reader read; only within readXml.
+    template <typename T>
+    T streamed(const QDomElement& element) const
+    {
+        const std::any* part = streamedPart(element);
+        const T* value = part ? std::any_cast<T>(part) : nullptr;
+        return value ? *value : T();
+    }
+
     // A request parameter; an empty value goes as "key=", a null one too.
     void send(const QString& key, const QString& value);
 
@@ -82,6 +99,8 @@ private slots:
 private:
     void retryOrGiveUp();
     void readReply();
+    void readDocument(const ReplyDocument& reply);
+    const std::any* streamedPart(const QDomElement& element) const;
 
     bool success = false;
     QString text;
@@ -98,4 +117,7 @@ private:
     bool attemptEndsWhenStalled = false;
     // A member, not a single shot: a new execute must be able to call it off.
     QTimer retryTimer;
+    ReplyDocument::Readers streamReaders;
+    // The reply that readXml reads.
+    const ReplyDocument* reading = nullptr;
 };

@@ -99,14 +99,19 @@ void Settings::init(QSharedPointer<HttpAccess> access, QSharedPointer<ClientAuth
     services->init(access, authData);
     this->authData = authData;
     this->serverList = serverList;
-    connect(serverList.data(), &VpnServerList::updated, this, &Settings::updateClustersAndServers);
+    // A hidden dialog fills its boxes as it opens (setBasicSettings): a big
+    // account's list would fill tens of thousands of rows that nobody sees.
+    connect(serverList.data(), &VpnServerList::updated, this, [this] {
+        if (isVisible())
+            updateClustersAndServers();
+    });
     updateClustersAndServers();
 }
 
 void Settings::updateUi()
 {
     setWindowTitle(OZDialog::windowTitle_ + tr(" - Settings"));
-    if (serverList)
+    if (serverList && isVisible())
         updateClustersAndServers();
     updateLanguages();
 }

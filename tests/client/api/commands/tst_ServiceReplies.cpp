@@ -180,6 +180,21 @@ void tst_ServiceReplies::initReply_data()
                        " A ,B"}
         << Null << ""
         << "Identifying";
+    QTest::newRow("a field's text: all inside it, entities and CDATA read, white space alone dropped, first one counts")
+        << CommandBench::resultOf("<vpnlist><server><name>A<i>1</i>&amp;<![CDATA[<b>]]></name><name>second</name>"
+                                  "<hostname>h</hostname><city> </city><country><![CDATA[ ]]></country>"
+                                  "<state>\n<x/> S </state></server></vpnlist>"
+                                  "<clusters><cluster><servers><element>A1&amp;<![CDATA[<b>]]></element></servers>"
+                                  "<servers><element>later</element></servers><name>N</name></cluster></clusters>")
+        << true << QStringList{"A1&<b>|h|| | S "} << QStringList{"N|||A1&<b>"} << Null << ""
+        << "Identifying";
+    QTest::newRow("only the result's own lists")
+        << CommandBench::resultOf("<location><ip>203.0.113.9</ip><vpnlist>" + server("s", "Inner")
+                                  + "</vpnlist></location><vpnlist>" + server("s", "First") + "</vpnlist><vpnlist>"
+                                  + server("s", "Second") + "</vpnlist>")
+        << true << QStringList{"First|h| Old Town |DE|"} << QStringList() << "203.0.113.9"
+        << ""
+        << "203.0.113.9";
 }
 
 void tst_ServiceReplies::initReply()
@@ -227,6 +242,9 @@ void tst_ServiceReplies::bigAccountsServerListIsTaken()
     QCOMPARE(command.servers.last().host, QStringLiteral("s49999.vpn.example.invalid"));
     QCOMPARE(command.clusters.size(), 1);
     QCOMPARE(command.clusters.first().servers.size(), Servers);
+    // Kept once: what the servers share is one text, not one a server.
+    for (const QString VpnServer::*field : {&VpnServer::city, &VpnServer::country, &VpnServer::state})
+        QVERIFY((command.servers.first().*field).isSharedWith(command.servers.last().*field));
 }
 
 void tst_ServiceReplies::setupReply_data()

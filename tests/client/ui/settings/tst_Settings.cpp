@@ -75,6 +75,7 @@ private slots:
     void setAsDefault_data();
     void setAsDefault();
     void refillKeepsThePickAndTheTick();
+    void hiddenDialogFillsItsBoxesAsItOpens();
     void defaultMarks();
     void serverDescription_data();
     void serverDescription();
@@ -272,6 +273,19 @@ void tst_Settings::refillKeepsThePickAndTheTick()
     QCOMPARE(box("cbClusters")->tickedData().toString(), QString("de"));
     QCOMPARE(itemTexts(box("cbServers")), (QStringList{"Choose closest automatically", "US1"}));
     QVERIFY(!button("applyButton")->isEnabled());
+}
+
+// A big account's list would fill tens of thousands of rows that nobody sees.
+void tst_Settings::hiddenDialogFillsItsBoxesAsItOpens()
+{
+    makeDialog(false);
+    QList<VpnCluster> more = Clusters;
+    more << cluster("fr", "France", {});
+    serverList->set(Servers, more);
+    QCOMPARE(box("cbClusters")->count(), 3);
+    open(false);
+    QCOMPARE(box("cbClusters")->count(), 4);
+    QCOMPARE(box("cbClusters")->currentData().toString(), QString("de"));
 }
 
 void tst_Settings::defaultMarks()
