@@ -28,18 +28,21 @@ bool allowsServiceRedirect(const QUrl& from, const QUrl& to)
 void trustExtraCertificates()
 {
     static const bool installed = [] {
-        // The default configuration's list stays empty until a handshake loads the
-        // system's store on demand, and setting a list turns that loading off: so
-        // the list set here takes the system's store in itself.
-        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        QList<QSslCertificate> certificates =
-            configuration.caCertificates() + QSslConfiguration::systemCaCertificates();
+        QList<QSslCertificate> extra;
         const QDir folder(Folders::app_folder + QDir::separator() + QLatin1String("certs"));
         const QStringList files = folder.entryList({QStringLiteral("*.pem")}, QDir::Files, QDir::Name);
         for (const QString& file : files)
-            certificates += QSslCertificate::fromPath(folder.filePath(file), QSsl::Pem,
-                                                      QSslCertificate::PatternSyntax::FixedString);
-        configuration.setCaCertificates(certificates);
+            extra += QSslCertificate::fromPath(folder.filePath(file), QSsl::Pem,
+                                               QSslCertificate::PatternSyntax::FixedString);
+        // Without extra ones the system's store is left to the handshakes, which
+        // look a certificate authority up there when they need it. Setting a list
+        // turns that off, so a list with extra ones holds the whole store: read
+        // whole, it takes a while.
+        if (extra.isEmpty())
+            return true;
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setCaCertificates(configuration.caCertificates() + QSslConfiguration::systemCaCertificates()
+                                        + extra);
         QSslConfiguration::setDefaultConfiguration(configuration);
         return true;
     }();
