@@ -36,16 +36,19 @@ void RoutingTableWatchThread::terminate()
 // dev IF ..." for an added or replaced default route, "Deleted default via ..." for a
 // removed one, the same with "0.0.0.0/1", "128.0.0.0/1", "::/1" or "8000::/1" for a
 // half of an address space, with the route's type ahead where it has no way out
-// ("Deleted unreachable 0.0.0.0/1 proto 243 ..."), and "7: tun0: ..." or "Deleted 7:
-// tun0 inet ..." for a link or an address changed or removed. The kernel drops a
-// link's routes when it goes down or away, and those through an address when the
-// address goes, without a word about them, so the link's and the address's news is
-// the only news of that.
+// ("Deleted unreachable 0.0.0.0/1 proto 243 ..."), "7: tun0: <...> ..." or "Deleted
+// 7: tun0: <...>" for a link changed or removed, and "Deleted 7: tun0    inet ..." for
+// an address removed. The kernel drops a link's routes when it goes down or away, and
+// those through an address when the address goes, without a word about them, so the
+// link's and the address's news is the only news of that. An address that comes
+// (an IPv6 link-local one once its duplicate check ends, at any moment) takes no
+// route away.
 void RoutingTableWatchThread::processNotification()
 {
     static const QRegularExpression defaultRouteChangedPattern(
         QStringLiteral("^(Deleted )?((unreachable|blackhole|prohibit|throw) )?"
-                       "(default|0\\.0\\.0\\.0/1|128\\.0\\.0\\.0/1|::/1|8000::/1)\\b|^(Deleted )?\\d+: "),
+                       "(default|0\\.0\\.0\\.0/1|128\\.0\\.0\\.0/1|::/1|8000::/1)\\b"
+                       "|^(Deleted )?\\d+: \\S+: <|^Deleted \\d+: \\S+\\s+inet"),
         QRegularExpression::MultilineOption);
     // constData() ends at the first NUL, which is where the text ends.
     const QString chunk = QString::fromLocal8Bit(process->readAllStandardOutput().constData());

@@ -195,6 +195,9 @@ void tst_RoutingTable::monitorSeesDefaultRouteChanges_data()
                                                        << "route del unreachable 8000::/1" << true;
     QTest::newRow("other route added") << ""
                                        << "route add 10.9.0.0/16 via 10.1.0.1" << false;
+    // One that comes takes none away, and an IPv6 link-local one comes at any moment.
+    QTest::newRow("address added") << ""
+                                   << "addr add 10.1.0.8/24 dev d0" << false;
     // An address takes the routes through it along without any message about them.
     QTest::newRow("address removed") << "addr add 10.1.0.7/24 dev d0"
                                      << "addr del 10.1.0.7/24 dev d0" << true;
