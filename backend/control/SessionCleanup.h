@@ -8,7 +8,10 @@
 // openvpn of ours runs, whoever started the session that left it: the resolver
 // configuration the up script replaced goes back, the route to the VPN server
 // goes, and while the session folder marks a tunnel, every route of last resort
-// (TunnelBackstop, both families) goes too. What may be left is marked in root's
+// (TunnelBackstop, both families) goes too. Nothing else takes those away: the
+// guard leaves them standing when it stops, so that a tunnel ended while its
+// openvpn still runs, with resolv.conf still naming the tunnel's resolver, sends
+// nothing to it through the network. What may be left is marked in root's
 // session folder alone; nothing in a user's folder decides what root does to the
 // machine's network. A backend that cannot take the session touches nothing.
 class SessionCleanup

@@ -203,8 +203,7 @@ void VpnCtl::setState(ActivationState newState)
         state = newState;
     }
     emit activationStateChanged(newState);
-    // The routes of last resort go only once the client has heard that the tunnel
-    // is ending: until then nothing may leave in clear.
+    // The guard stops only once the client has heard that the tunnel is ending.
     if (state == Deactivating)
         RoutingTable::instance()->stopWatching();
     if (recoverDnsOnActivated && state == Activated) {
@@ -622,7 +621,8 @@ void VpnCtl::onTunelDown()
 // that is gone took its link and routes with it, and its resolver must not outlive
 // them; the routes of last resort keep everything from leaving in clear until the
 // resolver is back. The monitor's report of the end brings the rest, as for any
-// end. An openvpn that still runs is started afresh, which lays its routes again.
+// end. An openvpn that still runs is stopped and started afresh, which lays its
+// routes again; its routes of last resort stand until it has stopped.
 void VpnCtl::onTunnelRoutesLost()
 {
     if (!isActivated())

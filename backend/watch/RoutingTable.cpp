@@ -234,7 +234,6 @@ void RoutingTable::stopWatching()
     watching = false;
     TunnelRoutes.clear();
     TunnelDestinations.clear();
-    TunnelBackstop::remove();
     qDebug() << "RoutingTable: routing table watching is stopped.";
 }
 

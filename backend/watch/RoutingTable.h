@@ -10,7 +10,9 @@ class RoutingTableWatchThread;
 // they take (a default route through the VPN gateway, or the two halves of the
 // address space through it): once a change has settled it puts back the ones that
 // went, and tells when it could not.
-// Routes of last resort stand behind them meanwhile (TunnelBackstop).
+// Routes of last resort stand behind them meanwhile (TunnelBackstop): the guard lays
+// them and keeps them in place, but never lifts them. They outlive the guard until
+// openvpn has stopped and the network's resolver is back (SessionCleanup).
 class RoutingTable : public QObject
 {
     Q_OBJECT
@@ -50,6 +52,7 @@ public slots:
     // watching stops. Empty when they are in place, else why the routes of last
     // resort are not: traffic the tunnel does not take would leave in clear.
     QString guardTunnelRoutes();
+    // Nothing is guarded or repaired from here on; the routes of last resort stay.
     void stopWatching();
     void refreshDefaultRoute();
     void onRouteChanged();

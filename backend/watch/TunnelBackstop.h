@@ -10,6 +10,7 @@
 // in each half of its space rather than leaving by the network's interface. Narrower
 // routes (the local network, the tunnel's own) still win. The routes carry a
 // protocol number of their own, so that what a crash left is found and removed.
+// The guard (RoutingTable) lays them; only SessionCleanup removes them.
 namespace TunnelBackstop {
 
 // tunnelDestinations: the prefixes of the tunnel's routes, "0.0.0.0/1" and the like.

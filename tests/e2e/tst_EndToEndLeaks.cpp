@@ -23,6 +23,8 @@ const QByteArray NetworkResolver = "nameserver 10.77.0.1\n";
 const QString NetworkResolverAddress = QStringLiteral("10.77.0.1");
 // The name server the bed's servers push, at the tunnel's far end.
 const QString TunnelResolver = QStringLiteral("10.8.0.1");
+// The protocol number of the backend's routes of last resort.
+constexpr int LastResortProtocol = 243;
 constexpr int WaitMs = 30000;
 
 QString listed(const QList<LanCapture::Packet>& packets)
@@ -64,6 +66,8 @@ private slots:
     void tunnelRouteFaults();
     void tunnelEndIsToldFirst_data();
     void tunnelEndIsToldFirst();
+    void endedTunnelSendsNoLookupInClear_data();
+    void endedTunnelSendsNoLookupInClear();
     void killedOpenvpnSendsNoLookupInClear();
     void ipv6StaysOffTheNetworkWhileActivated();
     void unblockableIPv6FailsTheActivation();
@@ -75,6 +79,8 @@ private:
     // A session on a fresh bed with the probe sending, activated, and the probe's
     // traffic seen coming out of the tunnel.
     void activate(TestBed::ServerRoutes routes, bool ipv6Uplink = false, bool resolverLink = false);
+    // A deactivation request where `end` is empty, else that ip command on the client side.
+    bool endTunnel(const QString& end);
     // The wall clock time of a link event.
     qint64 wallTime(const LinkSession::Event& event) const { return event.receivedMs + m_linkClockOffset; }
 
@@ -114,6 +120,14 @@ void tst_EndToEndLeaks::activate(TestBed::ServerRoutes routes, bool ipv6Uplink, 
     m_activatedAt = wallTime(*activated);
     QVERIFY(Poll::until([&] { return capture->tunnelledSince(ProbeIPv4, m_activatedAt); }, WaitMs));
     session->link().skipPendingEvents();
+}
+
+bool tst_EndToEndLeaks::endTunnel(const QString& end)
+{
+    if (!end.isEmpty())
+        return session->bed().clientIp(end.split(QLatin1Char(' ')));
+    session->link().request(QLatin1String(Request::VpnDeactivate));
+    return true;
 }
 
 void tst_EndToEndLeaks::tunnelRouteFaults_data()
@@ -204,10 +218,7 @@ void tst_EndToEndLeaks::tunnelEndIsToldFirst()
     LinkSession& link = session->link();
 
     const qint64 endAt = LanCapture::nowMs();
-    if (end.isEmpty())
-        link.request(QLatin1String(Request::VpnDeactivate));
-    else
-        QVERIFY(session->bed().clientIp(end.split(QLatin1Char(' '))));
+    QVERIFY(endTunnel(end));
     const auto told = link.nextEvent(QLatin1String(Event::ActivationStateChanged), {}, 15000);
     QVERIFY2(told, "the state stayed Activated");
     QVERIFY2(told->values.value(0) != BackendSession::state(Activated), qPrintable(told->values.join(' ')));
@@ -224,6 +235,41 @@ void tst_EndToEndLeaks::tunnelEndIsToldFirst()
     qInfo().noquote() << "state left Activated" << wallTime(*told) - endAt << "ms after the end began";
     tell("traffic before the state changed", beforeTold);
     QVERIFY2(beforeTold.isEmpty(), qPrintable(listed(beforeTold)));
+}
+
+void tst_EndToEndLeaks::endedTunnelSendsNoLookupInClear_data()
+{
+    tunnelEndIsToldFirst_data();
+}
+
+// A tunnel ended while its openvpn still runs: resolv.conf names the tunnel's resolver
+// until openvpn has stopped and the network's is back, and the routes of last resort
+// keep every lookup sent to it off the network until then. Once the idle state is
+// told, none of them is left.
+void tst_EndToEndLeaks::endedTunnelSendsNoLookupInClear()
+{
+    QFETCH(QString, end);
+    activate(TestBed::ServerRoutes::RedirectDef1, true);
+    if (QTest::currentTestFailed())
+        return;
+    TestBed& bed = session->bed();
+    LinkSession& link = session->link();
+
+    const qint64 endAt = LanCapture::nowMs();
+    QVERIFY(endTunnel(end));
+    QVERIFY(link.nextEvent(QLatin1String(Event::ActivationStateChanged), {BackendSession::state(session->idleState())},
+                           60000));
+    QVERIFY(session->tunnelGone());
+    QCOMPARE(bed.routesOfProtocol(LastResortProtocol), QString());
+    QVERIFY2(Poll::until([&] { return bed.resolvConf() == session->resolvConfBefore(); }, WaitMs),
+             bed.resolvConf().constData());
+    const qint64 backAt = LanCapture::nowMs();
+    // The second after the network was whole again, whatever the probe sent in it.
+    QVERIFY(Poll::until([&] { return !capture->inClearSince(backAt + 1000).isEmpty(); }, WaitMs));
+
+    const QList<LanCapture::Packet> lookups = to(capture->inClearSince(endAt), TunnelResolver, 53);
+    tell("lookups to the tunnel's resolver", lookups);
+    QVERIFY2(lookups.isEmpty(), qPrintable(listed(lookups)));
 }
 
 // openvpn's end takes its link and routes at once. Until the tunnel's resolver is
@@ -324,6 +370,8 @@ void tst_EndToEndLeaks::unblockableIPv6FailsTheActivation()
             .toLatin1());
     QVERIFY2(reason.contains("TunnelBackstop: cannot add unreachable ::/1"), reason.constData());
     QVERIFY(session->tunnelGone());
+    // The IPv4 routes of last resort it did lay go with the tunnel.
+    QCOMPARE(session->bed().routesOfProtocol(LastResortProtocol), QString());
 }
 
 // The backend and its openvpn both killed while the tunnel is up: the next backend

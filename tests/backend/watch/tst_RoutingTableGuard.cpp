@@ -1,4 +1,5 @@
 #include "backend/watch/RoutingTable.h"
+#include "backend/watch/TunnelBackstop.h"
 #include "tests/backend/vpn/LogCapture.h"
 #include "tests/backend/watch/RouteMonitorWait.h"
 #include "tests/support/PrivateNamespaces.h"
@@ -90,6 +91,7 @@ void tst_RoutingTableGuard::initTestCase()
 void tst_RoutingTableGuard::init()
 {
     table->stopWatching();
+    TunnelBackstop::remove();
     QVERIFY(ipBatch({"link set p1 up", "link set d1 up", "route flush exact 0.0.0.0/0", "route flush exact 0.0.0.0/1",
                      "route flush exact 128.0.0.0/1", "addr replace 10.2.0.2/24 dev d1"}));
 }
@@ -166,8 +168,8 @@ void tst_RoutingTableGuard::putsTunnelRoutesBack()
 }
 
 // Between a tunnel route's end and its repair, and after a tunnel that cannot be
-// repaired, traffic finds no way out; IPv6 finds none all along. Both end with
-// the guard.
+// repaired, traffic finds no way out; IPv6 finds none all along. Both outlive the
+// guard, until the session's cleanup lifts the routes of last resort.
 void tst_RoutingTableGuard::backstopStandsBehindTheTunnelWhileGuarded()
 {
     guard({"route add default via 10.1.0.1", "route add 0.0.0.0/1 via 10.2.0.1", "route add 128.0.0.0/1 via 10.2.0.1",
@@ -179,6 +181,9 @@ void tst_RoutingTableGuard::backstopStandsBehindTheTunnelWhileGuarded()
     QCOMPARE(wayTo("fd00:1::7"), QStringLiteral("d0"));
 
     table->stopWatching();
+    QCOMPARE(wayTo("1.2.3.4"), QString());
+    QCOMPARE(wayTo("fd00:99::1"), QString());
+    TunnelBackstop::remove();
     QCOMPARE(wayTo("1.2.3.4"), QStringLiteral("d0"));
     QCOMPARE(wayTo("fd00:99::1"), QStringLiteral("d0"));
     QVERIFY(ipBatch({"route del default via fd00:1::1", "addr del fd00:1::2/64 dev d0"}));
