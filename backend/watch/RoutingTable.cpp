@@ -171,11 +171,13 @@ RoutingTable::~RoutingTable()
 
 void RoutingTable::init()
 {
-    if (watcher)
-        return;
-    watcher = new RoutingTableWatchThread(this);
-    connect(watcher, &RoutingTableWatchThread::routeChanged, this, &RoutingTable::onRouteChanged);
-    watcher->start();
+    if (!watcher) {
+        watcher = new RoutingTableWatchThread(this);
+        connect(watcher, &RoutingTableWatchThread::routeChanged, this, &RoutingTable::onRouteChanged);
+        connect(watcher, &RoutingTableWatchThread::monitorLost, this, &RoutingTable::onMonitorLost);
+    }
+    if (!watcher->isRunning())
+        watcher->start();
 }
 
 void RoutingTable::deinit()
@@ -205,6 +207,8 @@ QString RoutingTable::guardTunnelRoutes()
 {
     if (!watching || !TunnelRoutes.isEmpty())
         return {};
+    if (!watcher->isRunning())
+        return QStringLiteral("RoutingTable: the route monitor is not running");
     QList<KernelRoutes::Route> wide;
     KernelRoutes::wideRoutes(wide);
     QStringList guarded;
@@ -283,6 +287,16 @@ void RoutingTable::onRouteChanged()
     emit tableChanged();
     if (!refreshTimer->isActive())
         refreshTimer->start(RepairDelayMs);
+}
+
+// Unwatched, the tunnel's routes may go unnoticed: it is given up as one whose
+// routes cannot be put back.
+void RoutingTable::onMonitorLost()
+{
+    if (!watching || TunnelRoutes.isEmpty())
+        return;
+    qCritical() << "ERROR RoutingTable: the route monitor cannot be kept running, the tunnel's routes are unguarded";
+    emit tunnelRoutesLost();
 }
 
 void RoutingTable::refreshDefaultRoute()

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/mount.h>
 
 using PrivateNamespaces::ip;
@@ -69,6 +70,7 @@ private slots:
     void lostTunnelIsReported_data();
     void lostTunnelIsReported();
     void unlaidRouteOfLastResortIsTold();
+    void tunnelIsGivenUpWithoutRouteMonitor();
 
 private:
     static bool settled();
@@ -265,6 +267,36 @@ void tst_RoutingTableGuard::unlaidRouteOfLastResortIsTold()
     const QString problem = table->guardTunnelRoutes();
     QCOMPARE(::umount("/usr/sbin/ip"), 0);
     QCOMPARE(problem, QStringLiteral("TunnelBackstop: cannot add unreachable ::/1, 8000::/1"));
+}
+
+// A monitor that ended and cannot be started again sees no change: the guarded
+// tunnel is given up, and no tunnel is guarded until it runs again.
+void tst_RoutingTableGuard::tunnelIsGivenUpWithoutRouteMonitor()
+{
+    guard({"route add default via 10.1.0.1", "route add 0.0.0.0/1 via 10.2.0.1", "route add 128.0.0.0/1 via 10.2.0.1"});
+    QSignalSpy lost(table, &RoutingTable::tunnelRoutesLost);
+    const QProcess* monitor = table->findChild<QProcess*>();
+    QTemporaryFile unrunnable;
+    QVERIFY(unrunnable.open());
+    QCOMPARE(::mount(QFile::encodeName(unrunnable.fileName()).constData(), "/usr/sbin/ip", nullptr, MS_BIND, nullptr),
+             0);
+
+    LogCapture log;
+    QCOMPARE(::kill(pid_t(monitor->processId()), SIGKILL), 0);
+    QVERIFY(lost.wait(Slack));
+    table->stopWatching();
+    table->startWatching(VpnGateway);
+    const QString problem = table->guardTunnelRoutes();
+    QCOMPARE(::umount("/usr/sbin/ip"), 0);
+    QVERIFY(log.contains("ERROR RoutingTable: the route monitor cannot be kept running, the tunnel's routes are "
+                         "unguarded"));
+    QCOMPARE(problem, QStringLiteral("RoutingTable: the route monitor is not running"));
+
+    // What the unrunnable tool left goes, and the monitor runs for what follows.
+    table->stopWatching();
+    QSignalSpy ready(table, &RoutingTable::tableChanged);
+    table->init();
+    QVERIFY(waitUntilRouteMonitorHears(ready));
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_RoutingTableGuard, PrivateNamespaces::Options())
