@@ -54,7 +54,8 @@ bool RoutingTableWatchThread::isRunning() const
 // by a look at the routes.
 void RoutingTableWatchThread::onEnded()
 {
-    if (stopping)
+    // A monitor asked to end, or started afresh meanwhile, needs nothing.
+    if (stopping || isRunning())
         return;
     qWarning().noquote() << "Route monitor: ended unasked, exit status" << process->exitStatus() << "code"
                          << process->exitCode();
