@@ -45,42 +45,26 @@ bool refuseUnsoundGateway(const QString& gateway)
     return true;
 }
 
-// The route the kernel takes for a destination: the one with the lowest metric.
-std::optional<KernelRoutes::Route> takenRoute(const QList<KernelRoutes::Route>& routes, const QString& destination)
-{
-    std::optional<KernelRoutes::Route> taken;
-    for (const KernelRoutes::Route& route : routes) {
-        if (route.destination == destination && (!taken || route.metric < taken->metric))
-            taken = route;
-    }
-    return taken;
-}
-
-bool sameWayOut(const KernelRoutes::Route& a, const KernelRoutes::Route& b)
-{
-    return a.type == b.type && a.gateway == b.gateway && a.device == b.device;
-}
-
 QList<KernelRoutes::Route> missingTunnelRoutes()
 {
     QList<KernelRoutes::Route> wide;
     KernelRoutes::wideRoutes(wide);
     QList<KernelRoutes::Route> missing;
     for (const KernelRoutes::Route& route : qAsConst(TunnelRoutes)) {
-        const std::optional<KernelRoutes::Route> taken = takenRoute(wide, route.destination);
-        if (!taken || !sameWayOut(*taken, route))
+        const std::optional<KernelRoutes::Route> taken = KernelRoutes::taken(wide, route.destination);
+        if (!taken || !taken->sameWayOut(route))
             missing << route;
     }
     return missing;
 }
 
 // What a repair has to lay again. The routes of last resort are the tunnel's own
-// too: one deleted is laid again with the tunnel's.
+// too: one deleted, or one a route stands ahead of, is laid again with the tunnel's.
 struct Damage
 {
     // The tunnel's routes that are not the ones taken.
     QList<KernelRoutes::Route> missing = missingTunnelRoutes();
-    bool backstopGone = !TunnelBackstop::inPlace(TunnelDestinations);
+    bool backstopGone = !TunnelBackstop::inPlace(TunnelRoutes);
 
     bool any() const { return !missing.isEmpty() || backstopGone; }
 };
@@ -92,7 +76,8 @@ bool linkExists(const QString& device)
 
 void removeRoute(const KernelRoutes::Route& route)
 {
-    QStringList arguments{"-4", "route", "del", route.type, route.destination};
+    const QString family = route.family == QAbstractSocket::IPv6Protocol ? QStringLiteral("-6") : QStringLiteral("-4");
+    QStringList arguments{family, "route", "del", route.type, route.destination};
     if (!route.gateway.isEmpty())
         arguments << "via" << route.gateway;
     if (!route.device.isEmpty())
@@ -114,7 +99,7 @@ void putBack(const KernelRoutes::Route& route)
     QList<KernelRoutes::Route> wide;
     KernelRoutes::wideRoutes(wide);
     for (const KernelRoutes::Route& other : qAsConst(wide)) {
-        if (other.destination == route.destination && other.metric <= route.metric && !sameWayOut(other, route))
+        if (other.destination == route.destination && other.metric <= route.metric && !other.sameWayOut(route))
             removeRoute(other);
     }
     int exitCode = -1;
@@ -127,6 +112,16 @@ void putBack(const KernelRoutes::Route& route)
         qDebug().noquote() << "RoutingTable: tunnel route put back:" << line;
     else
         qCritical().noquote() << "ERROR RoutingTable: cannot put the tunnel route back:" << line;
+}
+
+// The routes of last resort laid, and what stands ahead of them in their place
+// taken away; empty when they are in place, else why not.
+QString layBackstops()
+{
+    const QString problem = TunnelBackstop::install(TunnelDestinations);
+    for (const KernelRoutes::Route& route : TunnelBackstop::routesAhead(TunnelRoutes))
+        removeRoute(route);
+    return problem;
 }
 
 void AddRoute(const QString& destination, const QString& gateway)
@@ -176,11 +171,13 @@ RoutingTable::~RoutingTable()
 
 void RoutingTable::init()
 {
-    if (watcher)
-        return;
-    watcher = new RoutingTableWatchThread(this);
-    connect(watcher, &RoutingTableWatchThread::routeChanged, this, &RoutingTable::onRouteChanged);
-    watcher->start();
+    if (!watcher) {
+        watcher = new RoutingTableWatchThread(this);
+        connect(watcher, &RoutingTableWatchThread::routeChanged, this, &RoutingTable::onRouteChanged);
+        connect(watcher, &RoutingTableWatchThread::monitorLost, this, &RoutingTable::onMonitorLost);
+    }
+    if (!watcher->isRunning())
+        watcher->start();
 }
 
 void RoutingTable::deinit()
@@ -210,6 +207,8 @@ QString RoutingTable::guardTunnelRoutes()
 {
     if (!watching || !TunnelRoutes.isEmpty())
         return {};
+    if (!watcher->isRunning())
+        return QStringLiteral("RoutingTable: the route monitor is not running");
     QList<KernelRoutes::Route> wide;
     KernelRoutes::wideRoutes(wide);
     QStringList guarded;
@@ -222,7 +221,7 @@ QString RoutingTable::guardTunnelRoutes()
         }
     }
     qDebug().noquote() << "RoutingTable: tunnel routes guarded:" << guarded.join(QStringLiteral(", "));
-    return TunnelBackstop::install(TunnelDestinations);
+    return layBackstops();
 }
 
 void RoutingTable::stopWatching()
@@ -289,6 +288,16 @@ void RoutingTable::onRouteChanged()
         refreshTimer->start(RepairDelayMs);
 }
 
+// Unwatched, the tunnel's routes may go unnoticed: it is given up as one whose
+// routes cannot be put back.
+void RoutingTable::onMonitorLost()
+{
+    if (!watching || TunnelRoutes.isEmpty())
+        return;
+    qCritical() << "ERROR RoutingTable: the route monitor cannot be kept running, the tunnel's routes are unguarded";
+    emit tunnelRoutesLost();
+}
+
 void RoutingTable::refreshDefaultRoute()
 {
     if (!watching || TunnelRoutes.isEmpty())
@@ -311,7 +320,7 @@ void RoutingTable::refreshDefaultRoute()
     for (const KernelRoutes::Route& route : damage.missing)
         putBack(route);
     if (damage.backstopGone)
-        TunnelBackstop::install(TunnelDestinations);
+        layBackstops();
     // A route command can fail (the tunnel's link gone with openvpn, or its address
     // gone), and the table can change under the repair: the table says whether it
     // took, and another round follows one that did not, up to RepairRounds.

@@ -20,6 +20,7 @@ public:
     static RoutingTable* instance();
     ~RoutingTable() override;
 
+    // Starts the route monitor, again where it is not running.
     void init();
     void deinit();
 
@@ -50,12 +51,14 @@ public slots:
     // Called once the tunnel is complete: its routes through the VPN gateway, and
     // the routes of last resort behind them, are the ones guarded from now until
     // watching stops. Empty when they are in place, else why the routes of last
-    // resort are not: traffic the tunnel does not take would leave in clear.
+    // resort are not: traffic the tunnel does not take would leave in clear; or
+    // the route monitor is not running, and no change would be seen.
     QString guardTunnelRoutes();
     // Nothing is guarded or repaired from here on; the routes of last resort stay.
     void stopWatching();
     void refreshDefaultRoute();
     void onRouteChanged();
+    void onMonitorLost();
 
 private:
     RoutingTable();

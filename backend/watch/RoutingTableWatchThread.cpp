@@ -10,26 +10,70 @@ RoutingTableWatchThread::RoutingTableWatchThread(QObject* parent)
     , process(new MonitorProcess(this))
 {
     connect(process, &QProcess::readyReadStandardOutput, this, &RoutingTableWatchThread::processNotification);
+    // Queued: the process object is done with its end before it is started again.
+    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            &RoutingTableWatchThread::onEnded, Qt::QueuedConnection);
+    clock.start();
 }
 
 RoutingTableWatchThread::~RoutingTableWatchThread()
 {
+    stopping = true;
     if (process->state() != QProcess::NotRunning) {
         process->kill();
         process->waitForFinished(1000);
     }
 }
 
-void RoutingTableWatchThread::start()
+bool RoutingTableWatchThread::start()
 {
+    stopping = false;
     process->start(QStringLiteral("/usr/sbin/ip"), {"monitor", "route", "link", "address"}, QIODevice::ReadOnly);
+    if (!process->waitForStarted()) {
+        qCritical().noquote() << "ERROR Route monitor: cannot start:" << process->errorString();
+        return false;
+    }
     qDebug().noquote() << "Route monitor : started " + QString::number(process->processId());
+    return true;
 }
 
 void RoutingTableWatchThread::terminate()
 {
+    stopping = true;
     process->terminate();
     qDebug() << "Route monitor : terminated ";
+}
+
+bool RoutingTableWatchThread::isRunning() const
+{
+    return process->state() != QProcess::NotRunning;
+}
+
+// Whatever ended the monitor (the out-of-memory killer, a stray signal), the table
+// may have changed meanwhile without a word: a monitor started again is followed
+// by a look at the routes.
+void RoutingTableWatchThread::onEnded()
+{
+    // A monitor asked to end, or started afresh meanwhile, needs nothing.
+    if (stopping || isRunning())
+        return;
+    qWarning().noquote() << "Route monitor: ended unasked, exit status" << process->exitStatus() << "code"
+                         << process->exitCode();
+    const qint64 now = clock.elapsed();
+    ends << now;
+    while (now - ends.first() > RestartWindowMs)
+        ends.removeFirst();
+    if (ends.size() > RestartsAllowed) {
+        qCritical().noquote() << "ERROR Route monitor: ended" << ends.size() << "times within" << RestartWindowMs
+                              << "ms, not started again";
+        emit monitorLost();
+        return;
+    }
+    if (!start()) {
+        emit monitorLost();
+        return;
+    }
+    emit routeChanged();
 }
 
 // The monitor prints one line per message, for IPv4 and IPv6 alike: "default via GW

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
-
-class QProcess;
+#include <QProcess>
 
 // Runs the kernel route monitor as a child process (read on the thread that owns
 // this object, not a thread of its own) and signals every default-route addition
 // or deletion, of either half of the address space, IPv4 and IPv6, whatever the
-// route's type, and every link or address changed or removed.
+// route's type, and every link or address changed or removed. A monitor that ends
+// unasked is started again, and what it may have missed counts as a change.
 class RoutingTableWatchThread : public QObject
 {
     Q_OBJECT
@@ -15,15 +17,29 @@ public:
     explicit RoutingTableWatchThread(QObject* parent = nullptr);
     ~RoutingTableWatchThread() override;
 
-    void start();
+    // False when the monitor did not start.
+    bool start();
     void terminate();
+    bool isRunning() const;
+
+    // A monitor that ends more often than this within RestartWindowMs is not
+    // started again: something ends it on purpose, or the machine cannot keep it.
+    static constexpr int RestartsAllowed = 3;
+    static constexpr int RestartWindowMs = 10000;
 
 signals:
     void routeChanged();
+    // The monitor ended and could not be kept running: changes go unseen from now on.
+    void monitorLost();
 
 private slots:
     void processNotification();
+    void onEnded();
 
 private:
     QProcess* process;
+    bool stopping = false;
+    QElapsedTimer clock;
+    // When the monitor ended unasked lately, by clock.
+    QList<qint64> ends;
 };

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,7 +15,7 @@ namespace {
 
 const QString IpTool = QStringLiteral("/usr/sbin/ip");
 // Behind every route of the same prefix, the tunnel's included.
-const QString LastMetric = QStringLiteral("4294967295");
+constexpr quint32 LastMetric = 4294967295U;
 const QString Protocol = QStringLiteral("243");
 const QString IPv4 = QStringLiteral("-4");
 const QString IPv6 = QStringLiteral("-6");
@@ -58,19 +59,47 @@ QList<Backstop> backstops(const QStringList& tunnelDestinations)
     return all;
 }
 
-// The destinations of the family's routes of last resort in the main table.
-QStringList laid(const QString& family)
+QList<Backstop> backstops(const QList<KernelRoutes::Route>& tunnelRoutes)
 {
-    QString output;
-    int exitCode = -1;
-    if (!execute_manager::execute_and_get_stdout(
-            output, IpTool, {family, "route", "show", "proto", Protocol, "type", "unreachable"}, &exitCode)
-        || exitCode != 0)
-        return {};
     QStringList destinations;
-    for (const QString& line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        destinations << line.section(QLatin1Char(' '), 1, 1, QString::SectionSkipEmpty);
-    return destinations;
+    for (const KernelRoutes::Route& route : tunnelRoutes)
+        destinations << route.destination;
+    return backstops(destinations);
+}
+
+bool isBackstop(const KernelRoutes::Route& route)
+{
+    return route.type == QLatin1String("unreachable") && route.metric == LastMetric;
+}
+
+bool isTunnelRoute(const KernelRoutes::Route& route, const QList<KernelRoutes::Route>& tunnelRoutes)
+{
+    return std::any_of(tunnelRoutes.cbegin(), tunnelRoutes.cend(), [&route](const KernelRoutes::Route& own) {
+        return own.destination == route.destination && own.sameWayOut(route);
+    });
+}
+
+// Among the wide routes, those to the backstop's destination that the kernel takes
+// before it, unless it takes the tunnel's own: the tunnel's are left where they are.
+QList<KernelRoutes::Route> ahead(const QList<KernelRoutes::Route>& wide, const Backstop& backstop,
+                                 const QList<KernelRoutes::Route>& tunnelRoutes)
+{
+    const std::optional<KernelRoutes::Route> taken = KernelRoutes::taken(wide, backstop.destination);
+    if (!taken || isBackstop(*taken) || isTunnelRoute(*taken, tunnelRoutes))
+        return {};
+    QList<KernelRoutes::Route> found;
+    for (const KernelRoutes::Route& route : wide) {
+        if (route.destination == backstop.destination && !isBackstop(route) && !isTunnelRoute(route, tunnelRoutes))
+            found << route;
+    }
+    return found;
+}
+
+bool laid(const QList<KernelRoutes::Route>& wide, const Backstop& backstop)
+{
+    return std::any_of(wide.cbegin(), wide.cend(), [&backstop](const KernelRoutes::Route& route) {
+        return route.destination == backstop.destination && isBackstop(route);
+    });
 }
 
 } // namespace
@@ -79,8 +108,8 @@ QString install(const QStringList& tunnelDestinations)
 {
     QStringList failed;
     for (const Backstop& backstop : backstops(tunnelDestinations)) {
-        if (ip({backstop.family, "route", "replace", "unreachable", backstop.destination, "metric", LastMetric, "proto",
-                Protocol})) {
+        if (ip({backstop.family, "route", "replace", "unreachable", backstop.destination, "metric",
+                QString::number(LastMetric), "proto", Protocol})) {
             qDebug().noquote() << "TunnelBackstop: unreachable" << backstop.destination << "behind the tunnel";
         } else {
             qWarning().noquote() << "TunnelBackstop: cannot add unreachable" << backstop.destination;
@@ -92,15 +121,25 @@ QString install(const QStringList& tunnelDestinations)
     return QStringLiteral("TunnelBackstop: cannot add unreachable %1").arg(failed.join(QStringLiteral(", ")));
 }
 
-bool inPlace(const QStringList& tunnelDestinations)
+bool inPlace(const QList<KernelRoutes::Route>& tunnelRoutes)
 {
-    const QStringList ipv4 = laid(IPv4);
-    const QStringList ipv6 = laid(IPv6);
-    for (const Backstop& backstop : backstops(tunnelDestinations)) {
-        if (!(backstop.family == IPv4 ? ipv4 : ipv6).contains(backstop.destination))
-            return false;
-    }
-    return true;
+    QList<KernelRoutes::Route> wide;
+    if (!KernelRoutes::wideRoutes(wide))
+        return false;
+    const QList<Backstop> all = backstops(tunnelRoutes);
+    return std::all_of(all.cbegin(), all.cend(), [&](const Backstop& backstop) {
+        return laid(wide, backstop) && ahead(wide, backstop, tunnelRoutes).isEmpty();
+    });
+}
+
+QList<KernelRoutes::Route> routesAhead(const QList<KernelRoutes::Route>& tunnelRoutes)
+{
+    QList<KernelRoutes::Route> wide;
+    KernelRoutes::wideRoutes(wide);
+    QList<KernelRoutes::Route> found;
+    for (const Backstop& backstop : backstops(tunnelRoutes))
+        found << ahead(wide, backstop, tunnelRoutes);
+    return found;
 }
 
 void remove()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backend/network/platform/linux/KernelRoutes.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -17,8 +19,13 @@ namespace TunnelBackstop {
 // Empty when every route of last resort is in place, else why one is not; a kernel
 // without IPv6 has nothing of it to block.
 QString install(const QStringList& tunnelDestinations);
-// Whether every route of last resort that install() lays is there.
-bool inPlace(const QStringList& tunnelDestinations);
+// Whether every route of last resort that install() lays for the tunnel's routes is
+// there, and is what the kernel takes for its destination unless the tunnel's own
+// route is.
+bool inPlace(const QList<KernelRoutes::Route>& tunnelRoutes);
+// The routes the kernel takes for a route of last resort's destination in its place
+// and in the tunnel's: the way traffic would leave in clear.
+QList<KernelRoutes::Route> routesAhead(const QList<KernelRoutes::Route>& tunnelRoutes);
 void remove();
 
 } // namespace TunnelBackstop

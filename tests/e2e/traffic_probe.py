@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-# What a user's programs send, every 10 ms until stopped: a datagram to an IPv4 and
-# to an IPv6 address beyond the local network, and a name query to the first name
-# server that resolv.conf names at that moment. Nothing waits for an answer, and a
-# datagram with no way out is simply not sent.
+# What a user's programs send, every 10 ms until stopped: a datagram to an IPv4
+# address beyond the local network and to one in each half of the IPv6 space, and
+# a name query to the first name server that resolv.conf names at that moment.
+# Nothing waits for an answer, and a datagram with no way out is simply not sent.
 import socket
 import struct
 import time
@@ -34,6 +34,7 @@ def send(address, port, payload):
 while True:
     send('192.0.2.7', 9, b'probe')
     send('fd00:99::1', 9, b'probe')
+    send('2001:db8::7', 9, b'probe')
     server = name_server()
     if server:
         send(server, 53, QUERY)

@@ -64,6 +64,7 @@ private slots:
 
     void tunnelRouteFaults_data();
     void tunnelRouteFaults();
+    void killedRouteMonitorIsStartedAgain();
     void tunnelEndIsToldFirst_data();
     void tunnelEndIsToldFirst();
     void endedTunnelSendsNoLookupInClear_data();
@@ -81,6 +82,10 @@ private:
     void activate(TestBed::ServerRoutes routes, bool ipv6Uplink = false, bool resolverLink = false);
     // A deactivation request where `end` is empty, else that ip command on the client side.
     bool endTunnel(const QString& end);
+    // The client side's ip runs each command of the fault: the guard lays the table as
+    // it was again, and nothing crosses the network in clear after that (nor before,
+    // where the routes of last resort cover the tunnel's).
+    void faultIsRepaired(const QStringList& fault, bool covered);
     // The wall clock time of a link event.
     qint64 wallTime(const LinkSession::Event& event) const { return event.receivedMs + m_linkClockOffset; }
 
@@ -158,6 +163,15 @@ void tst_EndToEndLeaks::tunnelRouteFaults_data()
     QTest::newRow("route put in front of a half")
         << TestBed::ServerRoutes::RedirectDef1 << false << QStringList{"-4 route prepend 128.0.0.0/1 via " + network}
         << false;
+    // IPv6 has no tunnel route: its routes of last resort are the tunnel's own, and
+    // the network's route ahead of one goes.
+    const QString network6 = QStringLiteral("fd00:77::1");
+    QTest::newRow("IPv6 route ahead of the upper route of last resort")
+        << TestBed::ServerRoutes::RedirectDef1 << true
+        << QStringList{"-6 route add 8000::/1 via " + network6 + " metric 1024"} << false;
+    QTest::newRow("IPv6 route ahead of the lower route of last resort")
+        << TestBed::ServerRoutes::RedirectDef1 << true
+        << QStringList{"-6 route add ::/1 via " + network6 + " metric 1024"} << false;
 }
 
 void tst_EndToEndLeaks::tunnelRouteFaults()
@@ -169,6 +183,36 @@ void tst_EndToEndLeaks::tunnelRouteFaults()
     activate(routes, ipv6Uplink);
     if (QTest::currentTestFailed())
         return;
+    faultIsRepaired(fault, covered);
+}
+
+// Events the route monitor missed while it was gone are seen all the same once the
+// guard has started it again.
+void tst_EndToEndLeaks::killedRouteMonitorIsStartedAgain()
+{
+    activate(TestBed::ServerRoutes::RedirectDef1);
+    if (QTest::currentTestFailed())
+        return;
+    const QList<int> backends = session->bed().pids(QStringLiteral("ozm_launch"));
+    QCOMPARE(backends.size(), 1);
+    QList<int> monitors;
+    for (const int pid : session->bed().pids(QStringLiteral("ip"))) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        // pid (comm) state ppid ...: the name "ip" holds no blank.
+        if (stat.open(QIODevice::ReadOnly) && stat.readAll().split(' ').value(3).toInt() == backends.first()
+            && command.open(QIODevice::ReadOnly) && command.readAll().split('\0').contains("monitor"))
+            monitors << pid;
+    }
+    QCOMPARE(monitors.size(), 1);
+    QCOMPARE(::kill(monitors.first(), SIGKILL), 0);
+    faultIsRepaired({"-4 route del 0.0.0.0/1", "-4 route del 128.0.0.0/1", "-4 route del unreachable 0.0.0.0/1",
+                     "-4 route del unreachable 128.0.0.0/1"},
+                    false);
+}
+
+void tst_EndToEndLeaks::faultIsRepaired(const QStringList& fault, bool covered)
+{
     TestBed& bed = session->bed();
     const auto tables = [&] {
         QString ipv6;
@@ -185,7 +229,7 @@ void tst_EndToEndLeaks::tunnelRouteFaults()
     const bool tunnelled =
         putBack && Poll::until([&] { return capture->tunnelledSince(ProbeIPv4, putBackAt); }, WaitMs);
     const QList<LanCapture::Packet> inClear = capture->inClearSince(faultAt);
-    tell(QTest::currentDataTag(), inClear);
+    tell(QTest::currentDataTag() ? QTest::currentDataTag() : QTest::currentTestFunction(), inClear);
 
     QVERIFY2(putBack, qPrintable(table + QStringLiteral("\nnow:\n") + tables()));
     QVERIFY(tunnelled);

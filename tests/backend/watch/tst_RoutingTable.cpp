@@ -6,6 +6,9 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/mount.h>
+
 using PrivateNamespaces::defaultRoutes;
 using PrivateNamespaces::ip;
 using PrivateNamespaces::ipBatch;
@@ -27,6 +30,9 @@ private slots:
     void routingTableCrash();
     void monitorSeesDefaultRouteChanges_data();
     void monitorSeesDefaultRouteChanges();
+    void endedMonitorIsStartedAgain();
+    void monitorThatCannotBeKeptIsLost_data();
+    void monitorThatCannotBeKeptIsLost();
 
 private:
     static void setLinks(const QString& state);
@@ -225,6 +231,62 @@ void tst_RoutingTable::monitorSeesDefaultRouteChanges()
     QVERIFY(ip(change));
     QVERIFY(printed.wait(15000));
     QCOMPARE(changed.count(), int(seen));
+}
+
+// What the monitor missed while it was gone counts as a change, and it hears the
+// changes after it as before.
+void tst_RoutingTable::endedMonitorIsStartedAgain()
+{
+    if (!monitor)
+        startMonitor();
+    const QProcess* process = monitor->findChild<QProcess*>();
+    const qint64 ended = process->processId();
+    QSignalSpy changed(monitor, &RoutingTableWatchThread::routeChanged);
+    QSignalSpy lost(monitor, &RoutingTableWatchThread::monitorLost);
+
+    QCOMPARE(::kill(pid_t(ended), SIGKILL), 0);
+    QVERIFY(changed.wait(15000));
+    QVERIFY(process->processId() > 0 && process->processId() != ended);
+    changed.clear();
+    QVERIFY(waitUntilRouteMonitorHears(changed));
+    QCOMPARE(lost.count(), 0);
+}
+
+void tst_RoutingTable::monitorThatCannotBeKeptIsLost_data()
+{
+    QTest::addColumn<bool>("startable");
+    QTest::addColumn<int>("ends");
+
+    QTest::newRow("ends again and again") << true << RoutingTableWatchThread::RestartsAllowed + 1;
+    QTest::newRow("cannot be started again") << false << 1;
+}
+
+void tst_RoutingTable::monitorThatCannotBeKeptIsLost()
+{
+    QFETCH(bool, startable);
+    QFETCH(int, ends);
+    RoutingTableWatchThread watcher;
+    QVERIFY(watcher.start());
+    const QProcess* process = watcher.findChild<QProcess*>();
+    QSignalSpy lost(&watcher, &RoutingTableWatchThread::monitorLost);
+    // The test's own mounts put a file that cannot run in the tool's place.
+    QTemporaryFile unrunnable;
+    QVERIFY(unrunnable.open());
+    if (!startable)
+        QCOMPARE(
+            ::mount(QFile::encodeName(unrunnable.fileName()).constData(), "/usr/sbin/ip", nullptr, MS_BIND, nullptr),
+            0);
+
+    for (int end = 0; end < ends; ++end) {
+        const qint64 pid = process->processId();
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        QTRY_VERIFY(!lost.isEmpty() || (process->processId() > 0 && process->processId() != pid));
+    }
+    if (!startable)
+        QCOMPARE(::umount("/usr/sbin/ip"), 0);
+    QCOMPARE(lost.count(), 1);
+    QVERIFY(!watcher.isRunning());
 }
 
 void tst_RoutingTable::startMonitor()

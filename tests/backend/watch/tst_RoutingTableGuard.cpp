@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/mount.h>
 
 using PrivateNamespaces::ip;
@@ -40,7 +41,8 @@ QString wideRoutes()
     return ipShow(QStringLiteral("-4 route show exact 0.0.0.0/0")) + QLatin1Char('\n')
         + ipShow(QStringLiteral("-4 route show exact 0.0.0.0/1")) + QLatin1Char('\n')
         + ipShow(QStringLiteral("-4 route show exact 128.0.0.0/1")) + QLatin1Char('\n')
-        + ipShow(QStringLiteral("-6 route show proto 243"));
+        + ipShow(QStringLiteral("-6 route show exact ::/1")) + QLatin1Char('\n')
+        + ipShow(QStringLiteral("-6 route show exact 8000::/1"));
 }
 
 // The link the kernel sends a packet to the address by; empty when it has no way there.
@@ -69,6 +71,7 @@ private slots:
     void lostTunnelIsReported_data();
     void lostTunnelIsReported();
     void unlaidRouteOfLastResortIsTold();
+    void tunnelIsGivenUpWithoutRouteMonitor();
 
 private:
     static bool settled();
@@ -81,7 +84,7 @@ void tst_RoutingTableGuard::initTestCase()
 {
     QVERIFY(ipBatch({"link add d0 type veth peer name p0", "link add d1 type veth peer name p1", "link set p0 up",
                      "link set d0 up", "link set p1 up", "link set d1 up", "addr add 10.1.0.2/24 dev d0",
-                     "addr add 10.2.0.2/24 dev d1"}));
+                     "addr add 10.2.0.2/24 dev d1", "addr add fd00:2::2/64 dev d0 nodad"}));
     table = RoutingTable::instance();
     QSignalSpy ready(table, &RoutingTable::tableChanged);
     table->init();
@@ -145,6 +148,11 @@ void tst_RoutingTableGuard::putsTunnelRoutesBack_data()
     QTest::newRow("route put in front of a half") << halves << QStringList{"route prepend 128.0.0.0/1 via 10.1.0.1"};
     QTest::newRow("route put in front of the default")
         << QStringList{"route add default via 10.2.0.1"} << QStringList{"route prepend default via 10.1.0.1"};
+    // IPv6 has no tunnel route: a route of last resort is the tunnel's own there.
+    QTest::newRow("IPv6 route ahead of a route of last resort")
+        << halves << QStringList{"route add 8000::/1 via fd00:2::1 metric 1024"};
+    QTest::newRow("IPv6 route ahead of a route of last resort, default form")
+        << QStringList{"route add default via 10.2.0.1"} << QStringList{"route add ::/1 via fd00:2::1 metric 1024"};
 }
 
 void tst_RoutingTableGuard::putsTunnelRoutesBack()
@@ -264,6 +272,36 @@ void tst_RoutingTableGuard::unlaidRouteOfLastResortIsTold()
     const QString problem = table->guardTunnelRoutes();
     QCOMPARE(::umount("/usr/sbin/ip"), 0);
     QCOMPARE(problem, QStringLiteral("TunnelBackstop: cannot add unreachable ::/1, 8000::/1"));
+}
+
+// A monitor that ended and cannot be started again sees no change: the guarded
+// tunnel is given up, and no tunnel is guarded until it runs again.
+void tst_RoutingTableGuard::tunnelIsGivenUpWithoutRouteMonitor()
+{
+    guard({"route add default via 10.1.0.1", "route add 0.0.0.0/1 via 10.2.0.1", "route add 128.0.0.0/1 via 10.2.0.1"});
+    QSignalSpy lost(table, &RoutingTable::tunnelRoutesLost);
+    const QProcess* monitor = table->findChild<QProcess*>();
+    QTemporaryFile unrunnable;
+    QVERIFY(unrunnable.open());
+    QCOMPARE(::mount(QFile::encodeName(unrunnable.fileName()).constData(), "/usr/sbin/ip", nullptr, MS_BIND, nullptr),
+             0);
+
+    LogCapture log;
+    QCOMPARE(::kill(pid_t(monitor->processId()), SIGKILL), 0);
+    QVERIFY(lost.wait(Slack));
+    table->stopWatching();
+    table->startWatching(VpnGateway);
+    const QString problem = table->guardTunnelRoutes();
+    QCOMPARE(::umount("/usr/sbin/ip"), 0);
+    QVERIFY(log.contains("ERROR RoutingTable: the route monitor cannot be kept running, the tunnel's routes are "
+                         "unguarded"));
+    QCOMPARE(problem, QStringLiteral("RoutingTable: the route monitor is not running"));
+
+    // What the unrunnable tool left goes, and the monitor runs for what follows.
+    table->stopWatching();
+    QSignalSpy ready(table, &RoutingTable::tableChanged);
+    table->init();
+    QVERIFY(waitUntilRouteMonitorHears(ready));
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_RoutingTableGuard, PrivateNamespaces::Options())

@@ -178,6 +178,18 @@ quint32 readU32(const rtattr* attribute)
     return value;
 }
 
+// An address of the route's family; none when the attribute is too short for one.
+std::optional<QHostAddress> readAddress(const rtattr* attribute, unsigned char family)
+{
+    if (family == AF_INET)
+        return QHostAddress(qFromBigEndian(readU32(attribute)));
+    Q_IPV6ADDR address;
+    if (RTA_PAYLOAD(attribute) < sizeof address)
+        return std::nullopt;
+    std::memcpy(&address, RTA_DATA(attribute), sizeof address);
+    return QHostAddress(address);
+}
+
 QString interfaceName(quint32 index)
 {
     char name[IF_NAMESIZE];
@@ -189,26 +201,30 @@ bool parseRoute(nlmsghdr& header, RouteMessage& parsed)
     if (header.nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg)))
         return false;
     auto* route = static_cast<rtmsg*>(NLMSG_DATA(&header));
-    if (route->rtm_family != AF_INET)
+    const unsigned char family = route->rtm_family;
+    if (family != AF_INET && family != AF_INET6)
         return false;
     parsed.table = route->rtm_table;
     parsed.destinationLength = route->rtm_dst_len;
     parsed.route.type = typeName(route->rtm_type);
     parsed.route.linkDown = route->rtm_flags & RTNH_F_LINKDOWN;
-    quint32 destination = 0;
+    parsed.route.family = family == AF_INET ? QAbstractSocket::IPv4Protocol : QAbstractSocket::IPv6Protocol;
+    std::optional<QHostAddress> destination =
+        QHostAddress(family == AF_INET ? QHostAddress::AnyIPv4 : QHostAddress::AnyIPv6);
     int remaining = int(RTM_PAYLOAD(&header));
     for (rtattr* attribute = RTM_RTA(route); RTA_OK(attribute, remaining); attribute = RTA_NEXT(attribute, remaining)) {
         if (RTA_PAYLOAD(attribute) < sizeof(quint32))
             continue;
         switch (attribute->rta_type) {
         case RTA_DST:
-            destination = readU32(attribute);
+            destination = readAddress(attribute, family);
             break;
         case RTA_TABLE:
             parsed.table = readU32(attribute);
             break;
         case RTA_GATEWAY:
-            parsed.route.gateway = QHostAddress(qFromBigEndian(readU32(attribute))).toString();
+            if (const std::optional<QHostAddress> gateway = readAddress(attribute, family))
+                parsed.route.gateway = gateway->toString();
             break;
         case RTA_OIF:
             parsed.route.device = interfaceName(readU32(attribute));
@@ -220,30 +236,34 @@ bool parseRoute(nlmsghdr& header, RouteMessage& parsed)
             break;
         }
     }
-    parsed.route.destination =
-        QStringLiteral("%1/%2").arg(QHostAddress(qFromBigEndian(destination)).toString()).arg(route->rtm_dst_len);
+    if (!destination)
+        return false;
+    parsed.route.destination = QStringLiteral("%1/%2").arg(destination->toString()).arg(route->rtm_dst_len);
     return true;
 }
 
-RouteRequest routeRequest(__u16 flags)
+RouteRequest routeRequest(unsigned char family, __u16 flags)
 {
     RouteRequest request{};
     request.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
     request.header.nlmsg_type = RTM_GETROUTE;
     request.header.nlmsg_flags = NLM_F_REQUEST | flags;
-    request.route.rtm_family = AF_INET;
+    request.route.rtm_family = family;
     return request;
 }
 
-// The main table's routes whose prefix is at most maxLength bits long.
-bool mainRoutes(QList<KernelRoutes::Route>& routes, unsigned maxLength, QString* problem)
+// The main table's routes whose prefix is at most maxLength bits long, of one
+// family or (AF_UNSPEC) of both.
+bool mainRoutes(QList<KernelRoutes::Route>& routes, unsigned char family, unsigned maxLength, QString* problem)
 {
     routes.clear();
-    RouteRequest request = routeRequest(NLM_F_DUMP);
+    RouteRequest request = routeRequest(family, NLM_F_DUMP);
     RouteSocket socket;
-    const int error = socket.ask(request, [&routes, maxLength](nlmsghdr& header) {
+    const auto wanted = family == AF_INET ? QAbstractSocket::IPv4Protocol : QAbstractSocket::AnyIPProtocol;
+    const int error = socket.ask(request, [&routes, maxLength, wanted](nlmsghdr& header) {
         RouteMessage parsed;
-        if (parseRoute(header, parsed) && parsed.table == RT_TABLE_MAIN && parsed.destinationLength <= maxLength)
+        if (parseRoute(header, parsed) && parsed.table == RT_TABLE_MAIN && parsed.destinationLength <= maxLength
+            && (wanted == QAbstractSocket::AnyIPProtocol || parsed.route.family == wanted))
             routes << parsed.route;
     });
     if (error != 0) {
@@ -277,14 +297,29 @@ bool KernelRoutes::Route::operator==(const Route& other) const
         && linkDown == other.linkDown;
 }
 
+bool KernelRoutes::Route::sameWayOut(const Route& other) const
+{
+    return type == other.type && gateway == other.gateway && device == other.device;
+}
+
 bool KernelRoutes::defaultRoutes(QList<Route>& routes, QString* problem)
 {
-    return mainRoutes(routes, 0, problem);
+    return mainRoutes(routes, AF_INET, 0, problem);
 }
 
 bool KernelRoutes::wideRoutes(QList<Route>& routes)
 {
-    return mainRoutes(routes, 1, nullptr);
+    return mainRoutes(routes, AF_UNSPEC, 1, nullptr);
+}
+
+std::optional<KernelRoutes::Route> KernelRoutes::taken(const QList<Route>& routes, const QString& destination)
+{
+    std::optional<Route> found;
+    for (const Route& route : routes) {
+        if (route.destination == destination && (!found || route.metric < found->metric))
+            found = route;
+    }
+    return found;
 }
 
 std::optional<KernelRoutes::Route> KernelRoutes::routeTo(const QHostAddress& address)
@@ -293,7 +328,7 @@ std::optional<KernelRoutes::Route> KernelRoutes::routeTo(const QHostAddress& add
     const quint32 destination = address.toIPv4Address(&isIPv4);
     if (!isIPv4)
         return std::nullopt;
-    RouteRequest request = routeRequest(0);
+    RouteRequest request = routeRequest(AF_INET, 0);
     request.route.rtm_dst_len = 32;
     request.destinationAttribute.rta_type = RTA_DST;
     request.destinationAttribute.rta_len = RTA_LENGTH(sizeof(in_addr));

@@ -6,8 +6,8 @@
 
 #include <optional>
 
-// The kernel's IPv4 routes, asked over rtnetlink: no tool is started and the
-// answer is there as soon as the kernel has written it.
+// The kernel's routes, asked over rtnetlink: no tool is started and the answer is
+// there as soon as the kernel has written it.
 class KernelRoutes
 {
 public:
@@ -22,19 +22,25 @@ public:
         quint32 metric = 0;
         // The kernel keeps a route whose interface has lost its carrier.
         bool linkDown = false;
+        // Not part of the comparison below either: the destination tells it.
+        QAbstractSocket::NetworkLayerProtocol family = QAbstractSocket::IPv4Protocol;
 
         // The route as one line in the manner of ip(8), for the log.
         QString text(const QString& destination) const;
         bool operator==(const Route& other) const;
+        // Whether traffic that takes either route leaves the same way.
+        bool sameWayOut(const Route& other) const;
     };
 
-    // The default routes of the main table in the kernel's order. False (and
+    // The IPv4 default routes of the main table in the kernel's order. False (and
     // `problem` says why) when the kernel could not be asked.
     static bool defaultRoutes(QList<Route>& routes, QString* problem = nullptr);
-    // The main table's routes for the whole address space or one of its halves
-    // (0.0.0.0/0, 0.0.0.0/1, 128.0.0.0/1), which carry what no narrower route takes;
-    // false when the kernel could not be asked.
+    // The main table's routes of both families for the whole address space or one
+    // of its halves (0.0.0.0/0, 0.0.0.0/1, 128.0.0.0/1, ::/0, ::/1, 8000::/1), which
+    // carry what no narrower route takes; false when the kernel could not be asked.
     static bool wideRoutes(QList<Route>& routes);
+    // Among routes, the one the kernel takes for the destination: the lowest metric.
+    static std::optional<Route> taken(const QList<Route>& routes, const QString& destination);
     // The route the kernel picks for a packet to `address`; none when it has no
     // way there or could not be asked.
     static std::optional<Route> routeTo(const QHostAddress& address);
