@@ -1,7 +1,10 @@
 #include "backend/control/SessionCleanup.h"
 
+#include "backend/vpn/DataFile.h"
 #include "backend/vpn/TunnelLeftovers.h"
 #include "backend/vpn/openvpn_manager.h"
+#include "backend/vpn/paths.h"
+#include "backend/watch/RoutingTable.h"
 #include "backend/watch/TunnelBackstop.h"
 
 #include <QDebug>
@@ -11,8 +14,8 @@ SessionFolder::Outcome SessionCleanup::takeSession()
 {
     const bool held = SessionFolder::holdsSession();
     const SessionFolder::Outcome session = SessionFolder::make();
-    if (session && !held)
-        afterOpenvpn();
+    if (session && !held && !openvpn_manager::isRunning())
+        undo();
     return session;
 }
 
@@ -20,16 +23,25 @@ void SessionCleanup::takeLeftSession()
 {
     if (!QFileInfo::exists(SessionFolder::path()))
         return;
-    const SessionFolder::Outcome session = takeSession();
-    if (!session)
+    if (const SessionFolder::Outcome session = SessionFolder::make(); !session)
         qWarning().noquote() << "SessionCleanup: the VPN session is not this backend's:" << session.cause;
+    afterOpenvpn();
 }
 
 void SessionCleanup::afterOpenvpn()
 {
     if (!SessionFolder::holdsSession() || openvpn_manager::isRunning())
         return;
-    openvpn_manager::rotatePidFile();
+    undo();
+    letGo();
+}
+
+void SessionCleanup::undo()
+{
+    if (DataFile::exists(QLatin1String(paths::OpenvpnPidName))) {
+        DataFile::remove(QLatin1String(paths::OpenvpnLastPidName));
+        DataFile::rename(QLatin1String(paths::OpenvpnPidName), QLatin1String(paths::OpenvpnLastPidName));
+    }
     // The resolver goes back while the routes of last resort still keep its
     // lookups from leaving in clear.
     TunnelLeftovers::clear();
@@ -40,10 +52,10 @@ void SessionCleanup::afterOpenvpn()
     qDebug() << "SessionCleanup: what the tunnel left in the network is undone";
 }
 
-void SessionCleanup::endSession()
+// Once another backend can take the session, nothing of this one's may act on
+// the network: the guard stops before, and openvpn_manager forgets its openvpn.
+void SessionCleanup::letGo()
 {
-    if (openvpn_manager::isRunning())
-        return;
-    afterOpenvpn();
-    SessionFolder::removeIfDone();
+    RoutingTable::instance()->stopWatching();
+    openvpn_manager::letSessionGo();
 }

@@ -5,29 +5,39 @@
 // What a VPN session leaves in the machine's network once its openvpn is gone, and
 // who undoes it. The rule, here alone: the backend that holds the network
 // namespace's session (SessionFolder), and only that one, undoes it, once no
-// openvpn of ours runs, whoever started the session that left it: the resolver
-// configuration the up script replaced goes back, the route to the VPN server
-// goes, and while the session folder marks a tunnel, every route of last resort
-// (TunnelBackstop, both families) goes too. Nothing else takes those away: the
-// guard leaves them standing when it stops, so that a tunnel ended while its
-// openvpn still runs, with resolv.conf still naming the tunnel's resolver, sends
-// nothing to it through the network. What may be left is marked in root's
-// session folder alone; nothing in a user's folder decides what root does to the
-// machine's network. A backend that cannot take the session touches nothing.
+// openvpn of ours runs, whoever started the session that left it: "openvpn.pid"
+// becomes "openvpn.last_pid", the resolver configuration the up script replaced
+// goes back, the route to the VPN server goes, and while the session folder marks
+// a tunnel, every route of last resort (TunnelBackstop, both families) goes too.
+// Nothing else takes those away: the guard leaves them standing when it stops, so
+// that a tunnel ended while its openvpn still runs, with resolv.conf still naming
+// the tunnel's resolver, sends nothing to it through the network. What may be
+// left is marked in root's session folder alone; nothing in a user's folder
+// decides what root does to the machine's network. A backend that cannot take
+// the session touches nothing.
+//
+// The session is held only while an openvpn of ours runs or something it left
+// stays to be put back: once all is undone it is let go, so that an idle backend
+// keeps no other user of the computer from a VPN.
 class SessionCleanup
 {
 public:
     SessionCleanup() = delete;
 
-    // Takes the namespace's session for this backend when it can. The backend that
-    // takes it from nobody first undoes what an earlier session left.
+    // Takes the namespace's session for this backend when it can, to start an
+    // openvpn: the backend that takes it from nobody first undoes what an earlier
+    // session left, and keeps it.
     static SessionFolder::Outcome takeSession();
-    // At the backend's start: takes the session only when an earlier one left its
-    // folder, which holds whatever there is to undo; none, and nothing is made yet.
+    // At the backend's start: when an earlier session left its folder, which holds
+    // whatever there is to undo, takes the session, undoes it and lets it go; none,
+    // and nothing is made.
     static void takeLeftSession();
-    // After an openvpn of this session has ended: undoes what it left.
+    // Once no openvpn of this session runs (ended, stopped, never started, or the
+    // backend ends): undoes what it left and, when nothing stays to put back, lets
+    // the session go.
     static void afterOpenvpn();
-    // At the backend's end: undoes what is left and, when nothing stays to put
-    // back, removes the session folder and lets the session go.
-    static void endSession();
+
+private:
+    static void undo();
+    static void letGo();
 };

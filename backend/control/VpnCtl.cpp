@@ -61,8 +61,9 @@ VpnCtl::VpnCtl(QObject* parent)
     deactivationTimer.setSingleShot(true);
     deactivationTimer.setInterval(deactivationWaitMs);
     // An earlier session may have ended with its openvpn killed: its resolver and
-    // routes are put back before this one reports the network's state. Another
-    // backend running the namespace's session keeps it, and this one stays out.
+    // routes are put back before this one reports the network's state, and the
+    // session is let go for whoever activates next. Another backend running the
+    // namespace's session keeps it, and this one stays out.
     SessionCleanup::takeLeftSession();
     monitor.start();
     connectSignals();
@@ -88,7 +89,7 @@ VpnCtl::~VpnCtl()
     if (vpnProcessStarted)
         mgmt.waitForProcessToClose(timerMs(exitStopWaitMs));
     openvpn_manager::terminate();
-    SessionCleanup::endSession();
+    SessionCleanup::afterOpenvpn();
 }
 
 void VpnCtl::shutdown()
@@ -334,6 +335,7 @@ void VpnCtl::onStartVpnFinish(bool success)
     if (success)
         return;
     vpnProcessStarted = false;
+    SessionCleanup::afterOpenvpn();
     setState(initialActivationState());
     emit activationFailed(createErrorInfo(authData.host));
 }
@@ -351,6 +353,7 @@ void VpnCtl::failUnstarted(const QString& cause)
 void VpnCtl::endUnstarted(const QString& report)
 {
     vpnProcessStarted = false;
+    SessionCleanup::afterOpenvpn();
     setState(initialActivationState());
     emit activationFailed(report);
 }
@@ -565,7 +568,6 @@ void VpnCtl::onVpnStopped()
 
 void VpnCtl::onVpnStarted()
 {
-    DataFile::remove(QLatin1String(paths::OpenvpnLastPidName));
     qDebug().noquote() << "VpnCtl: vpn monitor indicates running while state is" << activationStateName(state);
     if (isDeactivated()) {
         qDebug() << "VpnCtl: Closing OpenVPN process by VpnProcessKiller";

@@ -6,10 +6,12 @@
 // the resolver configuration the up script replaced, the route it leads to the
 // VPN server by, and the mark of a tunnel that may have changed the network. There
 // is one a network namespace, and one backend at a time holds the namespace's
-// session: a lock in the folder only root can take, released by the kernel when
-// that backend ends, so backends of other namespaces never meet in it, another
-// backend of the same network never touches what the holder runs, and the next
-// holder finds what an earlier one left. A namespace's inode number is taken
+// session: a lock in the folder only root can take, held while an openvpn of that
+// backend's runs or something it left stays to be put back, let go with the folder
+// once all is undone (removeIfDone()) and by the kernel when the backend ends. So
+// backends of other namespaces never meet in it, another backend of the same
+// network never touches what the holder runs, and the next holder finds what an
+// earlier one left. A namespace's inode number is taken
 // again once the namespace is gone: the folder carries the identity of the
 // namespace that made it, and a folder of another namespace is never acted on.
 namespace SessionFolder {
@@ -47,9 +49,9 @@ bool markTunnel();
 bool tunnelMarked();
 void clearTunnelMark();
 
-// At the end of a session that left nothing to put back, the folder goes and
-// the namespace's session is let go; one still holding a saved resolver
-// configuration, a server route or a tunnel's mark stays for the next holder.
+// Once what a session left is undone, the folder goes and the namespace's
+// session is let go; one still holding a saved resolver configuration, a server
+// route or a tunnel's mark stays, held, for this backend or the next holder.
 void removeIfDone();
 
 QString savedResolvConf();

@@ -104,8 +104,6 @@ void VpnProcessKiller::finalCheck()
 void VpnProcessKiller::finish(bool result)
 {
     attempting = false;
-    if (result)
-        openvpn_manager::rotatePidFile();
     // A receiver may start the next openvpn and end this killer's owner meanwhile.
     const QPointer<VpnProcessKiller> alive(this);
     emit killAttemptFinish(result);

@@ -7,7 +7,8 @@
 
 // Stops a running openvpn through its management socket ("signal SIGTERM"), by its pid
 // when that does not end it, and reports with killAttemptFinish(true) once no openvpn
-// runs any more, false when one survives.
+// runs any more, false when one survives. What the ended openvpn left, its pid file
+// among it, is undone by the receiver (SessionCleanup::afterOpenvpn()).
 // A killer destroyed before it has reported (its owner went first) stops the
 // process by its pid instead: no openvpn it was sent for outlives it.
 class VpnProcessKiller : public QObject

@@ -353,8 +353,10 @@ int start(const QString& host, bool isEncrypted)
         return 2;
     }
 
-    if (const SessionFolder::Outcome session = SessionFolder::make(); !session) {
-        qWarning().noquote() << "openvpn_manager: openvpn not started:" << session.cause;
+    // Who may run openvpn in this network is the session's to decide: it was
+    // taken, and what an earlier one left undone, before this start.
+    if (!SessionFolder::holdsSession()) {
+        qWarning() << "openvpn_manager: the VPN session is not this backend's, openvpn not started";
         return 1;
     }
     // Whatever ends this openvpn, the next holder of the session knows a tunnel
@@ -418,12 +420,14 @@ bool terminate()
     return ended;
 }
 
-void rotatePidFile()
+void letSessionGo()
 {
-    if (!DataFile::exists(QLatin1String(paths::OpenvpnPidName)))
-        return;
-    DataFile::remove(QLatin1String(paths::OpenvpnLastPidName));
-    DataFile::rename(QLatin1String(paths::OpenvpnPidName), QLatin1String(paths::OpenvpnLastPidName));
+    // Under the lock the scans for our openvpn take: none that began while the
+    // session was ours adopts the next holder's openvpn once it is gone.
+    QMutexLocker lock(&knownLock);
+    forgetIfEnded();
+    if (known < 0)
+        SessionFolder::removeIfDone();
 }
 
 } // namespace openvpn_manager

@@ -7,8 +7,10 @@
 // and by its pid when that does not end it.
 namespace openvpn_manager {
 
-// 0: started and seen running; 1: not seen running in time, or the host was refused
-// (startup error); 2: an openvpn already runs and nothing was started.
+// 0: started and seen running; 1: not seen running in time, the host was refused,
+// or this backend does not hold the namespace's session (startup error); 2: an
+// openvpn already runs and nothing was started. The session is the caller's to take
+// (SessionCleanup::takeSession()), never taken here.
 // Blocks for up to six seconds in local event loops that leave socket input alone.
 int start(const QString& host, bool isEncrypted);
 
@@ -25,9 +27,9 @@ bool isRunning();
 // or a few seconds have passed; true when none is left.
 bool terminate();
 
-// Once no openvpn of ours runs: "openvpn.pid", when there is one, becomes
-// "openvpn.last_pid" (any older last pid is dropped; never following links the
-// user may have planted). What the tunnel left in the network is SessionCleanup's.
-void rotatePidFile();
+// Once no openvpn of ours runs: forgets it and lets the namespace's session go
+// (SessionFolder::removeIfDone()), so that from then on no openvpn is ours.
+// Nothing while one of ours still runs.
+void letSessionGo();
 
 } // namespace openvpn_manager

@@ -60,6 +60,10 @@ public:
         link->request(QLatin1String(Request::VpnActivate), {credentials.toString()});
     }
 
+    void deactivate() { link->request(QLatin1String(Request::VpnDeactivate)); }
+
+    bool reachesIdle() { return reaches(ActivationState(idleState.toInt())); }
+
     bool reaches(ActivationState state, int timeoutMs = LinkSession::DefaultWaitMs)
     {
         return bool(
@@ -111,6 +115,7 @@ private slots:
     void init();
     void cleanup();
     void secondUsersBackendLeavesTheTunnelAlone();
+    void idleBackendLeavesTheVpnToAnotherUser();
     void nextBackendUndoesWhatAKilledSessionLeft_data();
     void nextBackendUndoesWhatAKilledSessionLeft();
 
@@ -177,7 +182,7 @@ void tst_EndToEndSharedComputer::secondUsersBackendLeavesTheTunnelAlone()
     QCOMPARE(bed.pids(QStringLiteral("openvpn")), tunnel);
 
     second->activate();
-    QVERIFY(second->reaches(ActivationState(second->idleState.toInt())));
+    QVERIFY(second->reachesIdle());
     const auto failed = second->link->nextEvent(QLatin1String(Event::VpnActivationFailed));
     QVERIFY(failed);
     const QString report = failed->values.value(0);
@@ -192,11 +197,36 @@ void tst_EndToEndSharedComputer::secondUsersBackendLeavesTheTunnelAlone()
     QCOMPARE(bed.pids(QStringLiteral("openvpn")), tunnel);
     QCOMPARE(bed.routes(), routesUp);
 
-    first->link->request(QLatin1String(Request::VpnDeactivate));
-    QVERIFY(first->reaches(ActivationState(first->idleState.toInt())));
+    first->deactivate();
+    QVERIFY(first->reachesIdle());
     QVERIFY(networkAsBefore(10000));
     QVERIFY(first->end());
     QCOMPARE(bed.sessionFolders(), QStringList());
+}
+
+// The first user's tunnel comes and goes, and the first user's client stays
+// open: nothing of that session runs any more, and the second user gets a VPN.
+void tst_EndToEndSharedComputer::idleBackendLeavesTheVpnToAnotherUser()
+{
+    QString error = first->begin();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    first->activate();
+    QVERIFY(first->reaches(Activated));
+    first->deactivate();
+    QVERIFY(first->reachesIdle());
+    QVERIFY(networkAsBefore(10000));
+
+    error = second->begin();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    second->activate();
+    QVERIFY(second->reaches(Activated));
+    QCOMPARE(session->bed().pids(QStringLiteral("openvpn")).size(), 1);
+    second->deactivate();
+    QVERIFY(second->reachesIdle());
+    QVERIFY(networkAsBefore(10000));
+    QVERIFY(second->end());
+    QVERIFY(first->end());
+    QCOMPARE(session->bed().sessionFolders(), QStringList());
 }
 
 void tst_EndToEndSharedComputer::nextBackendUndoesWhatAKilledSessionLeft_data()
@@ -209,7 +239,7 @@ void tst_EndToEndSharedComputer::nextBackendUndoesWhatAKilledSessionLeft_data()
 // The first user's backend and openvpn are killed with the tunnel up: its routes
 // of last resort and its resolver stay behind and keep the computer off the
 // network. The next backend puts it all back, whoever starts it and whatever the
-// user's own folder holds.
+// user's own folder holds, and then, idle, keeps no other user from a VPN.
 void tst_EndToEndSharedComputer::nextBackendUndoesWhatAKilledSessionLeft()
 {
     QFETCH(bool, sameUser);
@@ -235,6 +265,17 @@ void tst_EndToEndSharedComputer::nextBackendUndoesWhatAKilledSessionLeft()
     const QString nextError = next->begin();
     QVERIFY2(nextError.isEmpty(), qPrintable(nextError));
     QVERIFY(networkAsBefore(5000));
+
+    std::unique_ptr<UserSession>& other = sameUser ? second : first;
+    other = std::make_unique<UserSession>(bed, other->name, other->uid);
+    const QString otherError = other->begin();
+    QVERIFY2(otherError.isEmpty(), qPrintable(otherError));
+    other->activate();
+    QVERIFY(other->reaches(Activated));
+    other->deactivate();
+    QVERIFY(other->reachesIdle());
+    QVERIFY(networkAsBefore(10000));
+    QVERIFY(other->end());
     QVERIFY(next->end());
     QCOMPARE(bed.sessionFolders(), QStringList());
 }

@@ -187,7 +187,17 @@ public:
         connect(&peer, &FakeManagementPeer::lineReceived, this, &ScriptedOpenvpn::onLine);
     }
 
-    bool listen() { return SessionFolder::make() && peer.listen(SessionFolder::managementSocket()); }
+    // Listens where openvpn does, in the session's folder, whenever the backend has
+    // made it: a session let go takes its folder, and the socket, with it.
+    void listen()
+    {
+        connect(&sessionWatch, &QTimer::timeout, this, [this] {
+            const QString socket = SessionFolder::managementSocket();
+            if (QFileInfo::exists(SessionFolder::path()) && !QFileInfo::exists(socket))
+                peer.listen(socket);
+        });
+        sessionWatch.start(5);
+    }
 
     void reset()
     {
@@ -238,6 +248,7 @@ private:
     }
 
     OpenvpnSandbox& sandbox;
+    QTimer sessionWatch;
     bool credentialsTaken = false;
 };
 
@@ -300,6 +311,7 @@ private:
 
 void tst_VpnCtl::initTestCase()
 {
+    openvpn.listen();
     VpnCtl::setTimeScaleForTests(TimeScale);
     testLogHandler = qInstallMessageHandler(watchMonitorReports);
     QVERIFY(sandbox.isValid());
@@ -326,8 +338,6 @@ void tst_VpnCtl::init()
     logFile.write(OpenvpnLog);
     logFile.close();
 
-    // Each session's folder goes with the session.
-    QVERIFY(openvpn.listen());
     openvpn.reset();
     monitorSeesOpenvpn = false;
     ctl = new VpnCtl(&service);
@@ -436,6 +446,9 @@ void tst_VpnCtl::startsRefusedBeforeOpenvpnRunsSayWhy()
     const QString base = sandbox.appFile(QStringLiteral("session"));
     const QByteArray folder = QFile::encodeName(SessionFolder::path());
     QProcess holder;
+    // The idle backend let its session go: the obstacles stand in a folder made anew.
+    if (!obstacle.isEmpty())
+        QVERIFY(SessionFolder::make());
     if (obstacle == "foreign folder")
         QCOMPARE(::chown(folder.constData(), 65534, 65534), 0);
     if (obstacle == "another session" || obstacle == "read-only")
@@ -453,7 +466,7 @@ void tst_VpnCtl::startsRefusedBeforeOpenvpnRunsSayWhy()
         QCOMPARE(::mount(place.constData(), place.constData(), nullptr, MS_BIND, nullptr), 0);
         QCOMPARE(::mount(nullptr, place.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
     }
-    // Root's again, and this process's session, for the next test.
+    // Root's again, and free, for the next test.
     const auto restored = qScopeGuard([&] {
         if (obstacle == "foreign folder" && ::chown(folder.constData(), 0, 0) != 0)
             qWarning("the session folder stays another user's");
@@ -461,8 +474,6 @@ void tst_VpnCtl::startsRefusedBeforeOpenvpnRunsSayWhy()
             ::umount2(QFile::encodeName(base).constData(), MNT_DETACH);
         holder.kill();
         holder.waitForFinished();
-        if (!obstacle.isEmpty() && obstacle != "foreign folder" && !SessionFolder::make())
-            qWarning("the session is not the test's again");
     });
     const int connections = openvpn.peer.connectionCount();
     VpnAuthData auth = credentials(server("a1").host);

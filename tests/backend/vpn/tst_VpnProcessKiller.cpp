@@ -81,8 +81,6 @@ void tst_VpnProcessKiller::nothingRunningSucceedsAtOnce()
     killer->killOpenVpnProcess(unusedPath());
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.first().first().toBool(), true);
-    QVERIFY(!QFile::exists(sandbox.dataFile("openvpn.pid")));
-    QCOMPARE(TestFiles::read(sandbox.dataFile("openvpn.last_pid")), pidFile);
     QTRY_COMPARE(killer.isNull(), autoDelete);
     delete killer;
     QVERIFY(!foreignRunning || sandbox.processes().contains(foreign));
@@ -110,8 +108,6 @@ void tst_VpnProcessKiller::stopCommandEndsTheProcess()
     QVERIFY(finished.wait(30000));
     QCOMPARE(finished.first().first().toBool(), true);
     QVERIFY(log.contains("VpnProcessKiller: OpenVPN process stoped by socket"));
-    QCOMPARE(TestFiles::read(sandbox.dataFile("openvpn.last_pid")).trimmed().toInt(), int(pid));
-    QVERIFY(!QFile::exists(sandbox.dataFile("openvpn.pid")));
 }
 
 void tst_VpnProcessKiller::ignoredStopEndsByPid_data()
@@ -154,7 +150,6 @@ void tst_VpnProcessKiller::ignoredStopEndsByPid()
     QVERIFY(log.contains("VpnProcessKiller: OpenVPN process killed by PID"));
     QCOMPARE(peer.received(), listening ? QByteArrayList{"signal SIGTERM"} : QByteArrayList());
     QVERIFY(sandbox.processes().isEmpty());
-    QCOMPARE(TestFiles::read(sandbox.dataFile("openvpn.last_pid")).trimmed().toInt(), int(pid));
     QTRY_VERIFY(killer.isNull());
 }
 

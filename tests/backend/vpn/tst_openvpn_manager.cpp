@@ -31,6 +31,7 @@ private slots:
     void hostileHostRefused_data();
     void hostileHostRefused();
     void alreadyRunningStartsNothing();
+    void startWithoutTheSessionStartsNothing();
     void isRunning_data();
     void isRunning();
     void startupError();
@@ -168,6 +169,20 @@ void tst_openvpn_manager::alreadyRunningStartsNothing()
     QCOMPARE(sandbox.recordedArguments().at(4), QStringLiteral("first"));
     QCOMPARE(sandbox.processes().size(), 1);
     QVERIFY(!QFile::exists(rotatedLog(sandbox, 1)));
+}
+
+// The session decides who runs openvpn in this network: a start never takes it.
+void tst_openvpn_manager::startWithoutTheSessionStartsNothing()
+{
+    OpenvpnSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(QDir(SessionFolder::path()).removeRecursively());
+    SessionFolder::setBaseForTests(sandbox.appFile(QStringLiteral("session"))); // lets the session go
+    QCOMPARE(openvpn_manager::start(QStringLiteral("vpn.example.net"), true), 1);
+    QVERIFY(!SessionFolder::holdsSession());
+    QVERIFY(!QFileInfo::exists(SessionFolder::path()));
+    QVERIFY(sandbox.recordedArguments().isEmpty());
+    QVERIFY(sandbox.processes().isEmpty());
 }
 
 void tst_openvpn_manager::isRunning_data()
