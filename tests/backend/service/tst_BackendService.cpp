@@ -277,6 +277,12 @@ void tst_BackendService::requestGetsItsReply_data()
     QTest::newRow("activate on internet")
         << "OZM_VPN_ACTIVATE_ON_INTERNET_EXISTED" << QStringList() << QStringList() << QStringList();
     QTest::newRow("activate, no argument") << "OZM_VPN_ACTIVATE" << QStringList() << QStringList() << QStringList();
+    // Refused before openvpn runs, rather than read as the fields before the damage.
+    const QString damaged = QString(someCredentials()).replace("secret", "sec&#0;ret");
+    QTest::newRow("activate, damaged record")
+        << "OZM_VPN_ACTIVATE" << QStringList{damaged} << QStringList()
+        << QStringList{StateEvent, StateEvent,   "OZM_RESTORE_SAVED_CLUSTER_AND_SERVER",
+                       StateEvent, NetworkEvent, "OZM_VPN_ACTIVATION_FAILED"};
 }
 
 void tst_BackendService::requestGetsItsReply()
