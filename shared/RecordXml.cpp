@@ -40,4 +40,12 @@ QStringList read(const QString& text, const QString& root, int fieldCount)
     return fields;
 }
 
+bool isWellFormed(const QString& text)
+{
+    QXmlStreamReader reader(text);
+    while (!reader.atEnd())
+        reader.readNext();
+    return !reader.hasError();
+}
+
 } // namespace RecordXml

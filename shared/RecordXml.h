@@ -14,4 +14,8 @@ QString write(const QString& root, const QStringList& elementNames, const QStrin
 // document with that root. Missing children read as empty texts.
 QStringList read(const QString& text, const QString& root, int fieldCount);
 
+// Whether the text is a well-formed XML document from its start to its end; read()
+// takes what it can from one damaged after the fields it wants, or within them.
+bool isWellFormed(const QString& text);
+
 } // namespace RecordXml

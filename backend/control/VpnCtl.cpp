@@ -253,11 +253,16 @@ void VpnCtl::startVpn()
     if (!isActivating())
         return;
     mgmt.stop();
+    // openvpn started without all three would wait for credentials that never come.
+    if (authData.host.isEmpty() || authData.user.isEmpty() || authData.password.isEmpty()) {
+        refuseActivation(QStringLiteral("the VPN host, user name or password from the service is empty"));
+        return;
+    }
     // Checked before openvpn runs: nothing of such credentials ever reaches its
     // management interface, where their excess would be read as commands.
     if (!VpnMgmt::credentialsFit(authData.user, authData.password)) {
-        refuseActivation(QStringLiteral("the VPN user name or password from the service is too long or holds a line "
-                                        "break, so openvpn cannot take it"));
+        refuseActivation(QStringLiteral("the VPN user name or password from the service is too long or holds a "
+                                        "control character, so openvpn cannot take it"));
         return;
     }
     // A folder some user made first would let that user swap what root restores into

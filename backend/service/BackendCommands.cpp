@@ -22,8 +22,10 @@ QStringList activateWiFiAdapter(VpnCtl&, const QStringList&)
 
 QStringList activateVpn(VpnCtl& vpn, const QStringList& arguments)
 {
+    // A record that cannot be read activates with nothing, which is refused before
+    // openvpn runs: never with the fields that could be read before the damage.
     if (arguments.size() == 1)
-        vpn.activate(VpnAuthData::fromString(arguments.first()));
+        vpn.activate(VpnAuthData::fromString(arguments.first()).value_or(VpnAuthData()));
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/resource.h>
@@ -92,30 +93,66 @@ bool closeCallersDescriptorsOnExec()
     return close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0;
 }
 
-// A session of its own takes the process out of the caller's terminal, so nothing
-// typed there (^C, ^\ or ^Z) and no hangup of it reaches root's work. A process
-// group leader (a shell's job) cannot start a session: it forks, the child goes
-// on, and the parent stays behind in the terminal only to hand on its exit status.
-bool leaveTerminal()
+// The read end of the link to the process left waiting in the caller's terminal.
+int waiterLinkDescriptor = -1;
+
+// The job the caller's shell knows stands for the backend until it has ended, then
+// hands on how it ended; it needs no privilege for that. Every signal it can take
+// is a message instead of its end: a termination signal goes on to the backend,
+// which ends as it does on one, and anything else (^\, ^Z, a stray signal) passes
+// it by, since a job gone while its backend serves would tell a client the backend
+// is gone. SIGKILL, which nothing can take, closes the link, and the backend ends
+// as it does when its client goes.
+[[noreturn]] void standInFor(pid_t child, int link)
 {
-    if (setsid() >= 0)
-        return true;
-    const pid_t child = fork();
-    if (child < 0)
-        return false;
-    if (child == 0)
-        return setsid() >= 0;
-    // Waiting needs no privilege.
     const uid_t uid = getuid();
     const gid_t gid = getgid();
     if (setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)
         _exit(1);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
+    sigset_t every;
+    sigfillset(&every);
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child)
+            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        if (ended < 0 && errno != EINTR)
             _exit(1);
+        const int signal = sigwaitinfo(&every, nullptr);
+        if (signal == SIGTERM || signal == SIGINT || signal == SIGHUP) {
+            const char end = 1;
+            // Fails only once the backend is gone, which the next look finds.
+            [[maybe_unused]] const ssize_t written = write(link, &end, 1);
+        }
     }
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
+// A session of its own takes the process out of the caller's terminal, so nothing
+// typed there (^C, ^\ or ^Z) and no hangup of it reaches root's work. A process
+// group leader (a shell's job) cannot start a session: it forks, the child goes
+// on, and the parent stays behind in the terminal as its stand-in. Signals wait
+// blocked until each side is ready for them: the stand-in takes them as messages,
+// the child gets the mask it had.
+bool leaveTerminal()
+{
+    if (setsid() >= 0)
+        return true;
+    int link[2];
+    sigset_t every;
+    sigset_t previous;
+    sigfillset(&every);
+    if (pipe2(link, O_CLOEXEC) != 0 || sigprocmask(SIG_SETMASK, &every, &previous) != 0)
+        return false;
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        close(link[1]);
+        waiterLinkDescriptor = link[0];
+        return sigprocmask(SIG_SETMASK, &previous, nullptr) == 0 && setsid() >= 0;
+    }
+    close(link[0]);
+    standInFor(child, link[1]);
 }
 
 } // namespace
@@ -168,6 +205,11 @@ void PrivilegedEnvironment::takeHomeOfPkexecCaller()
     const passwd* user = getpwuid(uid_t(uid));
     if (user && user->pw_dir && *user->pw_dir)
         setenv("HOME", user->pw_dir, 1);
+}
+
+int PrivilegedEnvironment::waiterLink()
+{
+    return waiterLinkDescriptor;
 }
 
 uid_t PrivilegedEnvironment::callerUid()

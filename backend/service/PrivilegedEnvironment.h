@@ -33,4 +33,9 @@ public:
 
     // The user who started the backend: the real user id it was started with.
     static uid_t callerUid();
+
+    // Where a backend started as a shell's job hears from the process it left
+    // waiting in the caller's terminal: a byte for each termination signal that
+    // process was sent, the end of the file once it is gone. -1 when none was left.
+    static int waiterLink();
 };

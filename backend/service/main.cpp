@@ -1,6 +1,7 @@
 #include "backend/service/BackendService.h"
 #include "backend/service/PrivilegedEnvironment.h"
 #include "backend/service/SelfCheckingTools.h"
+#include "backend/service/WaiterLink.h"
 #include "backend/service/coutLoger.h"
 #include "backend/vpn/paths.h"
 #include "shared/TerminationSignals.h"
@@ -66,6 +67,15 @@ int runService(int& argc, char** argv)
     // A client that vanished with the backend's standard error must not kill it
     // before openvpn is stopped.
     std::signal(SIGPIPE, SIG_IGN);
+
+    // Started as a shell's job, the service answers to the process it left waiting
+    // there: the signals that end it are handed on, and it does not outlive it.
+    WaiterLink waiter(PrivilegedEnvironment::waiterLink());
+    QObject::connect(&waiter, &WaiterLink::terminationHandedOn, &terminationSignals, &TerminationSignals::received);
+    QObject::connect(&waiter, &WaiterLink::gone, &app, [] {
+        qDebug() << "Process waiting in the caller's terminal is gone.";
+        QCoreApplication::quit();
+    });
 
     BackendService service;
     QObject::connect(&service, &BackendService::serviceClosed, &app, &QCoreApplication::quit);

@@ -36,12 +36,15 @@ QByteArray managementQuoted(const QString& value)
 
 // A command is one line: a line break or NUL inside a value would end it early, and
 // a value longer than openvpn reads would be cut; either way the rest of the value
-// would act as a command of its own. The bytes are counted as sent, quotes and
-// escapes included, so what openvpn keeps is never longer.
+// would act as a command of its own. Any other control character (a tab, DEL)
+// openvpn drops from the value, so the server would check another credential than
+// the one given. The bytes are counted as sent, quotes and escapes included, so what
+// openvpn keeps is never longer.
 bool fitsOneParameter(const QString& value)
 {
-    return !value.contains(QLatin1Char('\n')) && !value.contains(QLatin1Char('\r')) && !value.contains(QChar(0))
-        && managementQuoted(value).size() <= MaxParameterLength;
+    const bool control =
+        std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c < QLatin1Char(' ') || c == QChar(0x7f); });
+    return !control && managementQuoted(value).size() <= MaxParameterLength;
 }
 
 bool isIPv4Address(const QString& text)
@@ -155,7 +158,7 @@ bool VpnMgmt::sendCredentials()
 {
     if (!credentialsFit(user, password)) {
         qWarning()
-            << "VpnMgmt: username or password too long or holding a line break or NUL, not sent; stopping openvpn";
+            << "VpnMgmt: username or password too long or holding a control character, not sent; stopping openvpn";
         vpnStop();
         stop();
         emit vpnState(VpnState::AuthFailure);

@@ -42,8 +42,9 @@ class VpnMgmt : public QObject
 public:
     explicit VpnMgmt(QObject* parent = nullptr);
 
-    // True when both values reach openvpn as the one parameter each they are: no line
-    // break or NUL, and short enough, quoted and in UTF-8, for openvpn to take them whole.
+    // True when both values reach openvpn as the one parameter each they are: no
+    // control character, and short enough, quoted and in UTF-8, for openvpn to take
+    // them whole.
     static bool credentialsFit(const QString& user, const QString& password);
 
     // Connects to openvpn's management socket at path.

@@ -13,12 +13,14 @@ QString VpnAuthData::toString() const
     return RecordXml::write(RootName, ElementNames, {host, user, password, QString::number(is_encrypted ? 1 : 0)});
 }
 
-VpnAuthData VpnAuthData::fromString(const QString& text)
+std::optional<VpnAuthData> VpnAuthData::fromString(const QString& text)
 {
+    if (!RecordXml::isWellFormed(text))
+        return std::nullopt;
     const QStringList fields = RecordXml::read(text, RootName, ElementNames.size());
-    VpnAuthData data;
     if (fields.isEmpty())
-        return data;
+        return std::nullopt;
+    VpnAuthData data;
     data.host = fields.at(0);
     data.user = fields.at(1);
     data.password = fields.at(2);

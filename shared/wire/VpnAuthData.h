@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // The credentials of one activation as the service issued them.
 class VpnAuthData
 {
@@ -12,8 +14,9 @@ public:
     bool is_encrypted = false;
 
     QString toString() const;
-    // All fields empty and false when the text is not a "VpnAuthData" record.
-    static VpnAuthData fromString(const QString& text);
+    // Nothing when the text is not a well-formed "VpnAuthData" record: a damaged
+    // record is never read as some of its fields.
+    static std::optional<VpnAuthData> fromString(const QString& text);
 
     bool operator==(const VpnAuthData& other) const;
     bool operator!=(const VpnAuthData& other) const { return !(*this == other); }

@@ -138,9 +138,8 @@ bool writable(const QString& text)
 }
 
 template <typename Record>
-void fuzzRecord(const QString& text, const QStringList& fields)
+void fuzzRecord(const Record& first, const QStringList& fields)
 {
-    const Record first = Record::fromString(text);
     if (std::all_of(fields.begin(), fields.end(), writable))
         require(Record::fromString(first.toString()) == first, "record reads back as written");
 }
@@ -148,19 +147,19 @@ void fuzzRecord(const QString& text, const QStringList& fields)
 void fuzzServer(const QString& text)
 {
     const VpnServer s = VpnServer::fromString(text);
-    fuzzRecord<VpnServer>(text, {s.name, s.host, s.city, s.country, s.state});
+    fuzzRecord(s, {s.name, s.host, s.city, s.country, s.state});
 }
 
 void fuzzCluster(const QString& text)
 {
     const VpnCluster c = VpnCluster::fromString(text);
-    fuzzRecord<VpnCluster>(text, QStringList{c.name, c.description, c.country} + c.servers);
+    fuzzRecord(c, QStringList{c.name, c.description, c.country} + c.servers);
 }
 
 void fuzzAuthData(const QString& text)
 {
-    const VpnAuthData a = VpnAuthData::fromString(text);
-    fuzzRecord<VpnAuthData>(text, {a.host, a.user, a.password});
+    if (const std::optional<VpnAuthData> a = VpnAuthData::fromString(text))
+        fuzzRecord(*a, {a->host, a->user, a->password});
 }
 
 } // namespace

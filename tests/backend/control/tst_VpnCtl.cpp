@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(QList<int>)
+Q_DECLARE_METATYPE(VpnAuthData)
 
 namespace {
 
@@ -405,42 +406,51 @@ void tst_VpnCtl::activation()
 
 void tst_VpnCtl::startsRefusedBeforeOpenvpnRunsSayWhy_data()
 {
-    QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("password");
+    QTest::addColumn<VpnAuthData>("auth");
     QTest::addColumn<QString>("obstacle");
     QTest::addColumn<QString>("told");
+    const auto given = [](const QString& user, const QString& password) {
+        VpnAuthData auth = credentials(server("a1").host);
+        auth.user = user;
+        auth.password = password;
+        return auth;
+    };
+    const VpnAuthData usable = given("vpnuser", "s3cret");
     // The same request meets a refusal again as it stands; a failure may pass.
     const QString refused = QStringLiteral("VpnCtl: activation refused: ");
     const QString failed = QStringLiteral("VpnCtl: the VPN could not start: ");
     const QString credentials = refused + QStringLiteral("the VPN user name or password from the service is too long");
+    const QString empty = refused + QStringLiteral("the VPN host, user name or password from the service is empty");
     // openvpn drops a management line at 1024 bytes and runs the rest as a command.
     QTest::newRow("password smuggling a command past the line buffer")
-        << "vpnuser" << QString(1009, QLatin1Char('A')) + QStringLiteral("x") + QStringLiteral("verb 11") << ""
+        << given("vpnuser", QString(1009, QLatin1Char('A')) + QStringLiteral("x") + QStringLiteral("verb 11")) << ""
         << credentials;
-    QTest::newRow("user longer than a parameter") << QString(256, QLatin1Char('u')) << "s3cret"
-                                                  << "" << credentials;
-    QTest::newRow("line feed in the password") << "vpnuser"
-                                               << "s3cret\nverb 11"
-                                               << "" << credentials;
+    QTest::newRow("user longer than a parameter")
+        << given(QString(256, QLatin1Char('u')), "s3cret") << "" << credentials;
+    QTest::newRow("line feed in the password") << given("vpnuser", "s3cret\nverb 11") << "" << credentials;
+    // openvpn would drop it and send another password than the one given.
+    QTest::newRow("tab in the password") << given("vpnuser", "s3\tcret") << "" << credentials;
+    QTest::newRow("DEL in the user") << given("vpn\x7fuser", "s3cret") << "" << credentials;
+    // openvpn would wait for credentials that never come.
+    QTest::newRow("empty password") << given("vpnuser", "") << "" << empty;
+    QTest::newRow("empty user") << given("", "s3cret") << "" << empty;
+    VpnAuthData hostless = usable;
+    hostless.host.clear();
+    QTest::newRow("empty host") << hostless << "" << empty;
+    QTest::newRow("record that could not be read, as it arrives") << VpnAuthData() << "" << empty;
     QTest::newRow("session folder another user made")
-        << "vpnuser"
-        << "s3cret"
-        << "foreign folder" << refused + "the session folder " + SessionFolder::path() + " is not root's alone";
+        << usable << "foreign folder"
+        << refused + "the session folder " + SessionFolder::path() + " is not root's alone";
     QTest::newRow("another backend runs the network's session")
-        << "vpnuser"
-        << "s3cret"
-        << "another session" << refused + "another session runs the VPN on this computer";
+        << usable << "another session" << refused + "another session runs the VPN on this computer";
     QTest::newRow("session folders' place read-only")
-        << "vpnuser"
-        << "s3cret"
-        << "read-only"
+        << usable << "read-only"
         << failed + "the session folder " + SessionFolder::path() + " cannot be made: Read-only file system";
 }
 
 void tst_VpnCtl::startsRefusedBeforeOpenvpnRunsSayWhy()
 {
-    QFETCH(QString, user);
-    QFETCH(QString, password);
+    QFETCH(VpnAuthData, auth);
     QFETCH(QString, obstacle);
     QFETCH(QString, told);
     const QString base = sandbox.appFile(QStringLiteral("session"));
@@ -476,9 +486,6 @@ void tst_VpnCtl::startsRefusedBeforeOpenvpnRunsSayWhy()
         holder.waitForFinished();
     });
     const int connections = openvpn.peer.connectionCount();
-    VpnAuthData auth = credentials(server("a1").host);
-    auth.user = user;
-    auth.password = password;
     ctl->activate(auth);
     // Refused before openvpn runs: no process, no management connection, no line.
     QVERIFY(sandbox.processes().isEmpty());

@@ -99,6 +99,7 @@ private slots:
     void ignoredSignalStaysIgnored();
     void requestRightBehindHandshakeIsServed();
     void setuidServiceRunsToolsInItsOwnEnvironment();
+    void setuidServiceLeavesTheCallersTerminal_data();
     void setuidServiceLeavesTheCallersTerminal();
 
 private:
@@ -277,6 +278,12 @@ void tst_BackendService::requestGetsItsReply_data()
     QTest::newRow("activate on internet")
         << "OZM_VPN_ACTIVATE_ON_INTERNET_EXISTED" << QStringList() << QStringList() << QStringList();
     QTest::newRow("activate, no argument") << "OZM_VPN_ACTIVATE" << QStringList() << QStringList() << QStringList();
+    // Refused before openvpn runs, rather than read as the fields before the damage.
+    const QString damaged = QString(someCredentials()).replace("secret", "sec&#0;ret");
+    QTest::newRow("activate, damaged record")
+        << "OZM_VPN_ACTIVATE" << QStringList{damaged} << QStringList()
+        << QStringList{StateEvent, StateEvent,   "OZM_RESTORE_SAVED_CLUSTER_AND_SERVER",
+                       StateEvent, NetworkEvent, "OZM_VPN_ACTIVATION_FAILED"};
 }
 
 void tst_BackendService::requestGetsItsReply()
@@ -638,11 +645,32 @@ void tst_BackendService::setuidServiceRunsToolsInItsOwnEnvironment()
     QVERIFY(client.waitForFinished(5000));
 }
 
+void tst_BackendService::setuidServiceLeavesTheCallersTerminal_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<int>("sent");
+    // How the job ends, as waitpid() tells it; 0 while it goes on waiting.
+    QTest::addColumn<int>("ending");
+    const int endedBySignal = 1 << 8; // the status the backend exits with
+    QTest::newRow("^\\ typed") << QByteArray("\x1c") << 0 << 0;
+    QTest::newRow("^Z typed") << QByteArray("\x1a") << 0 << 0;
+    QTest::newRow("SIGUSR1 sent") << QByteArray() << SIGUSR1 << 0;
+    QTest::newRow("^C typed") << QByteArray("\x03") << 0 << endedBySignal;
+    QTest::newRow("SIGTERM sent") << QByteArray() << SIGTERM << endedBySignal;
+    QTest::newRow("SIGHUP sent") << QByteArray() << SIGHUP << endedBySignal;
+    QTest::newRow("SIGKILL sent") << QByteArray() << SIGKILL << SIGKILL;
+}
+
 // Started set-uid from a terminal as a shell's job (the leader of the terminal's
-// foreground process group), the backend is out of reach of what is typed there:
-// ^\ ends the job, not the backend.
+// foreground process group), the backend serves from a session of its own while the
+// job waits for it in the terminal: whatever reaches the job there either passes it
+// by or ends the backend first, and a job killed outright takes the backend with it.
+// A client never sees the process it started gone while the backend serves.
 void tst_BackendService::setuidServiceLeavesTheCallersTerminal()
 {
+    QFETCH(QByteArray, typed);
+    QFETCH(int, sent);
+    QFETCH(int, ending);
     backend.reset();
     const InstalledBackend setuid;
     const QString nobodysData = setuid.path("nobody");
@@ -665,22 +693,34 @@ void tst_BackendService::setuidServiceLeavesTheCallersTerminal()
         _exit(127);
     }
     QVERIFY(job > 0);
+    pid_t ended = 0;
+    int status = 0;
+    const auto leftBehind = qScopeGuard([&] {
+        for (const pid_t process : processesOf(setuid.launcher()))
+            ::kill(process, SIGKILL);
+        if (ended == 0)
+            waitpid(job, nullptr, 0);
+        close(terminal);
+    });
     QTRY_VERIFY_WITH_TIMEOUT(listens(terminal), 10000);
 
-    QCOMPARE(write(terminal, "\x1c", 1), ssize_t(1));
-    int status = 0;
-    pid_t ended = 0;
+    if (!typed.isEmpty())
+        QCOMPARE(write(terminal, typed.constData(), size_t(typed.size())), ssize_t(typed.size()));
+    if (sent != 0)
+        QCOMPARE(::kill(job, sent), 0);
+    if (ending == 0) {
+        QTest::qWait(500);
+        QCOMPARE(waitpid(job, &status, WNOHANG), pid_t(0));
+        QVERIFY(listens(terminal));
+        // It still hands on the end it is asked for.
+        QCOMPARE(::kill(job, SIGTERM), 0);
+        ending = 1 << 8;
+    }
     QTRY_VERIFY_WITH_TIMEOUT(ended != 0 || (ended = waitpid(job, &status, WNOHANG)) != 0, 5000);
     QCOMPARE(ended, job);
-    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGQUIT);
-    QTest::qWait(500);
-    QVERIFY(listens(terminal));
-
-    const QList<pid_t> left = processesOf(setuid.launcher());
-    QCOMPARE(left.size(), 1);
-    ::kill(left.first(), SIGTERM);
+    QCOMPARE(status, ending);
     QTRY_VERIFY_WITH_TIMEOUT(processesOf(setuid.launcher()).isEmpty(), 5000);
-    close(terminal);
+    QVERIFY(!listens(terminal));
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_BackendService, PrivateNamespaces::Options().withOwnProcesses())

@@ -83,6 +83,14 @@ bool keepsNothingOfTheCaller(pid_t callersSession)
         && getsid(0) != callersSession;
 }
 
+// Only a job leaves a process waiting, and the link to it is no business of
+// openvpn's or the scripts'.
+bool linkToTheWaiterIsPrivate(bool asJob)
+{
+    const int link = PrivilegedEnvironment::waiterLink();
+    return asJob ? link >= 0 && fcntl(link, F_GETFD) == FD_CLOEXEC : link < 0;
+}
+
 } // namespace
 
 class tst_PrivilegedEnvironment : public QObject
@@ -137,7 +145,7 @@ void tst_PrivilegedEnvironment::setuidStartKeepsNothingOfTheCaller()
                      _exit(4);
                  if (!PrivilegedEnvironment::resetIfSetuid())
                      return hard && prctl(PR_CAPBSET_READ, CAP_SYS_RESOURCE) == 0;
-                 return keepsNothingOfTheCaller(session);
+                 return keepsNothingOfTheCaller(session) && linkToTheWaiterIsPrivate(job);
              }),
              0);
 }

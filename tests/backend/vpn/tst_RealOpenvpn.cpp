@@ -213,7 +213,7 @@ void tst_RealOpenvpn::credentialsReachTheServerByteForByte_data()
                                      << QString::fromUtf8("p\xc3\xa4ssw\xc3\xb6rd");
     QTest::newRow("outside Latin-1") << QString::fromUtf8("\xd0\xbf\xd0\xbe\xd0\xbb\xd1\x8c")
                                      << QString::fromUtf8("\xe5\xaf\x86\xe7\xa0\x81 \xf0\x9f\x94\x91");
-    // (A tab openvpn drops on its own, quoted or not.)
+    // (A tab openvpn drops on its own, quoted or not: it is refused before it gets here.)
     QTest::newRow("quotes, backslashes and blanks") << "a \"b\\"
                                                     << "\\\"x y'";
     // The longest that goes: 255 bytes as sent, quotes and escapes included.

@@ -94,8 +94,8 @@ private slots:
     void connectionRetries();
     void credentialQuoting_data();
     void credentialQuoting();
-    void credentialsThatBreakTheLineAreRefused_data();
-    void credentialsThatBreakTheLineAreRefused();
+    void credentialsOpenvpnWouldNotTakeWholeAreRefused_data();
+    void credentialsOpenvpnWouldNotTakeWholeAreRefused();
     void listenerNotOwnedByRootGetsNothing();
 };
 
@@ -361,7 +361,7 @@ void tst_VpnMgmt::credentialQuoting()
     QCOMPARE(session.credentialLines(), expected);
 }
 
-void tst_VpnMgmt::credentialsThatBreakTheLineAreRefused_data()
+void tst_VpnMgmt::credentialsOpenvpnWouldNotTakeWholeAreRefused_data()
 {
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
@@ -370,6 +370,15 @@ void tst_VpnMgmt::credentialsThatBreakTheLineAreRefused_data()
     QTest::newRow("carriage return in the password") << "u"
                                                      << "top\rsecret";
     QTest::newRow("NUL in the password") << "u" << QString::fromLatin1("top\0secret", 10);
+    // openvpn drops these from a quoted value: what reached the server would differ.
+    QTest::newRow("tab in the password") << "u"
+                                         << "top\tsecret";
+    QTest::newRow("DEL in the password") << "u"
+                                         << "top\x7fsecret";
+    QTest::newRow("start of heading in the user") << "u\x01"
+                                                  << "topsecret";
+    QTest::newRow("escape in the password") << "u"
+                                            << "top\x1b[0msecret";
     QTest::newRow("password one longer than openvpn takes") << "u"
                                                             << "topsecret" + QString(245, QLatin1Char('A'));
     QTest::newRow("password too long once escaped") << "u"
@@ -380,7 +389,7 @@ void tst_VpnMgmt::credentialsThatBreakTheLineAreRefused_data()
                                                << "topsecret";
 }
 
-void tst_VpnMgmt::credentialsThatBreakTheLineAreRefused()
+void tst_VpnMgmt::credentialsOpenvpnWouldNotTakeWholeAreRefused()
 {
     QFETCH(QString, user);
     QFETCH(QString, password);

@@ -4,10 +4,11 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(VpnAuthData)
+Q_DECLARE_METATYPE(std::optional<VpnAuthData>)
 
-char* toString(const VpnAuthData& data)
+char* toString(const std::optional<VpnAuthData>& data)
 {
-    return QTest::toString(data.toString());
+    return QTest::toString(data ? data->toString() : QStringLiteral("no record"));
 }
 
 namespace {
@@ -63,38 +64,47 @@ void tst_VpnAuthData::roundTrip()
     QFETCH(VpnAuthData, read);
     const QString text = written.toString();
     QVERIFY(!text.contains('\n'));
-    QCOMPARE(VpnAuthData::fromString(text), read);
+    QCOMPARE(VpnAuthData::fromString(text), std::optional(read));
 }
 
 void tst_VpnAuthData::reading_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<VpnAuthData>("read");
+    QTest::addColumn<std::optional<VpnAuthData>>("read");
+    const std::optional<VpnAuthData> none;
 
     const QString body = "<h>h</h><u>u</u><p>p</p><e>%1</e>";
     const auto record = [&](const QString& root, const QString& flag) {
         return Declaration + "<" + root + ">" + body.arg(flag) + "</" + root + ">";
     };
-    QTest::newRow("children read by position") << record("VpnAuthData", "1") << authData("h", "u", "p", true);
-    QTest::newRow("any non-zero flag") << record("VpnAuthData", "2") << authData("h", "u", "p", true);
-    QTest::newRow("flag that is no number") << record("VpnAuthData", "yes") << authData("h", "u", "p", false);
+    QTest::newRow("children read by position")
+        << record("VpnAuthData", "1") << std::optional(authData("h", "u", "p", true));
+    QTest::newRow("any non-zero flag") << record("VpnAuthData", "2") << std::optional(authData("h", "u", "p", true));
+    QTest::newRow("flag that is no number")
+        << record("VpnAuthData", "yes") << std::optional(authData("h", "u", "p", false));
     QTest::newRow("missing children") << Declaration + "<VpnAuthData><host>h</host></VpnAuthData>"
-                                      << authData("h", "", "", false);
+                                      << std::optional(authData("h", "", "", false));
 
-    QTest::newRow("other version") << QString(record("VpnAuthData", "1")).replace("1.0", "1.1") << VpnAuthData();
-    QTest::newRow("other root") << VpnServer().toString() << VpnAuthData();
-    QTest::newRow("no declaration") << record("VpnAuthData", "1").mid(Declaration.size()) << VpnAuthData();
+    QTest::newRow("other version") << QString(record("VpnAuthData", "1")).replace("1.0", "1.1") << none;
+    QTest::newRow("other root") << VpnServer().toString() << none;
+    QTest::newRow("no declaration") << record("VpnAuthData", "1").mid(Declaration.size()) << none;
     QTest::newRow("doctype before the root") << Declaration + "<!DOCTYPE VpnAuthData [<!ENTITY x \"y\">]>"
             + record("VpnAuthData", "1").mid(Declaration.size())
-                                             << VpnAuthData();
-    QTest::newRow("garbage") << "<<<>>>\x01" << VpnAuthData();
-    QTest::newRow("empty") << QString() << VpnAuthData();
+                                             << none;
+    const QString nulInPassword = Declaration
+        + "<VpnAuthData><host>vpn1.example.net</host><user>u-17</user><password>s3&#0;cret</password>"
+          "<is_encrypted>1</is_encrypted></VpnAuthData>";
+    QTest::newRow("character reference to NUL") << nulInPassword << none;
+    QTest::newRow("cut short") << record("VpnAuthData", "1").chopped(20) << none;
+    QTest::newRow("markup after the root") << record("VpnAuthData", "1") + "<x>" << none;
+    QTest::newRow("garbage") << "<<<>>>\x01" << none;
+    QTest::newRow("empty") << QString() << none;
 }
 
 void tst_VpnAuthData::reading()
 {
     QFETCH(QString, text);
-    QFETCH(VpnAuthData, read);
+    QFETCH(std::optional<VpnAuthData>, read);
     QCOMPARE(VpnAuthData::fromString(text), read);
 }
 
