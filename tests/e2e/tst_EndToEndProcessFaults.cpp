@@ -109,7 +109,8 @@ void tst_EndToEndProcessFaults::networkAsBeforeAndNoOpenvpnLeft()
 }
 
 // The backend and its openvpn both killed: the next backend of the same network
-// finds what the tunnel changed and puts the network back at its start.
+// finds what the tunnel changed, puts the network back at its start and lets the
+// session go.
 void tst_EndToEndProcessFaults::nextBackendPutsBackWhatAKilledSessionLeft()
 {
     TestBed& bed = session->bed();
@@ -124,10 +125,10 @@ void tst_EndToEndProcessFaults::nextBackendPutsBackWhatAKilledSessionLeft()
     const QString error = session->openLink();
     QVERIFY2(error.isEmpty(), qPrintable(error));
     verifyNetworkAsBefore(5000);
-    QCOMPARE(bed.sessionFolders().size(), 1);
+    // Nothing is left to put back, so the idle backend holds no session.
+    QCOMPARE(bed.sessionFolders(), QStringList());
     session->link().close();
     QCOMPARE(session->backendExitCode(), 0);
-    QCOMPARE(bed.sessionFolders(), QStringList());
 }
 
 // Another user runs openvpn with the backend's own management socket on its
