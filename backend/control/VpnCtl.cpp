@@ -253,9 +253,11 @@ void VpnCtl::startVpn()
     if (!isActivating())
         return;
     mgmt.stop();
-    // openvpn started without all three would wait for credentials that never come.
+    // A damaged record arrives as an empty one; openvpn started without all three
+    // would wait for credentials that never come.
     if (authData.host.isEmpty() || authData.user.isEmpty() || authData.password.isEmpty()) {
-        refuseActivation(QStringLiteral("the VPN host, user name or password from the service is empty"));
+        refuseActivation(QStringLiteral("the VPN credentials from the service are unreadable or lack the host, "
+                                        "user name or password"));
         return;
     }
     // Checked before openvpn runs: nothing of such credentials ever reaches its

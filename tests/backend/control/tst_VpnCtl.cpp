@@ -420,7 +420,9 @@ void tst_VpnCtl::startsRefusedBeforeOpenvpnRunsSayWhy_data()
     const QString refused = QStringLiteral("VpnCtl: activation refused: ");
     const QString failed = QStringLiteral("VpnCtl: the VPN could not start: ");
     const QString credentials = refused + QStringLiteral("the VPN user name or password from the service is too long");
-    const QString empty = refused + QStringLiteral("the VPN host, user name or password from the service is empty");
+    const QString empty = refused
+        + QStringLiteral("the VPN credentials from the service are unreadable or lack the host, "
+                         "user name or password");
     // openvpn drops a management line at 1024 bytes and runs the rest as a command.
     QTest::newRow("password smuggling a command past the line buffer")
         << given("vpnuser", QString(1009, QLatin1Char('A')) + QStringLiteral("x") + QStringLiteral("verb 11")) << ""
