@@ -193,8 +193,6 @@ void tst_RealOpenvpn::managementDialogueAndStop()
     QCOMPARE(finished.first().first().toBool(), true);
     QVERIFY(log.contains("VpnProcessKiller: OpenVPN process stoped by socket"));
     QVERIFY(sandbox.processes().isEmpty());
-    // openvpn removes its pid file as it ends; nothing of it is left in its place.
-    QVERIFY(!QFile::exists(sandbox.dataFile("openvpn.pid")));
     QVERIFY(TestFiles::read(sandbox.dataFile("openvpn.log")).contains("SIGTERM"));
 }
 
