@@ -215,8 +215,9 @@ void tst_NetworkWatchingLinux::burstOfAddressChangesGivesOneReport()
     QVERIFY(!changed.wait(NetworkNotifier::QuietPeriodMs + 300));
 
     QCOMPARE(changed.count(), 1);
-    // Timers of this length may fire up to 5% early.
-    QVERIFY2(!heard.isEmpty() && quiet >= NetworkNotifier::QuietPeriodMs * 95 / 100,
+    // Timers of this length may fire up to 5% early, counted on a clock of whole
+    // milliseconds, as this one is.
+    QVERIFY2(!heard.isEmpty() && quiet >= NetworkNotifier::QuietPeriodMs * 95 / 100 - 2,
              qPrintable(QString::number(quiet)));
 }
 
