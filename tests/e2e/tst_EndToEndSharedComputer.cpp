@@ -19,6 +19,18 @@ namespace {
 // The protocol number of the backend's routes of last resort.
 constexpr int LastResortProtocol = 243;
 
+const QByteArray SessionTaken =
+    QByteArray(LinkProtocol::ActivationRefusal) + " another session runs the VPN on this computer";
+
+// What a failed activation's report tells in place of openvpn's log.
+QByteArray told(const LinkSession::Event& failed)
+{
+    const QString report = failed.values.value(0);
+    return QByteArray::fromBase64(
+        report.mid(report.indexOf(LinkProtocol::ErrorReportMarker) + int(qstrlen(LinkProtocol::ErrorReportMarker)))
+            .toLatin1());
+}
+
 // One local user's desktop session: the installed set-uid backend started by that
 // user, and the link client as that user with the user's own home and data folder.
 class UserSession
@@ -63,6 +75,19 @@ public:
     void deactivate() { link->request(QLatin1String(Request::VpnDeactivate)); }
 
     bool reachesIdle() { return reaches(ActivationState(idleState.toInt())); }
+
+    // How an activation asked for ended: Activated, or the failure told; nothing
+    // when neither came in time.
+    std::optional<LinkSession::Event> activationEnd()
+    {
+        const QStringList ends{QLatin1String(Event::ActivationStateChanged), QLatin1String(Event::VpnActivationFailed)};
+        while (const auto event = link->nextEventOf(ends)) {
+            if (event->name == QLatin1String(Event::VpnActivationFailed)
+                || event->values.value(0) == BackendSession::state(Activated))
+                return event;
+        }
+        return std::nullopt;
+    }
 
     bool reaches(ActivationState state, int timeoutMs = LinkSession::DefaultWaitMs)
     {
@@ -116,6 +141,7 @@ private slots:
     void cleanup();
     void secondUsersBackendLeavesTheTunnelAlone();
     void idleBackendLeavesTheVpnToAnotherUser();
+    void usersActivatingAtOnceGetOneTunnel();
     void nextBackendUndoesWhatAKilledSessionLeft_data();
     void nextBackendUndoesWhatAKilledSessionLeft();
 
@@ -185,11 +211,7 @@ void tst_EndToEndSharedComputer::secondUsersBackendLeavesTheTunnelAlone()
     QVERIFY(second->reachesIdle());
     const auto failed = second->link->nextEvent(QLatin1String(Event::VpnActivationFailed));
     QVERIFY(failed);
-    const QString report = failed->values.value(0);
-    const QByteArray told = QByteArray::fromBase64(
-        report.mid(report.indexOf(LinkProtocol::ErrorReportMarker) + int(qstrlen(LinkProtocol::ErrorReportMarker)))
-            .toLatin1());
-    QCOMPARE(told, QByteArray(LinkProtocol::ActivationRefusal) + " another session runs the VPN on this computer");
+    QCOMPARE(told(*failed), SessionTaken);
 
     // Its backend ends without taking anything of the tunnel with it.
     QVERIFY(second->end());
@@ -223,6 +245,40 @@ void tst_EndToEndSharedComputer::idleBackendLeavesTheVpnToAnotherUser()
     QCOMPARE(session->bed().pids(QStringLiteral("openvpn")).size(), 1);
     second->deactivate();
     QVERIFY(second->reachesIdle());
+    QVERIFY(networkAsBefore(10000));
+    QVERIFY(second->end());
+    QVERIFY(first->end());
+    QCOMPARE(session->bed().sessionFolders(), QStringList());
+}
+
+// Two users ask for the VPN in the same instant, their backends both idle: one
+// tunnel, one refusal; once the tunnel has gone, the refused user gets one.
+void tst_EndToEndSharedComputer::usersActivatingAtOnceGetOneTunnel()
+{
+    for (UserSession* user : {first.get(), second.get()}) {
+        const QString error = user->begin();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+    first->activate();
+    second->activate();
+    const auto firstEnd = first->activationEnd();
+    const auto secondEnd = second->activationEnd();
+    QVERIFY(firstEnd && secondEnd);
+    const bool firstWon = firstEnd->name == QLatin1String(Event::ActivationStateChanged);
+    UserSession& winner = firstWon ? *first : *second;
+    UserSession& refused = firstWon ? *second : *first;
+    const LinkSession::Event& refusal = firstWon ? *secondEnd : *firstEnd;
+    QCOMPARE(refusal.name, QLatin1String(Event::VpnActivationFailed));
+    QCOMPARE(told(refusal), SessionTaken);
+    QCOMPARE(session->bed().pids(QStringLiteral("openvpn")).size(), 1);
+
+    winner.deactivate();
+    QVERIFY(winner.reachesIdle());
+    QVERIFY(networkAsBefore(10000));
+    refused.activate();
+    QVERIFY(refused.reaches(Activated));
+    refused.deactivate();
+    QVERIFY(refused.reachesIdle());
     QVERIFY(networkAsBefore(10000));
     QVERIFY(second->end());
     QVERIFY(first->end());
