@@ -37,7 +37,11 @@ void tst_EndToEndGatewaylessRoute::endOfOpenvpnLeavesTheRouteAlone()
     QVERIFY(session->activateAndWait());
     const QList<int> openvpn = bed.pids(QStringLiteral("openvpn"));
     QCOMPARE(openvpn.size(), 1);
-    // The guard would put the tunnel's route back only seconds later; openvpn is gone long before.
+    // The guard looks at the table a tenth of a second after the first change of a
+    // burst: its look at the routes of last resort it laid at the activation is
+    // let pass, so that its next one comes after openvpn has gone and finds the
+    // tunnel gone with it, not a link gone under an openvpn still ending.
+    QTest::qWait(500);
     QVERIFY(bed.replaceDefaultRouteByDevice(device));
     QCOMPARE(::kill(openvpn.first(), SIGKILL), 0);
 
