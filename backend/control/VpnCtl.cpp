@@ -575,6 +575,7 @@ void VpnCtl::onVpnStopped()
 
 void VpnCtl::onVpnStarted()
 {
+    DataFile::remove(QLatin1String(paths::OpenvpnLastPidName));
     qDebug().noquote() << "VpnCtl: vpn monitor indicates running while state is" << activationStateName(state);
     if (isDeactivated()) {
         qDebug() << "VpnCtl: Closing OpenVPN process by VpnProcessKiller";

@@ -3,7 +3,8 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
-#include <QProcess>
+
+class QProcess;
 
 // Runs the kernel route monitor as a child process (read on the thread that owns
 // this object, not a thread of its own) and signals every default-route addition
