@@ -651,13 +651,14 @@ void tst_BackendService::setuidServiceLeavesTheCallersTerminal_data()
     QTest::addColumn<int>("sent");
     // How the job ends, as waitpid() tells it; 0 while it goes on waiting.
     QTest::addColumn<int>("ending");
-    const int endedBySignal = 1 << 8; // the status the backend exits with
+    // The backend ends on the signal handed on, exiting with 1, and the job with it.
+    const int handedOn = 1 << 8;
     QTest::newRow("^\\ typed") << QByteArray("\x1c") << 0 << 0;
     QTest::newRow("^Z typed") << QByteArray("\x1a") << 0 << 0;
     QTest::newRow("SIGUSR1 sent") << QByteArray() << SIGUSR1 << 0;
-    QTest::newRow("^C typed") << QByteArray("\x03") << 0 << endedBySignal;
-    QTest::newRow("SIGTERM sent") << QByteArray() << SIGTERM << endedBySignal;
-    QTest::newRow("SIGHUP sent") << QByteArray() << SIGHUP << endedBySignal;
+    QTest::newRow("^C typed") << QByteArray("\x03") << 0 << handedOn;
+    QTest::newRow("SIGTERM sent") << QByteArray() << SIGTERM << handedOn;
+    QTest::newRow("SIGHUP sent") << QByteArray() << SIGHUP << handedOn;
     QTest::newRow("SIGKILL sent") << QByteArray() << SIGKILL << SIGKILL;
 }
 
