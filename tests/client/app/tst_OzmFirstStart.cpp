@@ -182,6 +182,8 @@ void tst_OzmFirstStart::accountStoreOutOfReachIsToldAndKept()
     QProcess* client = installation->startLinked();
     QVERIFY(client);
     QVERIFY(installation->waitForLog("ERROR Storage file cannot be read: " + QFile::encodeName(path)));
+    // The store is told unreadable before it is moved aside.
+    QVERIFY(installation->waitForLog("Storage file moved aside to"));
     QVERIFY(QFileInfo::exists(path + ".unreadable/kept"));
     QVERIFY(QTest::qWaitFor([&] { return QFileInfo(path).isFile(); }, ClientInstallation::ProcessEndMs));
     QCOMPARE(installation->run({"quit"}), 0);
