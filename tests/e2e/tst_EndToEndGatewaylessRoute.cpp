@@ -2,13 +2,11 @@
 
 #include "tests/e2e/Poll.h"
 
-#include "shared/wire/LinkProtocol.h"
+#include "shared/ActivationState.h"
 
 #include <QtTest>
 
 #include <csignal>
-
-namespace Event = LinkProtocol::Event;
 
 // The network's default route names only its device, as PPP, WireGuard and mobile
 // links have it.
@@ -37,20 +35,17 @@ void tst_EndToEndGatewaylessRoute::endOfOpenvpnLeavesTheRouteAlone()
     QVERIFY(session->activateAndWait());
     const QList<int> openvpn = bed.pids(QStringLiteral("openvpn"));
     QCOMPARE(openvpn.size(), 1);
-    // The guard looks at the table a tenth of a second after the first change of a
-    // burst: its look at the routes of last resort it laid at the activation is
-    // let pass, so that its next one comes after openvpn has gone and finds the
-    // tunnel gone with it, not a link gone under an openvpn still ending.
-    QTest::qWait(500);
+    // The log line the backend writes as it comes back to idle, after any check of
+    // the routing table that the end of openvpn calls for.
+    const QString backToIdle =
+        QStringLiteral("VpnCtl: Activation state change: %1 from").arg(activationStateName(session->idleState()));
+    const int idleBefore = link.transcript().count(backToIdle);
     QVERIFY(bed.replaceDefaultRouteByDevice(device));
     QCOMPARE(::kill(openvpn.first(), SIGKILL), 0);
 
-    QVERIFY2(Poll::until(
-                 [&] {
-                     return link.transcript().contains(
-                         QStringLiteral("RoutingTable: check for routing table crash - default route is found"));
-                 },
-                 15000),
+    // Whether the guard meets the tunnel's link gone while openvpn is still ending,
+    // or the end of openvpn is seen first, the session comes back to idle.
+    QVERIFY2(Poll::until([&] { return link.transcript().count(backToIdle) > idleBefore; }, 15000),
              qPrintable(link.transcript()));
     QVERIFY2(bed.defaultRoute().startsWith(gatewayless), qPrintable(bed.defaultRoute()));
     QVERIFY(!link.transcript().contains(QStringLiteral("VpnCtl: routing table is crashed")));
