@@ -69,6 +69,39 @@ QString gotByIp(const QString& address)
     return got ? fromIp(got->at(0).toObject()).text(address) : QStringLiteral("none");
 }
 
+// The table's entry the kernel takes for a packet to the address, as ip(8) gets it
+// with "fibmatch"; "nowhere" when the kernel refuses the question.
+QString entryGotByIp(const QString& address)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("/usr/sbin/ip"), {"-j", "route", "get", "fibmatch", address});
+    if (!tool.waitForFinished(5000) || tool.exitStatus() != QProcess::NormalExit)
+        return QStringLiteral("unasked");
+    if (tool.exitCode() != 0)
+        return QStringLiteral("nowhere");
+    const QJsonObject entry = QJsonDocument::fromJson(tool.readAllStandardOutput()).array().at(0).toObject();
+    QString destination = entry.value("dst").toString();
+    if (destination == QLatin1String("default"))
+        destination = address.contains(QLatin1Char(':')) ? QStringLiteral("::/0") : QStringLiteral("0.0.0.0/0");
+    else if (!destination.contains(QLatin1Char('/')))
+        destination += address.contains(QLatin1Char(':')) ? QStringLiteral("/128") : QStringLiteral("/32");
+    return fromIp(entry).text(destination);
+}
+
+QString wayOverRtnetlink(const QString& address)
+{
+    const KernelRoutes::Way way = KernelRoutes::wayTo(QHostAddress(address));
+    switch (way.kind) {
+    case KernelRoutes::Way::Kind::Route:
+        return way.route.text(way.route.destination);
+    case KernelRoutes::Way::Kind::Nowhere:
+        return QStringLiteral("nowhere");
+    case KernelRoutes::Way::Kind::Unknown:
+        break;
+    }
+    return QStringLiteral("unasked");
+}
+
 QString askedOverRtnetlink(const QString& address)
 {
     const std::optional<KernelRoutes::Route> route = KernelRoutes::routeTo(QHostAddress(address));
@@ -88,6 +121,8 @@ private slots:
     void defaultRoutesAsIpShowsThem();
     void routeToAsIpGetsIt_data();
     void routeToAsIpGetsIt();
+    void wayToIsTheEntryTaken_data();
+    void wayToIsTheEntryTaken();
 };
 
 void tst_KernelRoutes::initTestCase()
@@ -100,7 +135,9 @@ void tst_KernelRoutes::initTestCase()
 void tst_KernelRoutes::init()
 {
     QVERIFY(ipBatch({"link set v0 up", "link set v1 up", "link set w0 up", "link set w1 up",
-                     "route flush exact 0.0.0.0/0", "route flush table 100"}));
+                     "route flush exact 0.0.0.0/0", "route flush table 100", "route flush exact 16.0.0.0/4"}));
+    QVERIFY(PrivateNamespaces::ip("-6 route flush exact 2000::/3"));
+    PrivateNamespaces::ip("rule del pref 100");
 }
 
 void tst_KernelRoutes::defaultRoutesAsIpShowsThem_data()
@@ -164,6 +201,47 @@ void tst_KernelRoutes::routeToAsIpGetsIt()
 
     QCOMPARE(askedOverRtnetlink(address), gotByIp(address));
     QCOMPARE(askedOverRtnetlink(address) != QLatin1String("none"), routed);
+}
+
+void tst_KernelRoutes::wayToIsTheEntryTaken_data()
+{
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("expected");
+
+    const QString far = QStringLiteral("16.0.0.1");
+    QTest::newRow("default route") << QStringList{"route add default via 10.201.0.1"} << far
+                                   << "0.0.0.0/0 via 10.201.0.1 dev v0";
+    QTest::newRow("narrower route ahead of the default")
+        << QStringList{"route add default via 10.201.0.1", "route add 16.0.0.0/4 via 10.202.0.1 metric 5"} << far
+        << "16.0.0.0/4 via 10.202.0.1 dev w0 metric 5";
+    QTest::newRow("another table by a rule")
+        << QStringList{"route add default via 10.201.0.1", "route add default via 10.202.0.1 table 100",
+                       "rule add to 16.0.0.0/8 table 100 pref 100"}
+        << far << "0.0.0.0/0 via 10.202.0.1 dev w0";
+    QTest::newRow("tunnel device") << QStringList{"route add default dev tun7"} << far << "0.0.0.0/0 dev tun7 linkdown";
+    QTest::newRow("unreachable") << QStringList{"route add unreachable 16.0.0.0/4"} << far << "nowhere";
+    QTest::newRow("blackhole") << QStringList{"route add blackhole 16.0.0.0/4"} << far << "nowhere";
+    QTest::newRow("prohibit") << QStringList{"route add prohibit 16.0.0.0/4"} << far << "nowhere";
+    QTest::newRow("no route") << QStringList{} << far << "nowhere";
+    QTest::newRow("IPv6 route") << QStringList{"route add 2000::/3 dev tun7"} << "2600::1"
+                                << "2000::/3 dev tun7 metric 1024 linkdown";
+    QTest::newRow("IPv6 unreachable") << QStringList{"route add unreachable 2000::/3"} << "2600::1"
+                                      << "nowhere";
+    QTest::newRow("no IPv6 route") << QStringList{} << "2600::1"
+                                   << "nowhere";
+}
+
+// The entry, not a copy for the one address: its prefix is what the guard removes.
+void tst_KernelRoutes::wayToIsTheEntryTaken()
+{
+    QFETCH(QStringList, commands);
+    QFETCH(QString, address);
+    QFETCH(QString, expected);
+    QVERIFY(ipBatch(commands));
+
+    QCOMPARE(wayOverRtnetlink(address), expected);
+    QCOMPARE(wayOverRtnetlink(address), entryGotByIp(address));
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_KernelRoutes, PrivateNamespaces::Options())

@@ -22,17 +22,19 @@ constexpr time_t AnswerLimitSeconds = 1;
 // Every question goes out on a socket of its own, so one number serves them all.
 constexpr quint32 Sequence = 1;
 
+// Room for an address of either family; the header's length says how much of it
+// the kernel reads.
 struct RouteRequest
 {
     nlmsghdr header;
     rtmsg route;
     rtattr destinationAttribute;
-    in_addr destination;
+    unsigned char destination[sizeof(in6_addr)];
 };
 static_assert(offsetof(RouteRequest, route) == NLMSG_HDRLEN, "route message follows the header");
 static_assert(offsetof(RouteRequest, destinationAttribute) == NLMSG_LENGTH(sizeof(rtmsg)),
               "attributes follow the route message");
-static_assert(sizeof(RouteRequest) == NLMSG_LENGTH(sizeof(rtmsg)) + RTA_LENGTH(sizeof(in_addr)),
+static_assert(sizeof(RouteRequest) == NLMSG_LENGTH(sizeof(rtmsg)) + RTA_LENGTH(sizeof(in6_addr)),
               "nothing after the destination");
 
 // One route message, with what decides whether a caller wants it.
@@ -252,6 +254,29 @@ RouteRequest routeRequest(unsigned char family, __u16 flags)
     return request;
 }
 
+// A question about the one address, by its family.
+RouteRequest destinationRequest(const QHostAddress& address, unsigned flags)
+{
+    const bool isIPv4 = address.protocol() == QAbstractSocket::IPv4Protocol;
+    RouteRequest request = routeRequest(isIPv4 ? AF_INET : AF_INET6, 0);
+    request.route.rtm_flags = flags;
+    size_t length = 0;
+    if (isIPv4) {
+        const quint32 destination = qToBigEndian(address.toIPv4Address());
+        length = sizeof destination;
+        std::memcpy(request.destination, &destination, length);
+    } else {
+        const Q_IPV6ADDR destination = address.toIPv6Address();
+        length = sizeof destination;
+        std::memcpy(request.destination, &destination, length);
+    }
+    request.route.rtm_dst_len = (unsigned char)(length * 8);
+    request.destinationAttribute.rta_type = RTA_DST;
+    request.destinationAttribute.rta_len = (unsigned short)RTA_LENGTH(length);
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg)) + RTA_LENGTH(length);
+    return request;
+}
+
 // The main table's routes whose prefix is at most maxLength bits long, of one
 // family or (AF_UNSPEC) of both.
 bool mainRoutes(QList<KernelRoutes::Route>& routes, unsigned char family, unsigned maxLength, QString* problem)
@@ -328,13 +353,7 @@ std::optional<KernelRoutes::Route> KernelRoutes::routeTo(const QHostAddress& add
     const quint32 destination = address.toIPv4Address(&isIPv4);
     if (!isIPv4)
         return std::nullopt;
-    RouteRequest request = routeRequest(AF_INET, 0);
-    request.route.rtm_dst_len = 32;
-    request.destinationAttribute.rta_type = RTA_DST;
-    request.destinationAttribute.rta_len = RTA_LENGTH(sizeof(in_addr));
-    request.destination.s_addr = qToBigEndian(destination);
-    request.header.nlmsg_len = sizeof request;
-
+    RouteRequest request = destinationRequest(QHostAddress(destination), 0);
     std::optional<Route> found;
     RouteSocket socket;
     const int error = socket.ask(request, [&found](nlmsghdr& header) {
@@ -343,4 +362,37 @@ std::optional<KernelRoutes::Route> KernelRoutes::routeTo(const QHostAddress& add
             found = parsed.route;
     });
     return error == 0 ? found : std::nullopt;
+}
+
+KernelRoutes::Way KernelRoutes::wayTo(const QHostAddress& address)
+{
+    const auto protocol = address.protocol();
+    if (protocol != QAbstractSocket::IPv4Protocol && protocol != QAbstractSocket::IPv6Protocol)
+        return {};
+    // The table's entry rather than the kernel's copy for the one address: its
+    // prefix is what a caller may remove.
+    RouteRequest request = destinationRequest(address, RTM_F_FIB_MATCH);
+    Way way;
+    RouteSocket socket;
+    const int error = socket.ask(request, [&way](nlmsghdr& header) {
+        RouteMessage parsed;
+        if (parseRoute(header, parsed)) {
+            way.kind = Way::Kind::Route;
+            way.route = parsed.route;
+        }
+    });
+    switch (error) {
+    case 0:
+        return way;
+    // What the kernel answers for a packet it would refuse or cannot route:
+    // unreachable, prohibit, blackhole, no route, no such family.
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case EACCES:
+    case EINVAL:
+    case EAFNOSUPPORT:
+        return {Way::Kind::Nowhere, {}};
+    default:
+        return {};
+    }
 }

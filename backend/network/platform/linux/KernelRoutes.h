@@ -44,4 +44,17 @@ public:
     // The route the kernel picks for a packet to `address`; none when it has no
     // way there or could not be asked.
     static std::optional<Route> routeTo(const QHostAddress& address);
+
+    // Where the kernel sends a packet this machine sends to an address, its rules
+    // and every table considered: by the entry of the table it takes (with that
+    // entry's prefix), or nowhere - the route it takes refuses the packet
+    // (unreachable, blackhole, prohibit), there is none, or the kernel has no such
+    // family; Unknown when the kernel could not be asked.
+    struct Way
+    {
+        enum class Kind { Route, Nowhere, Unknown };
+        Kind kind = Kind::Unknown;
+        Route route; // Kind::Route only
+    };
+    static Way wayTo(const QHostAddress& address);
 };
