@@ -424,8 +424,7 @@ void VpnCtl::onVpnState(VpnState vpnState)
         // leave in clear.
         if (const QString unguarded = RoutingTable::instance()->guardTunnelRoutes(); !unguarded.isEmpty()) {
             deactivate();
-            emit activationFailed(refusalReport(
-                QStringLiteral("what the tunnel does not carry cannot be kept off the network (%1)").arg(unguarded)));
+            emit activationFailed(refusalReport(unguarded));
             break;
         }
         setState(Activated);

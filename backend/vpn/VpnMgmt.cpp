@@ -292,19 +292,25 @@ void VpnMgmt::processUpDownNotification(const QString& text)
 {
     const QString kind = text.section(QLatin1Char(','), 0, 0);
     if (kind == QLatin1String("UP")) {
-        tunnelIsDown = 0;
+        readingUp = true;
+        upGateway.clear();
     } else if (kind == QLatin1String("DOWN")) {
         user = QString();
         password = QString();
-        tunnelIsDown = 1;
+        readingUp = false;
         emit tunnelDown();
-    } else if (kind == QLatin1String("ENV") && !tunnelIsDown) {
-        const QString variable = text.section(QLatin1Char(','), 1, 1);
+    } else if (kind == QLatin1String("ENV") && readingUp) {
+        const QString variable = text.section(QLatin1Char(','), 1);
+        if (variable == QLatin1String("END")) {
+            readingUp = false;
+            emit tunnelUp(upGateway);
+            return;
+        }
         if (variable.section(QLatin1Char('='), 0, 0) != QLatin1String("route_vpn_gateway"))
             return;
         const QString gateway = variable.section(QLatin1Char('='), 1);
         if (isIPv4Address(gateway))
-            emit tunnelUp(gateway);
+            upGateway = gateway;
         else
             qWarning() << "VpnMgmt: route_vpn_gateway is not an IPv4 address:" << gateway;
     }

@@ -63,6 +63,9 @@ public:
 
 signals:
     void vpnState(VpnState state);
+    // Once openvpn has told all it knows of a tunnel that came up; the gateway is
+    // empty when the tunnel has no IPv4 gateway (an IPv6-only one), and then the
+    // guard's look finds IPv4 outside it.
     void tunnelUp(const QString& routeGateway);
     void tunnelDown();
     void vpnStatisticsReceived(VpnStatistic stats);
@@ -99,7 +102,10 @@ private:
     bool inStatistics = false;
     QString statisticsBuffer;
     QTimer authAcceptTimer;
-    int tunnelIsDown = 1;
+    // Between a tunnel's UP and the END of what openvpn tells of it, with its IPv4
+    // gateway once told.
+    bool readingUp = false;
+    QString upGateway;
     // No management input is handled during the pause between INFO and "state on 1".
     bool pausedAfterInfo = false;
 };

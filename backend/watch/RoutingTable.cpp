@@ -4,6 +4,7 @@
 #include "backend/network/platform/linux/KernelRoutes.h"
 #include "backend/watch/RoutingTableWatchThread.h"
 #include "backend/watch/TunnelBackstop.h"
+#include "backend/watch/TunnelCoverage.h"
 #include "shared/execute_manager.h"
 
 #include <QDebug>
@@ -25,6 +26,8 @@ bool VpnDefaultRouteFound = false;
 QString TunnelGateway;
 QList<KernelRoutes::Route> TunnelRoutes;
 QStringList TunnelDestinations;
+// The links those routes lead to: traffic the kernel sends there is in the tunnel.
+QStringList TunnelDevices;
 
 // The gateway comes from openvpn's output: only a plain dotted IPv4 address may
 // reach a route command, never an option or a host name.
@@ -58,15 +61,18 @@ QList<KernelRoutes::Route> missingTunnelRoutes()
     return missing;
 }
 
-// What a repair has to lay again. The routes of last resort are the tunnel's own
-// too: one deleted, or one a route stands ahead of, is laid again with the tunnel's.
+// What a repair has to lay again or take away. The routes of last resort are the
+// tunnel's own too: one deleted, or one a route stands ahead of, is laid again with
+// the tunnel's.
 struct Damage
 {
     // The tunnel's routes that are not the ones taken.
     QList<KernelRoutes::Route> missing = missingTunnelRoutes();
     bool backstopGone = !TunnelBackstop::inPlace(TunnelRoutes);
+    // Traffic the kernel sends past the tunnel all the same.
+    QList<TunnelCoverage::Leak> leaks = TunnelCoverage::leaks(TunnelDevices);
 
-    bool any() const { return !missing.isEmpty() || backstopGone; }
+    bool any() const { return !missing.isEmpty() || backstopGone || !leaks.isEmpty(); }
 };
 
 bool linkExists(const QString& device)
@@ -122,6 +128,18 @@ QString layBackstops()
     for (const KernelRoutes::Route& route : TunnelBackstop::routesAhead(TunnelRoutes))
         removeRoute(route);
     return problem;
+}
+
+// A route narrower than the tunnel's that takes traffic past it goes, as one ahead
+// of them does. A default route is the network's own, which the tunnel's routes
+// and the routes of last resort have to cover: it stays.
+void removeLeakingRoutes()
+{
+    for (const TunnelCoverage::Leak& leak : TunnelCoverage::leaks(TunnelDevices)) {
+        const KernelRoutes::Route& route = leak.way.route;
+        if (leak.way.kind == KernelRoutes::Way::Kind::Route && !route.destination.endsWith(QLatin1String("/0")))
+            removeRoute(route);
+    }
 }
 
 void AddRoute(const QString& destination, const QString& gateway)
@@ -205,23 +223,33 @@ void RoutingTable::startWatching(const QString& expectedRouteGateway)
 
 QString RoutingTable::guardTunnelRoutes()
 {
-    if (!watching || !TunnelRoutes.isEmpty())
+    if (guarded)
         return {};
+    if (!watching)
+        return QStringLiteral("RoutingTable: the tunnel was not seen coming up");
     if (!watcher->isRunning())
         return QStringLiteral("RoutingTable: the route monitor is not running");
     QList<KernelRoutes::Route> wide;
     KernelRoutes::wideRoutes(wide);
-    QStringList guarded;
+    QStringList guardedRoutes;
     for (const KernelRoutes::Route& route : qAsConst(wide)) {
         if (route.type == QLatin1String("unicast") && !route.gateway.isEmpty() && route.gateway == TunnelGateway
             && !route.device.isEmpty()) {
             TunnelRoutes << route;
-            guarded << route.text(route.destination);
+            guardedRoutes << route.text(route.destination);
             TunnelDestinations << route.destination;
+            if (!TunnelDevices.contains(route.device))
+                TunnelDevices << route.device;
         }
     }
-    qDebug().noquote() << "RoutingTable: tunnel routes guarded:" << guarded.join(QStringLiteral(", "));
-    return layBackstops();
+    qDebug().noquote() << "RoutingTable: tunnel routes guarded:" << guardedRoutes.join(QStringLiteral(", "));
+    if (const QString problem = layBackstops(); !problem.isEmpty())
+        return QStringLiteral("what the tunnel does not carry cannot be kept off the network (%1)").arg(problem);
+    // Only a tunnel that has been looked at, and carries everything, is guarded.
+    if (const QList<TunnelCoverage::Leak> leaks = TunnelCoverage::leaks(TunnelDevices); !leaks.isEmpty())
+        return leaks.first().reason();
+    guarded = true;
+    return {};
 }
 
 void RoutingTable::stopWatching()
@@ -231,8 +259,10 @@ void RoutingTable::stopWatching()
     refreshTimer->stop();
     failedRepairs = 0;
     watching = false;
+    guarded = false;
     TunnelRoutes.clear();
     TunnelDestinations.clear();
+    TunnelDevices.clear();
     qDebug() << "RoutingTable: routing table watching is stopped.";
 }
 
@@ -292,7 +322,7 @@ void RoutingTable::onRouteChanged()
 // routes cannot be put back.
 void RoutingTable::onMonitorLost()
 {
-    if (!watching || TunnelRoutes.isEmpty())
+    if (!guarded)
         return;
     qCritical() << "ERROR RoutingTable: the route monitor cannot be kept running, the tunnel's routes are unguarded";
     emit tunnelRoutesLost();
@@ -300,7 +330,7 @@ void RoutingTable::onMonitorLost()
 
 void RoutingTable::refreshDefaultRoute()
 {
-    if (!watching || TunnelRoutes.isEmpty())
+    if (!guarded)
         return;
     const Damage damage;
     if (!damage.any()) {
@@ -321,6 +351,7 @@ void RoutingTable::refreshDefaultRoute()
         putBack(route);
     if (damage.backstopGone)
         layBackstops();
+    removeLeakingRoutes();
     // A route command can fail (the tunnel's link gone with openvpn, or its address
     // gone), and the table can change under the repair: the table says whether it
     // took, and another round follows one that did not, up to RepairRounds.

@@ -9,7 +9,8 @@ class RoutingTableWatchThread;
 // Keeps the tunnel's own routes in place while the tunnel is up, whichever form
 // they take (a default route through the VPN gateway, or the two halves of the
 // address space through it): once a change has settled it puts back the ones that
-// went, and tells when it could not.
+// went, takes away a route that sends traffic past them, and tells when it could
+// not.
 // Routes of last resort stand behind them meanwhile (TunnelBackstop): the guard lays
 // them and keeps them in place, but never lifts them. They outlive the guard until
 // openvpn has stopped and the network's resolver is back (SessionCleanup).
@@ -50,9 +51,12 @@ public slots:
     void startWatching(const QString& expectedRouteGateway);
     // Called once the tunnel is complete: its routes through the VPN gateway, and
     // the routes of last resort behind them, are the ones guarded from now until
-    // watching stops. Empty when they are in place, else why the routes of last
-    // resort are not: traffic the tunnel does not take would leave in clear; or
-    // the route monitor is not running, and no change would be seen.
+    // watching stops, and traffic across both address spaces has to keep going
+    // into the tunnel or into a route that refuses it (TunnelCoverage). Empty
+    // when the tunnel is guarded so, else why not, for the user to read: the
+    // routes of last resort cannot be laid, traffic leaves outside the tunnel, the
+    // tunnel was never seen coming up, or the route monitor is not running and no
+    // change would be seen.
     QString guardTunnelRoutes();
     // Nothing is guarded or repaired from here on; the routes of last resort stay.
     void stopWatching();
@@ -64,6 +68,8 @@ private:
     RoutingTable();
 
     bool watching = false;
+    // Looked at and found carrying everything: from here on a change is repaired.
+    bool guarded = false;
     RoutingTableWatchThread* watcher = nullptr;
     QTimer* refreshTimer = nullptr;
     int failedRepairs = 0;

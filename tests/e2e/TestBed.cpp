@@ -22,6 +22,29 @@ const QString IpTool = QStringLiteral("/usr/sbin/ip");
 // Quick when the machine is idle; a machine busy linking and running sanitized
 // programs can hold a short script far longer.
 constexpr int ScriptWaitMs = 120000;
+
+// testbed.sh's word for what the servers push.
+QString serverRoutesWord(TestBed::ServerRoutes routes)
+{
+    switch (routes) {
+    case TestBed::ServerRoutes::None:
+        break;
+    case TestBed::ServerRoutes::RedirectDef1:
+        return QStringLiteral("def1");
+    case TestBed::ServerRoutes::QuartersOutside:
+        return QStringLiteral("def1-quarters-out");
+    case TestBed::ServerRoutes::HalvesOutside:
+        return QStringLiteral("halves-out");
+    case TestBed::ServerRoutes::IPv6PoolOnly:
+        return QStringLiteral("ipv6-pool");
+    case TestBed::ServerRoutes::IPv6RedirectOnly:
+        return QStringLiteral("ipv6-redirect");
+    case TestBed::ServerRoutes::OneNetworkOutside:
+        return QStringLiteral("def1-one-out");
+    }
+    return QStringLiteral("none");
+}
+
 } // namespace
 
 TestBed::TestBed(NameService nameService, ProcessView processView)
@@ -303,8 +326,7 @@ QProcessEnvironment TestBed::scriptEnvironment(int uid) const
                                                                       : QStringLiteral("public-dns"));
     environment.insert(QStringLiteral("CLIENT_PIDS"),
                        m_processView == ProcessView::Private ? QStringLiteral("private") : QStringLiteral("shared"));
-    environment.insert(QStringLiteral("SERVER_ROUTES"),
-                       m_serverRoutes == ServerRoutes::RedirectDef1 ? QStringLiteral("def1") : QStringLiteral("none"));
+    environment.insert(QStringLiteral("SERVER_ROUTES"), serverRoutesWord(m_serverRoutes));
     environment.insert(QStringLiteral("UPLINK_IPV6"), m_ipv6Uplink ? QStringLiteral("yes") : QStringLiteral("no"));
     environment.insert(QStringLiteral("RESOLV_CONF"), m_resolverLink ? QStringLiteral("link") : QStringLiteral("file"));
     return environment;

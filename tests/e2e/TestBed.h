@@ -35,8 +35,19 @@ public:
 
     // The routes the servers push: none, so that the client's own redirect-gateway
     // replaces the default route, or "redirect-gateway def1", the two halves of the
-    // address space beside it.
-    enum class ServerRoutes { None, RedirectDef1 };
+    // address space beside it. The others narrow what the tunnel carries: def1 with
+    // each quarter of the IPv4 space through the network's gateway, both halves
+    // through it, "redirect-gateway ipv6 !ipv4" from an IPv6 pool alone or from
+    // both pools, and def1 with one network (198.51.100.0/24) through it.
+    enum class ServerRoutes {
+        None,
+        RedirectDef1,
+        QuartersOutside,
+        HalvesOutside,
+        IPv6PoolOnly,
+        IPv6RedirectOnly,
+        OneNetworkOutside
+    };
 
     explicit TestBed(NameService nameService = NameService::HostsFile, ProcessView processView = ProcessView::Private);
     ~TestBed();

@@ -15,7 +15,13 @@
 #   SERVER_ROUTES=def1: the servers push "redirect-gateway def1", as many do, and the
 #                     tunnel takes the two halves of the address space, leaving the
 #                     client side's default route where it was; otherwise they push
-#                     no route and the client's own redirect-gateway replaces it
+#                     no route and the client's own redirect-gateway replaces it.
+#                     Servers that narrow what the tunnel carries: def1-quarters-out, def1
+#                     and each quarter of the IPv4 space through net_gateway; halves-out,
+#                     both halves through net_gateway; ipv6-pool, an IPv6 pool alone
+#                     (fd00:78:8::/64, fd00:78:9::/64) and "redirect-gateway ipv6 !ipv4";
+#                     ipv6-redirect, both pools and that redirect. def1-one-out: def1 and
+#                     one network (198.51.100.0/24) through net_gateway, as an operator may
 #   UPLINK_IPV6=yes:  the client side's network carries IPv6 too (fd00:77::2/64, its
 #                     default route through the servers' side at fd00:77::1)
 #   RESOLV_CONF=link: the client side's /etc/resolv.conf is a link to a resolver daemon's
@@ -108,7 +114,7 @@ proto tcp-server
 local $SRV_IP
 port $1
 topology subnet
-server $2 255.255.255.0
+$(pool_lines "$2")
 ca $TESTBED/ca.crt
 cert $TESTBED/server.crt
 key $TESTBED/server.key
@@ -124,6 +130,33 @@ keepalive 10 60
 verb 3
 ${3:-}
 CONF
+}
+
+pool_lines() {   # pool_lines SUBNET: the server's address pools for SERVER_ROUTES
+    local ipv6=${1#10.}
+    ipv6="server-ipv6 fd00:78:${ipv6%%.*}::/64"
+    case $SERVER_ROUTES in
+        ipv6-pool) echo "$ipv6" ;;
+        ipv6-redirect) printf 'server %s 255.255.255.0\n%s\n' "$1" "$ipv6" ;;
+        *) echo "server $1 255.255.255.0" ;;
+    esac
+}
+
+pushed_routes() {   # what the servers push for SERVER_ROUTES
+    local quarter
+    case $SERVER_ROUTES in
+        def1) echo 'push "redirect-gateway def1"' ;;
+        def1-quarters-out)
+            echo 'push "redirect-gateway def1"'
+            for quarter in 0 64 128 192; do echo "push \"route $quarter.0.0.0 192.0.0.0 net_gateway\""; done ;;
+        halves-out)
+            echo 'push "route 0.0.0.0 128.0.0.0 net_gateway"'
+            echo 'push "route 128.0.0.0 128.0.0.0 net_gateway"' ;;
+        ipv6-pool | ipv6-redirect) echo 'push "redirect-gateway ipv6 !ipv4"' ;;
+        def1-one-out)
+            echo 'push "redirect-gateway def1"'
+            echo 'push "route 198.51.100.0 255.255.255.0 net_gateway"' ;;
+    esac
 }
 
 start_server() {   # start_server NAME PORT SUBNET [extra]
@@ -267,8 +300,8 @@ PW
     cp ca.crt app/cachain.pem
     chmod 644 app/cachain.pem
 
-    local pushed=
-    [ "$SERVER_ROUTES" = def1 ] && pushed='push "redirect-gateway def1"'
+    local pushed
+    pushed=$(pushed_routes)
     start_server encrypted 1195 10.8.0.0 "$pushed" || die "encrypted server did not start"
     start_server plain 1196 10.9.0.0 "$pushed" || die "plain server did not start"
     if [ "$CLIENT_PIDS" = shared ]; then

@@ -72,14 +72,28 @@ private slots:
     void killedOpenvpnSendsNoLookupInClear();
     void ipv6StaysOffTheNetworkWhileActivated();
     void unblockableIPv6FailsTheActivation();
+    void serverNarrowingTheTunnelIsRefused_data();
+    void serverNarrowingTheTunnelIsRefused();
     void killedSessionLeavesNoRouteOfLastResort();
     void rewrittenResolverIsPutBack_data();
     void rewrittenResolverIsPutBack();
 
 private:
-    // A session on a fresh bed with the probe sending, activated, and the probe's
-    // traffic seen coming out of the tunnel.
+    // What an activation came to: the states told, and the reason of a failure.
+    struct Outcome
+    {
+        QStringList states;
+        std::optional<QByteArray> failure;
+        qint64 activatedAt = 0;
+    };
+
+    // A session on a fresh bed with the probe sending and the capture running.
+    void startBed(TestBed::ServerRoutes routes, bool ipv6Uplink = false, bool resolverLink = false);
+    // That, activated, and the probe's traffic seen coming out of the tunnel.
     void activate(TestBed::ServerRoutes routes, bool ipv6Uplink = false, bool resolverLink = false);
+    // Activates and follows the states until the activation has failed and the idle
+    // state is back, or Activated has stood for activatedMs.
+    Outcome followActivation(int activatedMs);
     // A deactivation request where `end` is empty, else that ip command on the client side.
     bool endTunnel(const QString& end);
     // The client side's ip runs each command of the fault: the guard lays the table as
@@ -104,7 +118,7 @@ void tst_EndToEndLeaks::cleanup()
     session.reset();
 }
 
-void tst_EndToEndLeaks::activate(TestBed::ServerRoutes routes, bool ipv6Uplink, bool resolverLink)
+void tst_EndToEndLeaks::startBed(TestBed::ServerRoutes routes, bool ipv6Uplink, bool resolverLink)
 {
     session = std::make_unique<BackendSession>();
     session->bed().setServerRoutes(routes);
@@ -117,7 +131,13 @@ void tst_EndToEndLeaks::activate(TestBed::ServerRoutes routes, bool ipv6Uplink, 
     QVERIFY(capture->start());
     probe = std::make_unique<QProcess>();
     session->bed().start(*probe, QStringLiteral("/usr/bin/python3"), {QStringLiteral(OZM_TRAFFIC_PROBE)});
+}
 
+void tst_EndToEndLeaks::activate(TestBed::ServerRoutes routes, bool ipv6Uplink, bool resolverLink)
+{
+    startBed(routes, ipv6Uplink, resolverLink);
+    if (QTest::currentTestFailed())
+        return;
     session->activate(TestBed::ServerHost);
     const auto activated = session->link().nextEvent(QLatin1String(Event::ActivationStateChanged),
                                                      {BackendSession::state(Activated)}, 60000);
@@ -378,44 +398,98 @@ void tst_EndToEndLeaks::ipv6StaysOffTheNetworkWhileActivated()
     QVERIFY(ipv6Back);
 }
 
+tst_EndToEndLeaks::Outcome tst_EndToEndLeaks::followActivation(int activatedMs)
+{
+    LinkSession& link = session->link();
+    session->activate(TestBed::ServerHost);
+    const QStringList watched{QLatin1String(Event::ActivationStateChanged), QLatin1String(Event::VpnActivationFailed)};
+    const QString activated = BackendSession::state(Activated);
+    const QString idle = BackendSession::state(session->idleState());
+    Outcome outcome;
+    Poll::until(
+        [&] {
+            while (const auto event = link.nextEventOf(watched, 0)) {
+                if (event->name == watched.last()) {
+                    const QString report = event->values.value(0);
+                    outcome.failure = QByteArray::fromBase64(report
+                                                                 .mid(report.indexOf(LinkProtocol::ErrorReportMarker)
+                                                                      + int(qstrlen(LinkProtocol::ErrorReportMarker)))
+                                                                 .toLatin1());
+                    continue;
+                }
+                outcome.states << event->values.value(0);
+                if (outcome.states.last() == activated)
+                    outcome.activatedAt = wallTime(*event);
+            }
+            if (outcome.failure && outcome.states.value(outcome.states.size() - 1) == idle)
+                return true;
+            return outcome.activatedAt != 0 && LanCapture::nowMs() > outcome.activatedAt + activatedMs;
+        },
+        90000);
+    return outcome;
+}
+
 // IPv6 that cannot be kept off the network fails the activation, with the reason,
 // rather than being let out in clear under "Encrypted".
 void tst_EndToEndLeaks::unblockableIPv6FailsTheActivation()
 {
-    session = std::make_unique<BackendSession>();
-    session->bed().setServerRoutes(TestBed::ServerRoutes::RedirectDef1);
-    session->bed().setIPv6Uplink(true);
-    const QString error = session->begin();
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    startBed(TestBed::ServerRoutes::RedirectDef1, true);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(session->bed().refuseIPv6RouteChanges());
-    LinkSession& link = session->link();
 
-    session->activate(TestBed::ServerHost);
-    const QStringList watched{QLatin1String(Event::ActivationStateChanged), QLatin1String(Event::VpnActivationFailed)};
-    const QString idle = BackendSession::state(session->idleState());
-    QStringList states;
-    std::optional<LinkSession::Event> failed;
-    const bool ended = Poll::until(
-        [&] {
-            while (const auto event = link.nextEventOf(watched, 0)) {
-                if (event->name == watched.first())
-                    states << event->values.value(0);
-                else
-                    failed = event;
-            }
-            return failed && !states.isEmpty() && states.last() == idle;
-        },
-        60000);
-    QVERIFY2(ended, qPrintable(states.join(' ')));
-    QVERIFY2(!states.contains(BackendSession::state(Activated)), qPrintable(states.join(' ')));
-    const QString report = failed->values.value(0);
-    const QByteArray reason = QByteArray::fromBase64(
-        report.mid(report.indexOf(LinkProtocol::ErrorReportMarker) + int(qstrlen(LinkProtocol::ErrorReportMarker)))
-            .toLatin1());
-    QVERIFY2(reason.contains("TunnelBackstop: cannot add unreachable ::/1"), reason.constData());
+    const Outcome outcome = followActivation(0);
+    QVERIFY2(outcome.failure, qPrintable(outcome.states.join(' ')));
+    QVERIFY2(!outcome.states.contains(BackendSession::state(Activated)), qPrintable(outcome.states.join(' ')));
+    QVERIFY2(outcome.failure->contains("TunnelBackstop: cannot add unreachable ::/1"), outcome.failure->constData());
     QVERIFY(session->tunnelGone());
     // The IPv4 routes of last resort it did lay go with the tunnel.
     QCOMPARE(session->bed().routesOfProtocol(LastResortProtocol), QString());
+}
+
+void tst_EndToEndLeaks::serverNarrowingTheTunnelIsRefused_data()
+{
+    QTest::addColumn<TestBed::ServerRoutes>("routes");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("IPv6 redirect alone, IPv6 pool alone") << TestBed::ServerRoutes::IPv6PoolOnly << true;
+    QTest::newRow("IPv6 redirect alone, both pools") << TestBed::ServerRoutes::IPv6RedirectOnly << true;
+    QTest::newRow("both halves through the network") << TestBed::ServerRoutes::HalvesOutside << true;
+    QTest::newRow("def1, each quarter through the network") << TestBed::ServerRoutes::QuartersOutside << true;
+    // An operator's exclusion of one network is theirs to make, and the rest is carried.
+    QTest::newRow("def1, one network through the network") << TestBed::ServerRoutes::OneNetworkOutside << false;
+}
+
+// A server's push can narrow what the tunnel carries so that IPv4 leaves by the
+// network beside routes that all look right: such a tunnel is refused before it
+// is called Activated, with a reason the user can read, and nothing of it is left.
+// Nothing crosses the network in clear while the client is told Activated.
+void tst_EndToEndLeaks::serverNarrowingTheTunnelIsRefused()
+{
+    QFETCH(TestBed::ServerRoutes, routes);
+    QFETCH(bool, refused);
+    startBed(routes, true);
+    if (QTest::currentTestFailed())
+        return;
+    TestBed& bed = session->bed();
+
+    const Outcome outcome = followActivation(10000);
+    const QList<LanCapture::Packet> whileActivated =
+        outcome.activatedAt == 0 ? QList<LanCapture::Packet>() : capture->inClearSince(outcome.activatedAt);
+    tell("traffic while Activated", whileActivated);
+    QVERIFY2(whileActivated.isEmpty(), qPrintable(listed(whileActivated)));
+    if (!refused) {
+        QVERIFY2(outcome.activatedAt != 0, qPrintable(outcome.states.join(' ')));
+        QVERIFY(Poll::until([&] { return capture->tunnelledSince(ProbeIPv4, outcome.activatedAt); }, WaitMs));
+        QVERIFY2(bed.routes().contains(QLatin1String("198.51.100.0/24 via ")), qPrintable(bed.routes()));
+        return;
+    }
+    QVERIFY2(outcome.failure, qPrintable(outcome.states.join(' ')));
+    QVERIFY2(outcome.failure->contains("the VPN server's routes leave IPv4 traffic outside the tunnel"),
+             outcome.failure->constData());
+    QVERIFY(session->tunnelGone());
+    QCOMPARE(bed.routesOfProtocol(LastResortProtocol), QString());
+    QVERIFY2(Poll::until([&] { return bed.routes() == session->routesBefore(); }, WaitMs), qPrintable(bed.routes()));
 }
 
 // The backend and its openvpn both killed while the tunnel is up: the next backend

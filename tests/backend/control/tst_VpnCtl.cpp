@@ -44,6 +44,9 @@ const double TimerTolerance = 0.9;
 const int ProcessTimeoutMs = 30000; // a start (1 s) plus the monitor's poll, with room for a busy machine
 
 const QString Gateway = QStringLiteral("10.9.0.2");
+// The far end of the tunnel's stand-in, t0, whose routes take both halves of the
+// IPv4 space as openvpn's do.
+const QString TunnelGateway = QStringLiteral("10.8.0.1");
 const QByteArray OpenvpnLog = "openvpn: connecting to s\xc3\xa9rver\nopenvpn: TLS handshake failed\n";
 
 QString state(ActivationState s)
@@ -203,7 +206,8 @@ public:
     void reset()
     {
         received.clear();
-        afterCredentials = {">STATE:1700000000,CONNECTED,SUCCESS,10.8.0.6,198.51.100.7"};
+        afterCredentials = {">UPDOWN:UP", ">UPDOWN:ENV,route_vpn_gateway=" + TunnelGateway.toLatin1(),
+                            ">UPDOWN:ENV,END", ">STATE:1700000000,CONNECTED,SUCCESS,10.8.0.6,198.51.100.7"};
     }
 
     // The process vanishes without a word on the management connection.
@@ -296,6 +300,8 @@ private slots:
 private:
     void activateUntilConnected(const QString& host);
     void feed(const QList<int>& states);
+    // A state of openvpn's, as its management interface tells it.
+    void tell(VpnState vpnState);
     void setSecured(bool secured);
 
     // Declared in this order so that the platforms exist before the first watcher
@@ -317,7 +323,9 @@ void tst_VpnCtl::initTestCase()
     testLogHandler = qInstallMessageHandler(watchMonitorReports);
     QVERIFY(sandbox.isValid());
     QVERIFY(PrivateNamespaces::ipBatch(
-        {"link add v0 type veth peer name v1", "addr add 10.9.0.1/24 dev v0", "link set v0 up", "link set v1 up"}));
+        {"link add v0 type veth peer name v1", "addr add 10.9.0.1/24 dev v0", "link set v0 up", "link set v1 up",
+         "link add t0 type veth peer name t1", "addr add 10.8.0.6/24 dev t0", "link set t0 up", "link set t1 up",
+         "route add 0.0.0.0/1 via " + TunnelGateway, "route add 128.0.0.0/1 via " + TunnelGateway}));
 }
 
 void tst_VpnCtl::init()
@@ -363,8 +371,16 @@ void tst_VpnCtl::setSecured(bool secured)
 void tst_VpnCtl::feed(const QList<int>& states)
 {
     for (int s : states)
-        ctl->onVpnState(VpnState(s));
+        tell(VpnState(s));
     log.entries.clear();
+}
+
+void tst_VpnCtl::tell(VpnState vpnState)
+{
+    // openvpn tells of its tunnel before it calls it complete.
+    if (vpnState == VpnState::Connected)
+        ctl->onTunelUp(TunnelGateway);
+    ctl->onVpnState(vpnState);
 }
 
 void tst_VpnCtl::activateUntilConnected(const QString& host)
@@ -683,7 +699,7 @@ void tst_VpnCtl::onVpnState()
         network.reachableHosts.clear();
     ctl->setCurrentCluster(clusterName);
 
-    ctl->onVpnState(VpnState(input));
+    tell(VpnState(input));
     // A reactivation comes after its delay, however late the machine lets it be; and
     // nothing else follows within a few times that delay.
     QTRY_COMPARE(log.withoutStatistics(), expected);

@@ -136,6 +136,16 @@ void tst_VpnMgmt::notifications_data()
     QTest::newRow("gateway after UP") << QByteArrayList{">UPDOWN:UP", ">UPDOWN:ENV,route_net_gateway=192.168.1.1",
                                                         ">UPDOWN:ENV,route_vpn_gateway=10.8.0.1", ">UPDOWN:ENV,END"}
                                       << QStringList{"tunnelUp:10.8.0.1"};
+    // An IPv6-only tunnel has no IPv4 gateway: it is told all the same, for the guard
+    // to look at.
+    QTest::newRow("tunnel without IPv4 gateway")
+        << QByteArrayList{">UPDOWN:UP", ">UPDOWN:ENV,dev=tun0", ">UPDOWN:ENV,END"} << QStringList{"tunnelUp:"};
+    QTest::newRow("gateway, list not ended")
+        << QByteArrayList{">UPDOWN:UP", ">UPDOWN:ENV,route_vpn_gateway=10.8.0.1"} << none;
+    QTest::newRow("up and down, each with its list")
+        << QByteArrayList{">UPDOWN:UP",   ">UPDOWN:ENV,route_vpn_gateway=10.8.0.1", ">UPDOWN:ENV,END",
+                          ">UPDOWN:DOWN", ">UPDOWN:ENV,route_vpn_gateway=10.8.0.1", ">UPDOWN:ENV,END"}
+        << QStringList{"tunnelUp:10.8.0.1", "tunnelDown"};
     QTest::newRow("gateway after DOWN") << QByteArrayList{">UPDOWN:UP", ">UPDOWN:DOWN",
                                                           ">UPDOWN:ENV,route_vpn_gateway=10.8.0.1"}
                                         << QStringList{"tunnelDown"};

@@ -41,8 +41,8 @@ QString wideRoutes()
     return ipShow(QStringLiteral("-4 route show exact 0.0.0.0/0")) + QLatin1Char('\n')
         + ipShow(QStringLiteral("-4 route show exact 0.0.0.0/1")) + QLatin1Char('\n')
         + ipShow(QStringLiteral("-4 route show exact 128.0.0.0/1")) + QLatin1Char('\n')
-        + ipShow(QStringLiteral("-6 route show exact ::/1")) + QLatin1Char('\n')
-        + ipShow(QStringLiteral("-6 route show exact 8000::/1"));
+        + ipShow(QStringLiteral("route show exact ::/1")) + QLatin1Char('\n')
+        + ipShow(QStringLiteral("route show exact 8000::/1"));
 }
 
 // The link the kernel sends a packet to the address by; empty when it has no way there.
@@ -70,6 +70,8 @@ private slots:
     void leavesTableAloneWithoutTunnelRoutes();
     void lostTunnelIsReported_data();
     void lostTunnelIsReported();
+    void tunnelLeavingTrafficOutsideIsNotGuarded_data();
+    void tunnelLeavingTrafficOutsideIsNotGuarded();
     void unlaidRouteOfLastResortIsTold();
     void tunnelIsGivenUpWithoutRouteMonitor();
 
@@ -96,7 +98,9 @@ void tst_RoutingTableGuard::init()
     table->stopWatching();
     TunnelBackstop::remove();
     QVERIFY(ipBatch({"link set p1 up", "link set d1 up", "route flush exact 0.0.0.0/0", "route flush exact 0.0.0.0/1",
-                     "route flush exact 128.0.0.0/1", "addr replace 10.2.0.2/24 dev d1"}));
+                     "route flush exact 128.0.0.0/1", "route flush exact 64.0.0.0/2",
+                     "route flush exact 198.51.100.0/24", "addr replace 10.2.0.2/24 dev d1"}));
+    QVERIFY(ip("-6 route flush exact 2000::/3"));
 }
 
 void tst_RoutingTableGuard::cleanupTestCase()
@@ -153,6 +157,11 @@ void tst_RoutingTableGuard::putsTunnelRoutesBack_data()
         << halves << QStringList{"route add 8000::/1 via fd00:2::1 metric 1024"};
     QTest::newRow("IPv6 route ahead of a route of last resort, default form")
         << QStringList{"route add default via 10.2.0.1"} << QStringList{"route add ::/1 via fd00:2::1 metric 1024"};
+    // Narrower than the tunnel's routes, yet wide enough to take a part of the space
+    // past them.
+    QTest::newRow("quarter through the network") << halves << QStringList{"route add 64.0.0.0/2 via 10.1.0.1"};
+    QTest::newRow("IPv6 global addresses through the network")
+        << halves << QStringList{"route add 2000::/3 via fd00:2::1"};
 }
 
 void tst_RoutingTableGuard::putsTunnelRoutesBack()
@@ -170,6 +179,8 @@ void tst_RoutingTableGuard::putsTunnelRoutesBack()
     QCOMPARE(wideRoutes(), guarded);
     QCOMPARE(wayTo("1.2.3.4"), QStringLiteral("d1"));
     QCOMPARE(wayTo("200.2.3.4"), QStringLiteral("d1"));
+    QCOMPARE(wayTo("80.2.3.4"), QStringLiteral("d1"));
+    QCOMPARE(wayTo("2600::7"), QString());
     // The tunnel's resolver is not the guard's to replace.
     QCOMPARE(resolvConf(), resolverBefore);
     QCOMPARE(lost.count(), 0);
@@ -247,6 +258,52 @@ void tst_RoutingTableGuard::lostTunnelIsReported()
     QVERIFY2(!log.contains("RoutingTable: VPN default route is recovered."), qPrintable(log.messages().join('\n')));
 }
 
+void tst_RoutingTableGuard::tunnelLeavingTrafficOutsideIsNotGuarded_data()
+{
+    QTest::addColumn<bool>("seenUp");
+    QTest::addColumn<QStringList>("tunnel");
+    QTest::addColumn<QString>("problem");
+
+    const QStringList halves{"route add default via 10.1.0.1", "route add 0.0.0.0/1 via 10.2.0.1",
+                             "route add 128.0.0.0/1 via 10.2.0.1"};
+    const QString outside = QStringLiteral("the VPN server's routes leave %1 traffic outside the tunnel (to %2 by %3)");
+    QTest::newRow("everything through the tunnel") << true << halves << QString();
+    QTest::newRow("one network through the network")
+        << true << halves + QStringList{"route add 198.51.100.0/24 via 10.1.0.1"} << QString();
+    QTest::newRow("IPv6 through the tunnel") << true << halves + QStringList{"route add 2000::/3 dev d1"} << QString();
+    QTest::newRow("a quarter through the network") << true << halves + QStringList{"route add 64.0.0.0/2 via 10.1.0.1"}
+                                                   << outside.arg("IPv4", "80.0.0.1", "64.0.0.0/2 via 10.1.0.1 dev d0");
+    QTest::newRow("halves through the network beside the tunnel's default")
+        << true
+        << QStringList{"route add default via 10.2.0.1", "route add 0.0.0.0/1 via 10.1.0.1",
+                       "route add 128.0.0.0/1 via 10.1.0.1"}
+        << outside.arg("IPv4", "16.0.0.1", "0.0.0.0/1 via 10.1.0.1 dev d0");
+    QTest::newRow("no IPv4 route through the tunnel")
+        << true << QStringList{"route add default via 10.1.0.1"}
+        << outside.arg("IPv4", "16.0.0.1", "0.0.0.0/0 via 10.1.0.1 dev d0");
+    QTest::newRow("IPv6 global addresses through the network")
+        << true << halves + QStringList{"route add 2000::/3 via fd00:2::1"}
+        << outside.arg("IPv6", "2600::1", "2000::/3 via fd00:2::1 dev d0 metric 1024");
+    QTest::newRow("never seen coming up")
+        << false << halves << QStringLiteral("RoutingTable: the tunnel was not seen coming up");
+}
+
+// Judged by where the kernel sends traffic: a tunnel whose routes all stand, but
+// that leaves a part of either address space to the network, is not guarded, and
+// the guard says why for the user to read.
+void tst_RoutingTableGuard::tunnelLeavingTrafficOutsideIsNotGuarded()
+{
+    QFETCH(bool, seenUp);
+    QFETCH(QStringList, tunnel);
+    QFETCH(QString, problem);
+    QVERIFY(ipBatch(tunnel));
+    QVERIFY(settled());
+    if (seenUp)
+        table->startWatching(VpnGateway);
+
+    QCOMPARE(table->guardTunnelRoutes(), problem);
+}
+
 // Where IPv6 routes cannot be laid, the guard says so, and why: the tunnel would be
 // called up while IPv6 left in clear. The test's own mounts put an ip that refuses
 // them in the tool's place.
@@ -271,7 +328,9 @@ void tst_RoutingTableGuard::unlaidRouteOfLastResortIsTold()
     QCOMPARE(::mount(QFile::encodeName(refusing).constData(), "/usr/sbin/ip", nullptr, MS_BIND, nullptr), 0);
     const QString problem = table->guardTunnelRoutes();
     QCOMPARE(::umount("/usr/sbin/ip"), 0);
-    QCOMPARE(problem, QStringLiteral("TunnelBackstop: cannot add unreachable ::/1, 8000::/1"));
+    QCOMPARE(problem,
+             QStringLiteral("what the tunnel does not carry cannot be kept off the network "
+                            "(TunnelBackstop: cannot add unreachable ::/1, 8000::/1)"));
 }
 
 // A monitor that ended and cannot be started again sees no change: the guarded

@@ -1,0 +1,63 @@
+#include "backend/watch/TunnelCoverage.h"
+
+namespace TunnelCoverage {
+
+namespace {
+
+// One address in each eighth of the IPv4 space but multicast's, and in each part
+// of IPv6's where global addresses are or a route of last resort stands; all clear
+// of the private, shared and documentation ranges that networks and servers route
+// on their own.
+const QList<QHostAddress>& samples()
+{
+    static const QList<QHostAddress> addresses = [] {
+        QList<QHostAddress> all;
+        for (const char* text : {"16.0.0.1", "48.0.0.1", "80.0.0.1", "112.0.0.1", "144.0.0.1", "176.0.0.1", "208.0.0.1",
+                                 "2600::1", "3600::1", "c000::1"})
+            all << QHostAddress(QLatin1String(text));
+        return all;
+    }();
+    return addresses;
+}
+
+QString familyName(const QHostAddress& address)
+{
+    return address.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("IPv6") : QStringLiteral("IPv4");
+}
+
+bool carried(const KernelRoutes::Way& way, const QStringList& tunnelDevices)
+{
+    switch (way.kind) {
+    case KernelRoutes::Way::Kind::Nowhere:
+        return true;
+    case KernelRoutes::Way::Kind::Route:
+        return !way.route.device.isEmpty() && tunnelDevices.contains(way.route.device);
+    case KernelRoutes::Way::Kind::Unknown:
+        break;
+    }
+    return false;
+}
+
+} // namespace
+
+QString Leak::reason() const
+{
+    const QString family = familyName(address);
+    if (way.kind == KernelRoutes::Way::Kind::Unknown)
+        return QStringLiteral("the kernel does not tell where %1 traffic to %2 goes").arg(family, address.toString());
+    return QStringLiteral("the VPN server's routes leave %1 traffic outside the tunnel (to %2 by %3)")
+        .arg(family, address.toString(), way.route.text(way.route.destination));
+}
+
+QList<Leak> leaks(const QStringList& tunnelDevices)
+{
+    QList<Leak> found;
+    for (const QHostAddress& address : samples()) {
+        const KernelRoutes::Way way = KernelRoutes::wayTo(address);
+        if (!carried(way, tunnelDevices))
+            found << Leak{address, way};
+    }
+    return found;
+}
+
+} // namespace TunnelCoverage
