@@ -40,12 +40,53 @@ QStringList read(const QString& text, const QString& root, int fieldCount)
     return fields;
 }
 
-bool isWellFormed(const QString& text)
+namespace {
+
+// The next token that is not blanks between elements.
+QXmlStreamReader::TokenType nextMarkup(QXmlStreamReader& reader)
+{
+    while (reader.readNext() == QXmlStreamReader::Characters && reader.isWhitespace()) {}
+    return reader.tokenType();
+}
+
+bool startsBare(QXmlStreamReader& reader, const QString& name)
+{
+    return nextMarkup(reader) == QXmlStreamReader::StartElement && reader.qualifiedName() == name
+        && reader.attributes().isEmpty() && reader.namespaceDeclarations().isEmpty();
+}
+
+// The text of the element just started, or nothing when it holds anything else.
+std::optional<QString> textOnly(QXmlStreamReader& reader)
+{
+    QString text;
+    while (reader.readNext() == QXmlStreamReader::Characters)
+        text += reader.text();
+    if (reader.tokenType() != QXmlStreamReader::EndElement)
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+std::optional<QStringList> readExactly(const QString& text, const QString& root, const QStringList& elementNames)
 {
     QXmlStreamReader reader(text);
-    while (!reader.atEnd())
-        reader.readNext();
-    return !reader.hasError();
+    if (reader.readNext() != QXmlStreamReader::StartDocument || reader.documentVersion() != QLatin1String("1.0"))
+        return std::nullopt;
+    if (!startsBare(reader, root))
+        return std::nullopt;
+    QStringList fields;
+    for (const QString& name : elementNames) {
+        if (!startsBare(reader, name))
+            return std::nullopt;
+        const std::optional<QString> field = textOnly(reader);
+        if (!field)
+            return std::nullopt;
+        fields << *field;
+    }
+    if (nextMarkup(reader) != QXmlStreamReader::EndElement || nextMarkup(reader) != QXmlStreamReader::EndDocument)
+        return std::nullopt;
+    return fields;
 }
 
 } // namespace RecordXml

@@ -15,16 +15,17 @@ QString VpnAuthData::toString() const
 
 std::optional<VpnAuthData> VpnAuthData::fromString(const QString& text)
 {
-    if (!RecordXml::isWellFormed(text))
+    const std::optional<QStringList> fields = RecordXml::readExactly(text, RootName, ElementNames);
+    if (!fields)
         return std::nullopt;
-    const QStringList fields = RecordXml::read(text, RootName, ElementNames.size());
-    if (fields.isEmpty())
+    const QString& flag = fields->at(3);
+    if (flag != QLatin1String("0") && flag != QLatin1String("1"))
         return std::nullopt;
     VpnAuthData data;
-    data.host = fields.at(0);
-    data.user = fields.at(1);
-    data.password = fields.at(2);
-    data.is_encrypted = fields.at(3).toInt() != 0;
+    data.host = fields->at(0);
+    data.user = fields->at(1);
+    data.password = fields->at(2);
+    data.is_encrypted = flag == QLatin1String("1");
     return data;
 }
 

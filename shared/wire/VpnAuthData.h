@@ -14,8 +14,10 @@ public:
     bool is_encrypted = false;
 
     QString toString() const;
-    // Nothing when the text is not a well-formed "VpnAuthData" record: a damaged
-    // record is never read as some of its fields.
+    // Nothing unless the text is a "VpnAuthData" record of exactly its four fields,
+    // by name and in order, with an is_encrypted of "0" or "1": a damaged or
+    // reshaped record is never read as some of its fields, nor as fields moved
+    // into the places of others.
     static std::optional<VpnAuthData> fromString(const QString& text);
 
     bool operator==(const VpnAuthData& other) const;

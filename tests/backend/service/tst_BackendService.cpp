@@ -278,12 +278,18 @@ void tst_BackendService::requestGetsItsReply_data()
     QTest::newRow("activate on internet")
         << "OZM_VPN_ACTIVATE_ON_INTERNET_EXISTED" << QStringList() << QStringList() << QStringList();
     QTest::newRow("activate, no argument") << "OZM_VPN_ACTIVATE" << QStringList() << QStringList() << QStringList();
-    // Refused before openvpn runs, rather than read as the fields before the damage.
-    const QString damaged = QString(someCredentials()).replace("secret", "sec&#0;ret");
-    QTest::newRow("activate, damaged record")
-        << "OZM_VPN_ACTIVATE" << QStringList{damaged} << QStringList()
-        << QStringList{StateEvent, StateEvent,   "OZM_RESTORE_SAVED_CLUSTER_AND_SERVER",
-                       StateEvent, NetworkEvent, "OZM_VPN_ACTIVATION_FAILED"};
+    // Refused before openvpn runs, rather than read as the fields before the damage
+    // or as fields shifted into the places of others.
+    const QString credentials = someCredentials();
+    for (const auto& [row, damaged] :
+         {std::pair{"activate, damaged record", QString(credentials).replace("secret", "sec&#0;ret")},
+          {"activate, element inside the password", QString(credentials).replace("secret<", "secret<b/><")},
+          {"activate, record without user", QString(credentials).replace("<user>user</user>", "")},
+          {"activate, unknown element before the host",
+           QString(credentials).replace("<host>", "<x>127.0.0.1</x><host>")}})
+        QTest::newRow(row) << "OZM_VPN_ACTIVATE" << QStringList{damaged} << QStringList()
+                           << QStringList{StateEvent, StateEvent,   "OZM_RESTORE_SAVED_CLUSTER_AND_SERVER",
+                                          StateEvent, NetworkEvent, "OZM_VPN_ACTIVATION_FAILED"};
 }
 
 void tst_BackendService::requestGetsItsReply()

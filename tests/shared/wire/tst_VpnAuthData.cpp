@@ -54,6 +54,8 @@ void tst_VpnAuthData::roundTrip_data()
     const VpnAuthData marked = authData(" h ", "ü\tß", "<separator>&\"'", false);
     QTest::newRow("blanks, tabs, markup, non-ASCII") << marked << marked;
     QTest::newRow("all empty") << VpnAuthData() << VpnAuthData();
+    const VpnAuthData awkward = authData("  ", "&amp; ]]> \\x", "\t'\"<\xF0\x9F\x94\x91>", true);
+    QTest::newRow("blank, entity-like and emoji values") << awkward << awkward;
     QTest::newRow("line feeds go, the text stays one line")
         << authData("h", "u", "pa\nss", true) << authData("h", "u", "pass", true);
 }
@@ -73,30 +75,65 @@ void tst_VpnAuthData::reading_data()
     QTest::addColumn<std::optional<VpnAuthData>>("read");
     const std::optional<VpnAuthData> none;
 
-    const QString body = "<h>h</h><u>u</u><p>p</p><e>%1</e>";
-    const auto record = [&](const QString& root, const QString& flag) {
-        return Declaration + "<" + root + ">" + body.arg(flag) + "</" + root + ">";
+    const auto record = [](const QString& fields) { return Declaration + "<VpnAuthData>" + fields + "</VpnAuthData>"; };
+    const QString host = "<host>h</host>";
+    const QString user = "<user>u</user>";
+    const QString password = "<password>p</password>";
+    const QString flag = "<is_encrypted>1</is_encrypted>";
+    const QString fields = host + user + password + flag;
+    const auto flagged = [&](const QString& value) {
+        return record(host + user + password + "<is_encrypted>" + value + "</is_encrypted>");
     };
-    QTest::newRow("children read by position")
-        << record("VpnAuthData", "1") << std::optional(authData("h", "u", "p", true));
-    QTest::newRow("any non-zero flag") << record("VpnAuthData", "2") << std::optional(authData("h", "u", "p", true));
-    QTest::newRow("flag that is no number")
-        << record("VpnAuthData", "yes") << std::optional(authData("h", "u", "p", false));
-    QTest::newRow("missing children") << Declaration + "<VpnAuthData><host>h</host></VpnAuthData>"
-                                      << std::optional(authData("h", "", "", false));
+    QTest::newRow("the four fields") << record(fields) << std::optional(authData("h", "u", "p", true));
+    QTest::newRow("unencrypted") << flagged("0") << std::optional(authData("h", "u", "p", false));
+    QTest::newRow("blanks between the fields") << Declaration + "<VpnAuthData> " + host + "\t" + user + "\n" + password
+            + "  " + flag + " </VpnAuthData> " << std::optional(authData("h", "u", "p", true));
+    QTest::newRow("self-closed empty fields")
+        << record("<host/><user/><password/>" + flag) << std::optional(authData("", "", "", true));
 
-    QTest::newRow("other version") << QString(record("VpnAuthData", "1")).replace("1.0", "1.1") << none;
+    // Read by position, each of these would hand openvpn fields other than those sent.
+    QTest::newRow("element inside the password")
+        << record(host + user + "<password>s3cret<b/></password>" + flag) << none;
+    QTest::newRow("no user") << record(host + password + flag) << none;
+    QTest::newRow("unknown element before the host") << record("<x>elsewhere</x>" + fields) << none;
+
+    QTest::newRow("no host") << record(user + password + flag) << none;
+    QTest::newRow("no flag") << record(host + user + password) << none;
+    QTest::newRow("renamed fields") << record("<h>h</h><u>u</u><p>p</p><e>1</e>") << none;
+    QTest::newRow("user before host") << record(user + host + password + flag) << none;
+    QTest::newRow("extra element after the fields") << record(fields + "<port>1194</port>") << none;
+    QTest::newRow("attribute on a field")
+        << record(host + user + "<password encoding=\"plain\">p</password>" + flag) << none;
+    QTest::newRow("attribute on the root")
+        << QString(record(fields)).replace("<VpnAuthData>", "<VpnAuthData v=\"2\">") << none;
+    QTest::newRow("namespace on the root")
+        << QString(record(fields)).replace("<VpnAuthData>", "<VpnAuthData xmlns=\"urn:x\">") << none;
+    QTest::newRow("prefixed field") << record("<a:host xmlns:a=\"urn:x\">h</a:host>" + user + password + flag) << none;
+    QTest::newRow("flag 2") << flagged("2") << none;
+    QTest::newRow("empty flag") << flagged("") << none;
+    QTest::newRow("flag true") << flagged("true") << none;
+    QTest::newRow("flag with a blank") << flagged(" 1") << none;
+    QTest::newRow("flag 01") << flagged("01") << none;
+    QTest::newRow("markup inside a field") << record("<host><i>h</i></host>" + user + password + flag) << none;
+    QTest::newRow("comment inside a field") << record(host + user + "<password>p<!-- x --></password>" + flag) << none;
+    QTest::newRow("comment between fields") << record(host + "<!-- x -->" + user + password + flag) << none;
+    QTest::newRow("text between fields") << record(host + user + "x" + password + flag) << none;
+    QTest::newRow("text after the fields") << record(fields + "x") << none;
+    QTest::newRow("comment after the root") << record(fields) + "<!-- x -->" << none;
+    QTest::newRow("comment before the root")
+        << Declaration + "<!-- x -->" + record(fields).mid(Declaration.size()) << none;
+
+    QTest::newRow("other version") << QString(record(fields)).replace("1.0", "1.1") << none;
     QTest::newRow("other root") << VpnServer().toString() << none;
-    QTest::newRow("no declaration") << record("VpnAuthData", "1").mid(Declaration.size()) << none;
-    QTest::newRow("doctype before the root") << Declaration + "<!DOCTYPE VpnAuthData [<!ENTITY x \"y\">]>"
-            + record("VpnAuthData", "1").mid(Declaration.size())
-                                             << none;
+    QTest::newRow("no declaration") << record(fields).mid(Declaration.size()) << none;
+    QTest::newRow("doctype before the root")
+        << Declaration + "<!DOCTYPE VpnAuthData [<!ENTITY x \"y\">]>" + record(fields).mid(Declaration.size()) << none;
     const QString nulInPassword = Declaration
         + "<VpnAuthData><host>vpn1.example.net</host><user>u-17</user><password>s3&#0;cret</password>"
           "<is_encrypted>1</is_encrypted></VpnAuthData>";
     QTest::newRow("character reference to NUL") << nulInPassword << none;
-    QTest::newRow("cut short") << record("VpnAuthData", "1").chopped(20) << none;
-    QTest::newRow("markup after the root") << record("VpnAuthData", "1") + "<x>" << none;
+    QTest::newRow("cut short") << record(fields).chopped(20) << none;
+    QTest::newRow("markup after the root") << record(fields) + "<x>" << none;
     QTest::newRow("garbage") << "<<<>>>\x01" << none;
     QTest::newRow("empty") << QString() << none;
 }
