@@ -319,7 +319,8 @@ void removeIfDone()
     const bool done = isOwn(dir, namespaceIdentity()) && !holds(dir, SavedResolvConfName)
         && !holds(dir, ServerRouteName) && !holds(dir, TunnelMarkName);
     // The lock goes with the rest while it is still held: a backend that opened it
-    // meanwhile finds it unlinked and makes the folder afresh.
+    // meanwhile finds it unlinked once it has it, and that take fails ("was removed
+    // while its session was taken"); only its next make() starts a folder afresh.
     if (done)
         empty(dir);
     ::close(dir);
