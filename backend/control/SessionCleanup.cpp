@@ -9,12 +9,47 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QStringList>
+
+namespace {
+
+// True when it did, or there was none.
+bool rotatePidFile()
+{
+    const QString pid = QLatin1String(paths::OpenvpnPidName);
+    const QString last = QLatin1String(paths::OpenvpnLastPidName);
+    if (!DataFile::exists(pid))
+        return true;
+    DataFile::remove(last);
+    if (DataFile::rename(pid, last))
+        return true;
+    qCritical().noquote() << "ERROR SessionCleanup:" << pid << "cannot become" << last << "in the data folder";
+    return false;
+}
+
+// Only under the tunnel's mark, which stays with them. While resolv.conf may still
+// name the tunnel's resolver they keep its lookups from leaving in clear.
+bool liftRoutesOfLastResort(bool resolverBack)
+{
+    if (!SessionFolder::tunnelMarked())
+        return true;
+    if (!resolverBack) {
+        qCritical().noquote() << "ERROR SessionCleanup: the routes of last resort stay until the resolver "
+                                 "configuration from before the tunnel is back";
+        return false;
+    }
+    if (!TunnelBackstop::remove())
+        return false;
+    SessionFolder::clearTunnelMark();
+    return true;
+}
+
+} // namespace
 
 SessionFolder::Outcome SessionCleanup::takeSession()
 {
-    const bool held = SessionFolder::holdsSession();
     const SessionFolder::Outcome session = SessionFolder::make();
-    if (session && !held && !openvpn_manager::isRunning())
+    if (session && !openvpn_manager::isRunning())
         undo();
     return session;
 }
@@ -38,18 +73,23 @@ void SessionCleanup::afterOpenvpn()
 
 void SessionCleanup::undo()
 {
-    if (DataFile::exists(QLatin1String(paths::OpenvpnPidName))) {
-        DataFile::remove(QLatin1String(paths::OpenvpnLastPidName));
-        DataFile::rename(QLatin1String(paths::OpenvpnPidName), QLatin1String(paths::OpenvpnLastPidName));
-    }
+    const bool rotated = rotatePidFile();
     // The resolver goes back while the routes of last resort still keep its
     // lookups from leaving in clear.
-    TunnelLeftovers::clear();
-    if (!SessionFolder::tunnelMarked())
-        return;
-    TunnelBackstop::remove();
-    SessionFolder::clearTunnelMark();
-    qDebug() << "SessionCleanup: what the tunnel left in the network is undone";
+    const TunnelLeftovers::Left left = TunnelLeftovers::clear();
+    QStringList kept;
+    if (left.resolver)
+        kept << QStringLiteral("the resolver configuration");
+    if (left.serverRoute)
+        kept << QStringLiteral("the route to the VPN server");
+    if (!liftRoutesOfLastResort(!left.resolver))
+        kept << QStringLiteral("the routes of last resort");
+    SessionFolder::noteLeft(kept);
+    if (!kept.isEmpty())
+        qCritical().noquote() << "ERROR SessionCleanup: the VPN session stays held until the next cleanup undoes"
+                              << kept.join(QLatin1String(", "));
+    else if (rotated)
+        qDebug() << "SessionCleanup: what the session left is undone";
 }
 
 // Once another backend can take the session, nothing of this one's may act on

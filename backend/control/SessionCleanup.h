@@ -8,13 +8,21 @@
 // openvpn of ours runs, whoever started the session that left it: "openvpn.pid"
 // becomes "openvpn.last_pid", the resolver configuration the up script replaced
 // goes back, the route to the VPN server goes, and while the session folder marks
-// a tunnel, every route of last resort (TunnelBackstop, both families) goes too.
-// Nothing else takes those away: the guard leaves them standing when it stops, so
-// that a tunnel ended while its openvpn still runs, with resolv.conf still naming
+// a tunnel, every route of last resort (TunnelBackstop, both families) goes too,
+// though only once the resolver is back. Nothing else takes those away: the guard
+// leaves them standing when it stops, so that a tunnel ended while its openvpn
+// still runs, or whose resolver cannot be put back, with resolv.conf still naming
 // the tunnel's resolver, sends nothing to it through the network. What may be
 // left is marked in root's session folder alone; nothing in a user's folder
 // decides what root does to the machine's network. A backend that cannot take
 // the session touches nothing.
+//
+// What cannot be undone (ip cannot run, resolv.conf cannot be written) is logged as
+// an error and stays, and with it the tunnel's mark and the session: the holder
+// tries again at its next activation before openvpn starts, at its end, and else
+// the next backend at its start; meanwhile a backend refused the session is told
+// what is left. A pid file that cannot be rotated is only logged: it lies in the
+// user's folder, which holds nothing of the machine's.
 //
 // The session is held only while an openvpn of ours runs or something it left
 // stays to be put back: once all is undone it is let go, so that an idle backend
@@ -25,8 +33,8 @@ public:
     SessionCleanup() = delete;
 
     // Takes the namespace's session for this backend when it can, to start an
-    // openvpn: the backend that takes it from nobody first undoes what an earlier
-    // session left, and keeps it.
+    // openvpn: what an earlier session left, or this backend's own, is undone
+    // first, and the session kept.
     static SessionFolder::Outcome takeSession();
     // At the backend's start: when an earlier session left its folder, which holds
     // whatever there is to undo, takes the session, undoes it and lets it go; none,

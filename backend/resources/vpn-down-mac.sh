@@ -1,6 +1,8 @@
 #!/bin/sh
-# openvpn's down script: puts back the resolver configuration vpn-up-mac replaced;
-# openvpn removes its routes itself on the way out.
+# openvpn's down script: puts back the resolver configuration vpn-up-mac replaced.
+# The note of the route to the VPN server stays for the backend, which drops it
+# once the route is gone: run before openvpn removes its routes (route-pre-down),
+# and a failure here ends openvpn before it removes any.
 PATH=/usr/sbin:/usr/bin:/sbin:/bin
 RESOLV_CONF=/etc/resolv.conf
 [ -d "${ozm_session-}" ] || exit 0
@@ -25,8 +27,6 @@ put_resolv_conf() {
     rm -f "$new"
     return 1
 }
-
-rm -f "$ozm_session/server-route"
 
 [ -f "$SAVED" ] || exit 0
 # Taken out of the backend's sight first: while the copy is there, the backend puts

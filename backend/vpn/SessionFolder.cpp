@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QStringList>
 
 #include <atomic>
 #include <cerrno>
@@ -25,7 +26,9 @@ const char LockName[] = "session.lock";
 const char SavedResolvConfName[] = "resolv.conf.saved";
 const char ServerRouteName[] = "server-route";
 const char TunnelMarkName[] = "tunnel";
+const char LeftName[] = "left";
 constexpr int MaxIdentityBytes = 256;
+constexpr int MaxLeftBytes = 512;
 
 // The lock of the namespace's session while this process holds it, and the folder
 // it was taken in. The process monitor's thread asks whether it is held.
@@ -120,29 +123,41 @@ QByteArray namespaceIdentity()
     return boot + ' ' + QByteArray::number(cookie) + '\n';
 }
 
-QByteArray readIdentity(int dir)
+// What the folder's file holds, up to maxBytes; empty when it is missing.
+QByteArray readFile(int dir, const char* name, int maxBytes)
 {
-    const int file = ::openat(dir, IdentityName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int file = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (file < 0)
         return {};
-    QByteArray content(MaxIdentityBytes, '\0');
+    QByteArray content(maxBytes, '\0');
     const ssize_t length = ::read(file, content.data(), size_t(content.size()));
     ::close(file);
     return content.left(int(qMax<ssize_t>(0, length)));
 }
 
-bool writeIdentity(int dir, const QByteArray& identity)
+bool writeFile(int dir, const char* name, const QByteArray& content)
 {
-    const int file = ::openat(dir, IdentityName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int file = ::openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (file < 0)
         return false;
-    const bool written = ::write(file, identity.constData(), size_t(identity.size())) == identity.size();
+    const bool written = ::write(file, content.constData(), size_t(content.size())) == content.size();
     return ::close(file) == 0 && written;
 }
 
 bool isOwn(int dir, const QByteArray& identity)
 {
-    return !identity.isEmpty() && readIdentity(dir) == identity;
+    return !identity.isEmpty() && readFile(dir, IdentityName, MaxIdentityBytes) == identity;
+}
+
+// A user refused the VPN while none runs learns why from what the holder noted.
+QString heldElsewhere(int dir)
+{
+    const QString left = QString::fromUtf8(readFile(dir, LeftName, MaxLeftBytes)).simplified();
+    if (left.isEmpty())
+        return QStringLiteral("another session runs the VPN on this computer");
+    return QStringLiteral("another session of this computer could not undo what its VPN left (%1); it tries again "
+                          "when it ends or activates")
+        .arg(left);
 }
 
 // Whatever lies in the folder goes, but keep; true when anything did.
@@ -201,7 +216,7 @@ Outcome takeSession(int dir, const QString& folder)
         const int error = errno;
         ::close(lock);
         if (error == EWOULDBLOCK)
-            return refused(QStringLiteral("another session runs the VPN on this computer"));
+            return refused(heldElsewhere(dir));
         return failed(QStringLiteral("the session's lock in %1 cannot be taken: %2").arg(folder, systemError(error)));
     }
     if (!lockIsCurrent(lock, dir, folder)) {
@@ -258,7 +273,7 @@ Outcome make()
         // did not mark its folders: its saved files are not this network's.
         if (empty(dir, LockName))
             qWarning().noquote() << "SessionFolder: dropped what another network left in" << folder;
-        if (!writeIdentity(dir, identity))
+        if (!writeFile(dir, IdentityName, identity))
             outcome = failed(QStringLiteral("the session folder %1 cannot be marked as this network's: %2")
                                  .arg(folder, systemError(errno)));
     }
@@ -310,6 +325,18 @@ void clearTunnelMark()
     ::close(dir);
 }
 
+void noteLeft(const QStringList& left)
+{
+    const int dir = openRootOnly(path());
+    if (dir < 0)
+        return;
+    if (left.isEmpty())
+        ::unlinkat(dir, LeftName, 0);
+    else if (!writeFile(dir, LeftName, left.join(QLatin1String(", ")).toUtf8()))
+        qCritical().noquote() << "ERROR SessionFolder: cannot note what is left to undo:" << systemError(errno);
+    ::close(dir);
+}
+
 void removeIfDone()
 {
     const QString folder = path();
@@ -319,7 +346,8 @@ void removeIfDone()
     const bool done = isOwn(dir, namespaceIdentity()) && !holds(dir, SavedResolvConfName)
         && !holds(dir, ServerRouteName) && !holds(dir, TunnelMarkName);
     // The lock goes with the rest while it is still held: a backend that opened it
-    // meanwhile finds it unlinked and makes the folder afresh.
+    // meanwhile finds it unlinked once it has it, and that take fails ("was removed
+    // while its session was taken"); only its next make() starts a folder afresh.
     if (done)
         empty(dir);
     ::close(dir);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Root's own folder for what one backend session keeps outside the user's reach:
 // the resolver configuration the up script replaced, the route it leads to the
-// VPN server by, and the mark of a tunnel that may have changed the network. There
+// VPN server by, the mark of a tunnel that may have changed the network, and the
+// holder's note of what it could not undo, for the backends it refuses. There
 // is one a network namespace, and one backend at a time holds the namespace's
 // session: a lock in the folder only root can take, held while an openvpn of that
 // backend's runs or something it left stays to be put back, let go with the folder
@@ -37,6 +39,8 @@ void setBaseForTests(const QString& base);
 // Creates the folder when missing and takes the namespace's session for this
 // backend: own once the folder is root's and nobody else's, this namespace's, and
 // its lock held by this process; what another namespace left in it is dropped unread.
+// Refused while another backend holds the session: the cause names what the holder
+// noted it could not undo, else says that another session runs the VPN.
 Outcome make();
 // True once make() has taken the namespace's session and this process still holds it.
 bool holdsSession();
@@ -48,6 +52,11 @@ bool isOwn();
 bool markTunnel();
 bool tunnelMarked();
 void clearTunnelMark();
+
+// Notes what the holder could not undo in the words a refused user reads ("the
+// resolver configuration"); nothing left removes the note. In root's folder alone,
+// read back bounded and never through a link.
+void noteLeft(const QStringList& left);
 
 // Once what a session left is undone, the folder goes and the namespace's
 // session is let go; one still holding a saved resolver configuration, a server

@@ -32,11 +32,17 @@ bool ip(const QStringList& arguments, QString* output = nullptr)
         && exitCode == 0;
 }
 
-void restoreResolvConf()
+// True once no saved configuration is left to put back.
+bool restoreResolvConf()
 {
     QFile saved(SessionFolder::savedResolvConf());
-    if (saved.fileName().isEmpty() || !saved.open(QIODevice::ReadOnly))
-        return;
+    if (saved.fileName().isEmpty() || !saved.exists())
+        return true;
+    if (!saved.open(QIODevice::ReadOnly)) {
+        qCritical().noquote() << "ERROR TunnelLeftovers: cannot read the saved resolver configuration:"
+                              << saved.errorString();
+        return false;
+    }
     const QByteArray content = saved.read(MaxSavedBytes);
     saved.close();
     // Written in place: the file may be a link or a mount that must keep pointing where it did.
@@ -45,36 +51,80 @@ void restoreResolvConf()
         || !target.flush()) {
         qCritical().noquote() << "ERROR TunnelLeftovers: cannot put the resolver configuration back:"
                               << target.errorString();
-        return;
+        return false;
     }
-    saved.remove();
+    if (!saved.remove()) {
+        qCritical().noquote() << "ERROR TunnelLeftovers: the resolver configuration is back, but its saved copy stays:"
+                              << saved.errorString();
+        return false;
+    }
     qDebug() << "TunnelLeftovers: the resolver configuration from before the tunnel is back";
+    return true;
 }
 
-// The up script notes "<VPN server> <network gateway>" before openvpn adds its routes.
-void removeServerRoute()
+// Deleted, or not there to delete: openvpn takes it away itself when it can. A tool
+// that cannot run shows nothing, which is no sign of the route's end.
+bool routeGone(const QString& server, const QString& gateway)
+{
+    const QString route = server + QLatin1String("/32");
+    if (ip({"-4", "route", "del", route, "via", gateway}))
+        return true;
+    QString left;
+    return ip({"-4", "route", "show", "exact", route, "via", gateway}, &left) && left.trimmed().isEmpty();
+}
+
+// One that cannot be put back is told, never kept for a later try: by then the
+// network may have a default route of its own.
+void putDefaultRouteBack(const QString& gateway)
+{
+    QString defaults;
+    const bool shown = ip({"-4", "route", "show", "default"}, &defaults);
+    if (shown && !defaults.trimmed().isEmpty())
+        return;
+    if (shown && ip({"-4", "route", "add", "default", "via", gateway}))
+        qDebug().noquote() << "TunnelLeftovers: default route via" << gateway << "is back";
+    else
+        qCritical().noquote() << "ERROR TunnelLeftovers: cannot put the default route via" << gateway << "back";
+}
+
+// The up script notes "<VPN server> <network gateway>" before openvpn adds its routes;
+// the note goes only with the route. True once no note is left.
+bool removeServerRoute()
 {
     QFile record(SessionFolder::serverRoute());
-    if (record.fileName().isEmpty() || !record.open(QIODevice::ReadOnly))
-        return;
+    if (record.fileName().isEmpty() || !record.exists())
+        return true;
+    if (!record.open(QIODevice::ReadOnly)) {
+        qCritical().noquote() << "ERROR TunnelLeftovers: cannot read the route to the VPN server:"
+                              << record.errorString();
+        return false;
+    }
     const QStringList fields = QString::fromLatin1(record.read(256)).simplified().split(QLatin1Char(' '));
     record.close();
-    record.remove();
     const QString server = fields.value(0);
     const QString gateway = fields.value(1);
-    if (fields.size() != 2 || !isIPv4(server) || !isIPv4(gateway))
-        return;
-    if (ip({"-4", "route", "del", server + QLatin1String("/32"), "via", gateway}))
-        qDebug().noquote() << "TunnelLeftovers: route to the VPN server removed:" << server << "via" << gateway;
-    QString defaults;
-    if (ip({"-4", "route", "show", "default"}, &defaults) && defaults.trimmed().isEmpty()
-        && ip({"-4", "route", "add", "default", "via", gateway}))
-        qDebug().noquote() << "TunnelLeftovers: default route via" << gateway << "is back";
+    // A note that names no route of ours has nothing to remove.
+    const bool namesRoute = fields.size() == 2 && isIPv4(server) && isIPv4(gateway);
+    if (namesRoute && !routeGone(server, gateway)) {
+        qCritical().noquote() << "ERROR TunnelLeftovers: cannot remove the route to the VPN server" << server << "via"
+                              << gateway;
+        return false;
+    }
+    if (!record.remove()) {
+        qCritical().noquote() << "ERROR TunnelLeftovers: cannot remove the note of the route to the VPN server:"
+                              << record.errorString();
+        return false;
+    }
+    if (!namesRoute)
+        return true;
+    qDebug().noquote() << "TunnelLeftovers: the route to the VPN server is gone:" << server << "via" << gateway;
+    putDefaultRouteBack(gateway);
+    return true;
 }
 
 } // namespace
 
-void clear()
+Left clear()
 {
     // Only what this network's own session saved is put back: another's resolver
     // configuration would be as wrong here as the VPN's.
@@ -82,10 +132,12 @@ void clear()
         if (QFileInfo::exists(SessionFolder::path()))
             qWarning().noquote()
                 << "TunnelLeftovers: the session folder was not made for this network, nothing put back";
-        return;
+        return {};
     }
-    restoreResolvConf();
-    removeServerRoute();
+    Left left;
+    left.resolver = !restoreResolvConf();
+    left.serverRoute = !removeServerRoute();
+    return left;
 }
 
 } // namespace TunnelLeftovers

@@ -1,16 +1,27 @@
 #pragma once
 
-// What an openvpn of ours changed in the network and leaves behind when it ends
-// without running its down script (killed, crashed, stopped by its pid): the
-// resolver configuration of its VPN server, and the route to the VPN server that
-// replaced the network's own default route. Called by SessionCleanup alone, once no
-// openvpn of ours runs.
+// What an openvpn of ours changed in the network and may leave behind once it has
+// ended: the resolver configuration of its VPN server, which stays where openvpn
+// ended without its down script (killed, crashed, stopped by its pid) or the script
+// could not put it back, and the route to the VPN server that replaced the network's
+// own default route, whose note only goes here, once the route has. Called by
+// SessionCleanup alone, once no openvpn of ours runs.
 namespace TunnelLeftovers {
+
+// What clear() could not undo, each logged as an error; its record stays in the
+// session folder for the next try.
+struct Left
+{
+    // resolv.conf may still name the tunnel's resolver.
+    bool resolver = false;
+    bool serverRoute = false;
+};
 
 // Puts the saved resolver configuration back, removes the route to the VPN server
 // and, when no default route is left at all, puts back the one the tunnel replaced.
-// Does nothing when the down script has cleaned up already, and nothing with a
-// session folder this network namespace's sessions did not make.
-void clear();
+// Nothing is left where there was nothing to undo: the down script had cleaned up,
+// the route had gone already, or the session folder was not made by this network
+// namespace's sessions (nothing of it is used).
+Left clear();
 
 } // namespace TunnelLeftovers

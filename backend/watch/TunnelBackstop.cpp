@@ -142,10 +142,21 @@ QList<KernelRoutes::Route> routesAhead(const QList<KernelRoutes::Route>& tunnelR
     return found;
 }
 
-void remove()
+bool remove()
 {
-    for (const QString& family : {IPv4, IPv6})
-        ip({family, "route", "flush", "proto", Protocol});
+    QStringList families{IPv4};
+    // A kernel without IPv6 has none of its routes to lift.
+    if (kernelHasIPv6())
+        families << IPv6;
+    bool lifted = true;
+    for (const QString& family : qAsConst(families)) {
+        if (!ip({family, "route", "flush", "proto", Protocol})) {
+            qCritical().noquote() << "ERROR TunnelBackstop: cannot lift the routes of last resort:" << IpTool << family
+                                  << "route flush proto" << Protocol << "failed";
+            lifted = false;
+        }
+    }
+    return lifted;
 }
 
 } // namespace TunnelBackstop

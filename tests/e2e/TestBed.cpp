@@ -361,6 +361,34 @@ bool TestBed::refuseIPv6RouteChanges() const
     return script.setPermissions(QFile::ReadOwner | QFile::ExeOwner) && exitCode == 0;
 }
 
+bool TestBed::breakClientTool(const QString& path) const
+{
+    int exitCode = -1;
+    script(
+        {QStringLiteral("exec"), QStringLiteral("mount"), QStringLiteral("--bind"), QStringLiteral("/bin/false"), path},
+        &exitCode);
+    return exitCode == 0;
+}
+
+bool TestBed::restoreClientTool(const QString& path) const
+{
+    int exitCode = -1;
+    script({QStringLiteral("exec"), QStringLiteral("umount"), path}, &exitCode);
+    return exitCode == 0;
+}
+
+// A mount of its own over the bed's file: taken away, the bed's writable one shows again.
+bool TestBed::setResolvConfReadOnly(bool readOnly) const
+{
+    const QString file = QStringLiteral("/etc/resolv.conf");
+    int exitCode = -1;
+    script(readOnly ? QStringList{QStringLiteral("exec"), QStringLiteral("mount"), QStringLiteral("--bind"),
+                                  QStringLiteral("-o"), QStringLiteral("ro"), file, file}
+                    : QStringList{QStringLiteral("exec"), QStringLiteral("umount"), file},
+           &exitCode);
+    return exitCode == 0;
+}
+
 bool TestBed::ip(const QStringList& arguments, QString* output) const
 {
     return clientIp(QStringList{QStringLiteral("-4")} + arguments, output);

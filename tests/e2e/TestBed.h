@@ -163,6 +163,15 @@ public:
     // ip with these arguments ("-6 route del ...") on the client side, as the
     // network's own tools run it; its output in output.
     bool clientIp(const QStringList& arguments, QString* output = nullptr) const;
+    // From now on the client side's program at path (the backend's /usr/sbin/ip) cannot
+    // do anything but fail, /bin/false standing in its place, until restoreClientTool();
+    // false when that could not be arranged. Gone with the bed's client side.
+    bool breakClientTool(const QString& path) const;
+    bool restoreClientTool(const QString& path) const;
+    // The client side's /etc/resolv.conf read-only for root too, as on a read-only file
+    // system; writable again once the read-only mount is taken away. Gone with the bed's
+    // client side.
+    bool setResolvConfReadOnly(bool readOnly) const;
 
 private:
     QProcessEnvironment scriptEnvironment(int uid = BedUser) const;

@@ -77,6 +77,8 @@ private slots:
     void killedSessionLeavesNoRouteOfLastResort();
     void rewrittenResolverIsPutBack_data();
     void rewrittenResolverIsPutBack();
+    void whatTheEndCannotUndoIsUndoneNextTime_data();
+    void whatTheEndCannotUndoIsUndoneNextTime();
 
 private:
     // What an activation came to: the states told, and the reason of a failure.
@@ -562,6 +564,61 @@ void tst_EndToEndLeaks::rewrittenResolverIsPutBack()
     QVERIFY(session->tunnelGone());
     QCOMPARE(bed.resolvConf(), NetworkResolver);
     QCOMPARE(bed.resolvConfIsLink(), replaced == TestBed::ResolverDaemonFile);
+}
+
+void tst_EndToEndLeaks::whatTheEndCannotUndoIsUndoneNextTime_data()
+{
+    QTest::addColumn<bool>("ipBroken");
+    QTest::addColumn<bool>("ipv6Uplink");
+
+    QTest::newRow("ip cannot run") << true << true;
+    QTest::newRow("resolver cannot be written") << false << false;
+}
+
+// A deactivation that cannot undo what the tunnel left keeps it, and keeps the
+// routes of last resort while resolv.conf still names the tunnel's resolver, whose
+// lookups would otherwise cross the network in clear. Once the obstacle is gone the
+// backend's end undoes it, and the next backend finds the network as it was.
+void tst_EndToEndLeaks::whatTheEndCannotUndoIsUndoneNextTime()
+{
+    QFETCH(bool, ipBroken);
+    QFETCH(bool, ipv6Uplink);
+    const QString ipTool = QStringLiteral("/usr/sbin/ip");
+    activate(TestBed::ServerRoutes::RedirectDef1, ipv6Uplink);
+    if (QTest::currentTestFailed())
+        return;
+    TestBed& bed = session->bed();
+    QVERIFY(ipBroken ? bed.breakClientTool(ipTool) : bed.setResolvConfReadOnly(true));
+
+    const qint64 endAt = LanCapture::nowMs();
+    session->link().request(QLatin1String(Request::VpnDeactivate));
+    QVERIFY(session->link().nextEvent(QLatin1String(Event::ActivationStateChanged),
+                                      {BackendSession::state(session->idleState())}, 60000));
+    QVERIFY(session->tunnelGone());
+    if (ipBroken) {
+        QVERIFY(bed.restoreClientTool(ipTool));
+    } else {
+        // A few seconds of the probe's lookups after the idle state.
+        QTest::qWait(3000);
+        const QList<LanCapture::Packet> lookups = to(capture->inClearSince(endAt), TunnelResolver, 53);
+        tell("lookups to the tunnel's resolver", lookups);
+        QVERIFY2(lookups.isEmpty(), qPrintable(listed(lookups)));
+        QVERIFY(!bed.routesOfProtocol(LastResortProtocol).isEmpty());
+        QVERIFY(bed.setResolvConfReadOnly(false));
+    }
+
+    session->link().close();
+    QCOMPARE(session->backendExitCode(), 0);
+    session->startBackend();
+    const QString error = session->openLink();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(bed.routesOfProtocol(LastResortProtocol), QString());
+    QCOMPARE(bed.routes(), session->routesBefore());
+    QCOMPARE(bed.resolvConf(), session->resolvConfBefore());
+    const qint64 backAt = LanCapture::nowMs();
+    QVERIFY(Poll::until([&] { return !to(capture->inClearSince(backAt), ProbeIPv4).isEmpty(); }, WaitMs));
+    if (ipv6Uplink)
+        QVERIFY(Poll::until([&] { return !to(capture->inClearSince(backAt), ProbeIPv6).isEmpty(); }, WaitMs));
 }
 
 QTEST_GUILESS_MAIN(tst_EndToEndLeaks)

@@ -8,17 +8,77 @@
 #include <QtTest>
 
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 const QByteArray TunnelResolver = "nameserver 10.8.0.1\n";
 const QByteArray SavedResolver = "nameserver 192.0.2.53\n";
 const QByteArray Pid = "4242\n";
+const QString SessionTaken = QStringLiteral("another session runs the VPN on this computer");
+
+// What the guard lays behind a tunnel, both families.
+const QStringList LastResort{
+    "route add unreachable 0.0.0.0/1 metric 4294967295 proto 243",
+    "route add unreachable 128.0.0.0/1 metric 4294967295 proto 243",
+    "route add unreachable ::/1 metric 4294967295 proto 243",
+    "route add unreachable 8000::/1 metric 4294967295 proto 243",
+};
+
+QString leftBehind(const QString& what)
+{
+    return QStringLiteral("another session of this computer could not undo what its VPN left (%1); it tries again "
+                          "when it ends or activates")
+        .arg(what);
+}
+
+QString routesOfLastResort()
+{
+    QString both;
+    for (const char* family : {"-4", "-6"}) {
+        QProcess tool;
+        tool.start(QStringLiteral("/usr/sbin/ip"), {family, "route", "show", "table", "all", "proto", "243"});
+        tool.waitForFinished();
+        both += QString::fromLatin1(tool.readAllStandardOutput());
+    }
+    return both;
+}
+
+// Why make() refuses the session to another backend of this network while this
+// process holds it; run in another process, which first closes the lock this one opened.
+QString refusalToAnotherBackend()
+{
+    const QString base = QFileInfo(SessionFolder::path()).path();
+    int answer[2];
+    if (::pipe(answer) != 0)
+        return QStringLiteral("<no pipe>");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(answer[0]);
+        SessionFolder::setBaseForTests(base);
+        const SessionFolder::Outcome outcome = SessionFolder::make();
+        const QByteArray cause = outcome ? QByteArray("<taken>") : outcome.cause.toUtf8();
+        const bool told = ::write(answer[1], cause.constData(), size_t(cause.size())) == cause.size();
+        ::_exit(told ? 0 : 1);
+    }
+    ::close(answer[1]);
+    QByteArray cause;
+    char buffer[512];
+    for (ssize_t length; (length = ::read(answer[0], buffer, sizeof buffer)) > 0;)
+        cause.append(buffer, int(length));
+    ::close(answer[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return QStringLiteral("<no answer>");
+    return QString::fromUtf8(cause);
+}
 
 } // namespace
 
 // What a session left is undone by the backend that holds the network's session
-// alone, and the session is let go once nothing stays to put back; in namespaces of
+// alone, and the session is let go once nothing stays to put back; what cannot be
+// undone stays held, and the next cleanup undoes it once it can. In namespaces of
 // the test's own with a private /etc/resolv.conf.
 class tst_SessionCleanup : public QObject
 {
@@ -36,6 +96,7 @@ private:
 void tst_SessionCleanup::init()
 {
     QVERIFY(TestFiles::write("/etc/resolv.conf", TunnelResolver));
+    QVERIFY(PrivateNamespaces::ipBatch(LastResort));
     sandbox = std::make_unique<OpenvpnSandbox>();
     QVERIFY(sandbox->isValid());
 }
@@ -43,8 +104,11 @@ void tst_SessionCleanup::init()
 void tst_SessionCleanup::cleanup()
 {
     sandbox.reset();
+    ::umount2("/usr/sbin/ip", MNT_DETACH);
     ::umount2("/etc/resolv.conf", MNT_DETACH);
     QVERIFY(PrivateNamespaces::privateFile("/etc/resolv.conf", {}));
+    QVERIFY(PrivateNamespaces::ip("-4 route flush proto 243"));
+    QVERIFY(PrivateNamespaces::ip("-6 route flush proto 243"));
 }
 
 void tst_SessionCleanup::sessionIsLetGoOnceWhatItLeftIsUndone_data()
@@ -52,19 +116,38 @@ void tst_SessionCleanup::sessionIsLetGoOnceWhatItLeftIsUndone_data()
     QTest::addColumn<QString>("when");
     QTest::addColumn<QString>("obstacle");
     QTest::addColumn<bool>("rotated");
-    QTest::addColumn<bool>("undone");
+    QTest::addColumn<bool>("resolverBack");
+    QTest::addColumn<bool>("lastResortLifted");
     QTest::addColumn<bool>("letGo");
+    // What another backend of this network is told while this one holds the session.
+    QTest::addColumn<QString>("refusal");
+    // The cleanup that comes once the obstacle is gone: this backend's end, its next
+    // activation, or the next backend's start.
+    QTest::addColumn<QString>("again");
+
     QTest::newRow("openvpn ended") << "after openvpn"
-                                   << "" << true << true << true;
-    QTest::newRow("openvpn ended, resolver cannot be put back") << "after openvpn"
-                                                                << "read-only resolver" << true << false << false;
+                                   << "" << true << true << true << true << QString() << "backend ends";
+    // Lifted, the routes of last resort would let the lookups to the tunnel's resolver out in clear.
+    QTest::newRow("openvpn ended, resolver cannot be put back")
+        << "after openvpn"
+        << "read-only resolver" << true << false << false << false
+        << leftBehind("the resolver configuration, the routes of last resort") << "backend ends";
+    QTest::newRow("openvpn ended, ip cannot run")
+        << "after openvpn"
+        << "ip cannot run" << true << true << false << false << leftBehind("the routes of last resort") << "activation";
     QTest::newRow("openvpn still runs") << "after openvpn"
-                                        << "openvpn runs" << false << false << false;
-    QTest::newRow("a killed session's, at the start") << "at start"
-                                                      << "" << true << true << true;
+                                        << "openvpn runs" << false << false << false << false << SessionTaken
+                                        << "backend ends";
+    QTest::newRow("a killed session's, at the start")
+        << "at start"
+        << "" << true << true << true << true << QString() << "next backend";
+    QTest::newRow("a killed session's, at the start, ip cannot run")
+        << "at start"
+        << "ip cannot run" << true << true << false << false << leftBehind("the routes of last resort")
+        << "next backend";
     QTest::newRow("a killed session's, at the start, another backend holds it")
         << "at start"
-        << "another backend" << false << false << false;
+        << "another backend" << false << false << false << false << SessionTaken << "next backend";
 }
 
 void tst_SessionCleanup::sessionIsLetGoOnceWhatItLeftIsUndone()
@@ -72,14 +155,21 @@ void tst_SessionCleanup::sessionIsLetGoOnceWhatItLeftIsUndone()
     QFETCH(QString, when);
     QFETCH(QString, obstacle);
     QFETCH(bool, rotated);
-    QFETCH(bool, undone);
+    QFETCH(bool, resolverBack);
+    QFETCH(bool, lastResortLifted);
     QFETCH(bool, letGo);
+    QFETCH(QString, refusal);
+    QFETCH(QString, again);
     QVERIFY(TestFiles::write(SessionFolder::savedResolvConf(), SavedResolver));
     QVERIFY(SessionFolder::markTunnel());
     QVERIFY(TestFiles::write(sandbox->dataFile("openvpn.pid"), Pid));
+    const QString lastResort = routesOfLastResort();
+    QCOMPARE(lastResort.count(QLatin1String("unreachable")), 4);
+    const QString base = QFileInfo(SessionFolder::path()).path();
     QProcess holder;
+    QTemporaryFile unrunnable;
     if (when == "at start") // the backend that held it ended
-        SessionFolder::setBaseForTests(sandbox->appFile("session"));
+        SessionFolder::setBaseForTests(base);
     if (obstacle == "another backend") {
         holder.start("/usr/bin/flock",
                      {"--nonblock", "--no-fork", SessionFolder::path() + "/session.lock", "--command",
@@ -88,6 +178,12 @@ void tst_SessionCleanup::sessionIsLetGoOnceWhatItLeftIsUndone()
     }
     if (obstacle == "read-only resolver")
         QCOMPARE(::mount(nullptr, "/etc/resolv.conf", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    if (obstacle == "ip cannot run") {
+        QVERIFY(unrunnable.open());
+        QCOMPARE(
+            ::mount(QFile::encodeName(unrunnable.fileName()).constData(), "/usr/sbin/ip", nullptr, MS_BIND, nullptr),
+            0);
+    }
     if (obstacle == "openvpn runs")
         QVERIFY(sandbox->startOurs() > 0);
 
@@ -95,15 +191,42 @@ void tst_SessionCleanup::sessionIsLetGoOnceWhatItLeftIsUndone()
         SessionCleanup::takeLeftSession();
     else
         SessionCleanup::afterOpenvpn();
+    // The test's own look at the routes needs ip.
+    ::umount2("/usr/sbin/ip", MNT_DETACH);
 
-    QCOMPARE(TestFiles::read("/etc/resolv.conf"), undone ? SavedResolver : TunnelResolver);
+    QCOMPARE(TestFiles::read("/etc/resolv.conf"), resolverBack ? SavedResolver : TunnelResolver);
     QCOMPARE(TestFiles::read(sandbox->dataFile(rotated ? "openvpn.last_pid" : "openvpn.pid")), Pid);
     QCOMPARE(QFile::exists(sandbox->dataFile("openvpn.pid")), !rotated);
+    QCOMPARE(routesOfLastResort(), lastResortLifted ? QString() : lastResort);
+    QCOMPARE(SessionFolder::tunnelMarked(), !lastResortLifted);
     const bool heldElsewhere = obstacle == "another backend";
     QCOMPARE(SessionFolder::holdsSession(), !letGo && !heldElsewhere);
     QCOMPARE(QFileInfo::exists(SessionFolder::path()), !letGo);
+    if (!refusal.isEmpty())
+        QCOMPARE(refusalToAnotherBackend(), refusal);
+
     holder.kill();
     holder.waitForFinished();
+    sandbox->killAll();
+    QCOMPARE(::mount(nullptr, "/etc/resolv.conf", nullptr, MS_REMOUNT | MS_BIND, nullptr), 0);
+    if (again == "activation") {
+        QVERIFY(SessionCleanup::takeSession());
+    } else if (again == "next backend") {
+        SessionFolder::setBaseForTests(base);
+        SessionCleanup::takeLeftSession();
+    } else {
+        SessionCleanup::afterOpenvpn();
+    }
+
+    QCOMPARE(TestFiles::read("/etc/resolv.conf"), SavedResolver);
+    QCOMPARE(routesOfLastResort(), QString());
+    QVERIFY(!SessionFolder::tunnelMarked());
+    // An activation keeps the session for its openvpn; nothing left is told to another backend.
+    const bool activating = again == "activation";
+    QCOMPARE(SessionFolder::holdsSession(), activating);
+    QCOMPARE(QFileInfo::exists(SessionFolder::path()), activating);
+    if (activating)
+        QCOMPARE(refusalToAnotherBackend(), SessionTaken);
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_SessionCleanup, PrivateNamespaces::Options().withOwnProcesses())

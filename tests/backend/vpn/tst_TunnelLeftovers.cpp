@@ -5,6 +5,7 @@
 
 #include <QtTest>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,14 @@ namespace {
 
 const QByteArray VpnResolver = "nameserver 10.8.0.1\n";
 const QByteArray SavedResolver = "nameserver 192.0.2.53\n";
+const QString ServerRoute = QStringLiteral("198.51.100.7/32 via 10.9.0.1");
+
+bool serverRouted()
+{
+    QProcess tool;
+    tool.start(QStringLiteral("/usr/sbin/ip"), QStringLiteral("-4 route show exact %1").arg(ServerRoute).split(' '));
+    return tool.waitForFinished() && !tool.readAllStandardOutput().trimmed().isEmpty();
+}
 
 QString inFolder(const QString& folder, const char* name)
 {
@@ -40,6 +49,8 @@ private slots:
     void resolverSavedByAnotherSessionIsNeverUsed();
     void folderGoesWhenTheSessionEndsCleanly_data();
     void folderGoesWhenTheSessionEndsCleanly();
+    void serverRouteIsNotedUntilItIsGone_data();
+    void serverRouteIsNotedUntilItIsGone();
 
 private:
     std::unique_ptr<QTemporaryDir> folders;
@@ -141,6 +152,48 @@ void tst_TunnelLeftovers::folderGoesWhenTheSessionEndsCleanly()
     QVERIFY(QFileInfo::exists(folders->filePath("ozm")));
     if (stays)
         QVERIFY(SessionFolder::isOwn());
+}
+
+void tst_TunnelLeftovers::serverRouteIsNotedUntilItIsGone_data()
+{
+    QTest::addColumn<bool>("routed");
+    QTest::addColumn<bool>("ipRuns");
+    QTest::newRow("route still there") << true << true;
+    // openvpn takes it away itself when it ends in time.
+    QTest::newRow("route gone already") << false << true;
+    QTest::newRow("ip cannot run") << true << false;
+}
+
+void tst_TunnelLeftovers::serverRouteIsNotedUntilItIsGone()
+{
+    QFETCH(bool, routed);
+    QFETCH(bool, ipRuns);
+    // A network of its own: d0, whose router is 10.9.0.1.
+    QVERIFY(PrivateNamespaces::renewNetwork());
+    QVERIFY(PrivateNamespaces::ipBatch({"link add d0 type veth peer name p0", "link set p0 up", "link set d0 up",
+                                        "addr add 10.9.0.2/24 dev d0", "route add default via 10.9.0.1"}));
+    QVERIFY(SessionFolder::make());
+    QVERIFY(TestFiles::write(SessionFolder::serverRoute(), "198.51.100.7 10.9.0.1\n"));
+    if (routed)
+        QVERIFY(PrivateNamespaces::ip("route add " + ServerRoute));
+    QTemporaryFile unrunnable;
+    if (!ipRuns) {
+        QVERIFY(unrunnable.open());
+        QCOMPARE(
+            ::mount(QFile::encodeName(unrunnable.fileName()).constData(), "/usr/sbin/ip", nullptr, MS_BIND, nullptr),
+            0);
+    }
+
+    const TunnelLeftovers::Left left = TunnelLeftovers::clear();
+    ::umount2("/usr/sbin/ip", MNT_DETACH);
+
+    QCOMPARE(left.serverRoute, !ipRuns);
+    QCOMPARE(QFile::exists(SessionFolder::serverRoute()), !ipRuns);
+    QCOMPARE(serverRouted(), !ipRuns);
+    // Once ip runs again, the next try removes both.
+    QVERIFY(!TunnelLeftovers::clear().serverRoute);
+    QVERIFY(!QFile::exists(SessionFolder::serverRoute()));
+    QVERIFY(!serverRouted());
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_TunnelLeftovers, PrivateNamespaces::Options())

@@ -122,8 +122,11 @@ void tst_vpn_scripts::dnsInstalledAndRestored()
     QByteArray expected;
     for (int run = 0; run < upRuns; ++run)
         expected += whileUp + "|\n";
-    // The original comes back byte for byte and the session folder is empty.
-    expected += Original + "|\n";
+    // The original comes back byte for byte. The note of the route to the VPN server
+    // stays for the backend, which drops it once openvpn has removed the route.
+    const QByteArray route = "10.77.0.1 10.78.0.1\n";
+    const bool noted = whileUp.endsWith(route);
+    expected += Original + (noted ? route : QByteArray()) + "|\n" + (noted ? "server-route\n" : "");
     QCOMPARE(output, expected);
 }
 
