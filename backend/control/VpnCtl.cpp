@@ -616,9 +616,9 @@ void VpnCtl::onLocalConnectionChanged()
     }
 }
 
-void VpnCtl::onTunelUp(const QString& expectedRouteGateway)
+void VpnCtl::onTunelUp(const QString& expectedRouteGateway, const QString& device)
 {
-    RoutingTable::instance()->startWatching(expectedRouteGateway);
+    RoutingTable::instance()->startWatching(expectedRouteGateway, device);
 }
 
 void VpnCtl::onTunelDown()

@@ -84,7 +84,7 @@ public slots:
     void emitRequestActivation();
     void onStartVpnFinish(bool success);
     void onKillAllreadyRunningOpenVpnProcessFinish(bool success);
-    void onTunelUp(const QString& expectedRouteGateway);
+    void onTunelUp(const QString& expectedRouteGateway, const QString& device);
     void onTunelDown();
     void onTunnelRoutesLost();
     void onVpnUnexpectedShutdown(bool allow_emit_error = true);

@@ -53,6 +53,16 @@ bool isIPv4Address(const QString& text)
     return ::inet_pton(AF_INET, text.toLatin1().constData(), &address) == 1;
 }
 
+// What the kernel takes for a link's name: short, no blank, no slash.
+bool isInterfaceName(const QString& text)
+{
+    constexpr int MaxInterfaceName = 15;
+    return !text.isEmpty() && text.size() <= MaxInterfaceName && text != QLatin1String(".")
+        && text != QLatin1String("..") && std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+               return c.isSpace() || c == QLatin1Char('/') || c.unicode() < 0x21;
+           });
+}
+
 bool isTimeStamp(const QString& field)
 {
     return std::all_of(field.cbegin(), field.cend(),
@@ -294,6 +304,7 @@ void VpnMgmt::processUpDownNotification(const QString& text)
     if (kind == QLatin1String("UP")) {
         readingUp = true;
         upGateway.clear();
+        upDevice.clear();
     } else if (kind == QLatin1String("DOWN")) {
         user = QString();
         password = QString();
@@ -303,16 +314,19 @@ void VpnMgmt::processUpDownNotification(const QString& text)
         const QString variable = text.section(QLatin1Char(','), 1);
         if (variable == QLatin1String("END")) {
             readingUp = false;
-            emit tunnelUp(upGateway);
+            emit tunnelUp(upGateway, upDevice);
             return;
         }
-        if (variable.section(QLatin1Char('='), 0, 0) != QLatin1String("route_vpn_gateway"))
-            return;
-        const QString gateway = variable.section(QLatin1Char('='), 1);
-        if (isIPv4Address(gateway))
-            upGateway = gateway;
-        else
-            qWarning() << "VpnMgmt: route_vpn_gateway is not an IPv4 address:" << gateway;
+        const QString name = variable.section(QLatin1Char('='), 0, 0);
+        const QString value = variable.section(QLatin1Char('='), 1);
+        if (name == QLatin1String("dev") && isInterfaceName(value)) {
+            upDevice = value;
+        } else if (name == QLatin1String("route_vpn_gateway")) {
+            if (isIPv4Address(value))
+                upGateway = value;
+            else
+                qWarning() << "VpnMgmt: route_vpn_gateway is not an IPv4 address:" << value;
+        }
     }
 }
 

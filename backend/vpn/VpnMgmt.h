@@ -63,10 +63,11 @@ public:
 
 signals:
     void vpnState(VpnState state);
-    // Once openvpn has told all it knows of a tunnel that came up; the gateway is
-    // empty when the tunnel has no IPv4 gateway (an IPv6-only one), and then the
-    // guard's look finds IPv4 outside it.
-    void tunnelUp(const QString& routeGateway);
+    // Once openvpn has told all it knows of a tunnel that came up: its IPv4 gateway,
+    // empty for a tunnel without one (an IPv6-only one, which the guard's look then
+    // finds leaving IPv4 outside), and its link, empty when openvpn named none fit
+    // to be one.
+    void tunnelUp(const QString& routeGateway, const QString& device);
     void tunnelDown();
     void vpnStatisticsReceived(VpnStatistic stats);
     void connectionToVpnProcessFailed();
@@ -103,9 +104,10 @@ private:
     QString statisticsBuffer;
     QTimer authAcceptTimer;
     // Between a tunnel's UP and the END of what openvpn tells of it, with its IPv4
-    // gateway once told.
+    // gateway and its link once told.
     bool readingUp = false;
     QString upGateway;
+    QString upDevice;
     // No management input is handled during the pause between INFO and "state on 1".
     bool pausedAfterInfo = false;
 };

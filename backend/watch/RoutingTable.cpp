@@ -26,7 +26,8 @@ bool VpnDefaultRouteFound = false;
 QString TunnelGateway;
 QList<KernelRoutes::Route> TunnelRoutes;
 QStringList TunnelDestinations;
-// The links those routes lead to: traffic the kernel sends there is in the tunnel.
+// The tunnel's link and those its routes lead to: traffic the kernel sends there is
+// in the tunnel.
 QStringList TunnelDevices;
 
 // The gateway comes from openvpn's output: only a plain dotted IPv4 address may
@@ -130,14 +131,17 @@ QString layBackstops()
     return problem;
 }
 
-// A route narrower than the tunnel's that takes traffic past it goes, as one ahead
-// of them does. A default route is the network's own, which the tunnel's routes
-// and the routes of last resort have to cover: it stays.
+// A route of the main table narrower than the tunnel's that takes traffic past it
+// through a gateway goes, as one ahead of them does. The network's own default
+// route, which the tunnel's routes and the routes of last resort have to cover, a
+// link's own network and a route of another table stay: a leak through them is not
+// the guard's to mend, and the repair rounds give the tunnel up.
 void removeLeakingRoutes()
 {
     for (const TunnelCoverage::Leak& leak : TunnelCoverage::leaks(TunnelDevices)) {
         const KernelRoutes::Route& route = leak.way.route;
-        if (leak.way.kind == KernelRoutes::Way::Kind::Route && !route.destination.endsWith(QLatin1String("/0")))
+        if (leak.way.kind == KernelRoutes::Way::Kind::Route && route.mainTable && !route.gateway.isEmpty()
+            && !route.destination.endsWith(QLatin1String("/0")))
             removeRoute(route);
     }
 }
@@ -208,12 +212,14 @@ void RoutingTable::deinit()
     watcher = nullptr;
 }
 
-void RoutingTable::startWatching(const QString& expectedRouteGateway)
+void RoutingTable::startWatching(const QString& expectedRouteGateway, const QString& device)
 {
     if (watching)
         return;
     init();
     TunnelGateway = expectedRouteGateway;
+    if (!device.isEmpty())
+        TunnelDevices << device;
     VpnDefaultRouteFound = FindDefaultRoute(VpnDefaultRoute, expectedRouteGateway);
     qDebug().noquote() << QStringLiteral("RoutingTable: Default route: %1 %2")
                               .arg(VpnDefaultRouteFound ? "true" : "false", VpnDefaultRoute);

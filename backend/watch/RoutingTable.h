@@ -48,7 +48,9 @@ signals:
     void tunnelRoutesLost();
 
 public slots:
-    void startWatching(const QString& expectedRouteGateway);
+    // device: the tunnel's link as openvpn named it, or empty; traffic the kernel
+    // sends there, or by the routes through the gateway, is in the tunnel.
+    void startWatching(const QString& expectedRouteGateway, const QString& device);
     // Called once the tunnel is complete: its routes through the VPN gateway, and
     // the routes of last resort behind them, are the ones guarded from now until
     // watching stops, and traffic across both address spaces has to keep going

@@ -5,9 +5,6 @@
 #include <QDebug>
 
 #include <algorithm>
-#include <cerrno>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace TunnelBackstop {
 
@@ -32,17 +29,6 @@ bool ip(const QStringList& arguments)
     return execute_manager::execute_and_wait(IpTool, arguments, &exitCode) && exitCode == 0;
 }
 
-// A kernel built or booted without IPv6 refuses its sockets, and routes with them.
-bool kernelHasIPv6()
-{
-    const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0) {
-        ::close(fd);
-        return true;
-    }
-    return errno != EAFNOSUPPORT;
-}
-
 // Behind a tunnel's default route stands the network's, which the tunnel replaced:
 // only its halves get a backstop.
 QList<Backstop> backstops(const QStringList& tunnelDestinations)
@@ -52,7 +38,7 @@ QList<Backstop> backstops(const QStringList& tunnelDestinations)
         if (destination.endsWith(QLatin1String("/1")))
             all.append({IPv4, destination});
     }
-    if (kernelHasIPv6()) {
+    if (KernelRoutes::hasIPv6()) {
         all.append({IPv6, QStringLiteral("::/1")});
         all.append({IPv6, QStringLiteral("8000::/1")});
     }
@@ -146,7 +132,7 @@ bool remove()
 {
     QStringList families{IPv4};
     // A kernel without IPv6 has none of its routes to lift.
-    if (kernelHasIPv6())
+    if (KernelRoutes::hasIPv6())
         families << IPv6;
     bool lifted = true;
     for (const QString& family : qAsConst(families)) {

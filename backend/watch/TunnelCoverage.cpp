@@ -4,20 +4,22 @@ namespace TunnelCoverage {
 
 namespace {
 
-// One address in each eighth of the IPv4 space but multicast's, and in each part
-// of IPv6's where global addresses are or a route of last resort stands; all clear
-// of the private, shared and documentation ranges that networks and servers route
-// on their own.
-const QList<QHostAddress>& samples()
+// One address in each eighth of the IPv4 space but multicast's, in each eighth of
+// IPv6's global addresses (2000::/3) and in the upper half of its space, where a
+// route of last resort stands; all clear of the private, shared, documentation and
+// transition ranges that networks and servers route on their own.
+QList<QHostAddress> samples()
 {
-    static const QList<QHostAddress> addresses = [] {
-        QList<QHostAddress> all;
-        for (const char* text : {"16.0.0.1", "48.0.0.1", "80.0.0.1", "112.0.0.1", "144.0.0.1", "176.0.0.1", "208.0.0.1",
-                                 "2600::1", "3600::1", "c000::1"})
-            all << QHostAddress(QLatin1String(text));
+    QList<QHostAddress> all;
+    for (const char* text : {"16.0.0.1", "48.0.0.1", "80.0.0.1", "112.0.0.1", "144.0.0.1", "176.0.0.1", "208.0.0.1"})
+        all << QHostAddress(QLatin1String(text));
+    // A kernel without IPv6 sends none of it anywhere.
+    if (!KernelRoutes::hasIPv6())
         return all;
-    }();
-    return addresses;
+    for (const char* text :
+         {"2200::1", "2600::1", "2a00::1", "2e00::1", "3200::1", "3600::1", "3a00::1", "3e00::1", "c000::1"})
+        all << QHostAddress(QLatin1String(text));
+    return all;
 }
 
 QString familyName(const QHostAddress& address)

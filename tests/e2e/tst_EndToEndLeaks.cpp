@@ -487,10 +487,12 @@ void tst_EndToEndLeaks::serverNarrowingTheTunnelIsRefused()
         return;
     }
     QVERIFY2(outcome.failure, qPrintable(outcome.states.join(' ')));
+    QVERIFY2(!outcome.states.contains(BackendSession::state(Activated)), qPrintable(outcome.states.join(' ')));
     QVERIFY2(outcome.failure->contains("the VPN server's routes leave IPv4 traffic outside the tunnel"),
              outcome.failure->constData());
     QVERIFY(session->tunnelGone());
     QCOMPARE(bed.routesOfProtocol(LastResortProtocol), QString());
+    QCOMPARE(bed.resolvConf(), session->resolvConfBefore());
     QVERIFY2(Poll::until([&] { return bed.routes() == session->routesBefore(); }, WaitMs), qPrintable(bed.routes()));
 }
 

@@ -379,7 +379,7 @@ void tst_VpnCtl::tell(VpnState vpnState)
 {
     // openvpn tells of its tunnel before it calls it complete.
     if (vpnState == VpnState::Connected)
-        ctl->onTunelUp(TunnelGateway);
+        ctl->onTunelUp(TunnelGateway, QStringLiteral("t0"));
     ctl->onVpnState(vpnState);
 }
 

@@ -35,7 +35,8 @@ struct Session
         peer.listen();
         QObject::connect(&mgmt, &VpnMgmt::vpnState,
                          [this](VpnState s) { trace << QStringLiteral("state:%1").arg(int(s)); });
-        QObject::connect(&mgmt, &VpnMgmt::tunnelUp, [this](const QString& gw) { trace << "tunnelUp:" + gw; });
+        QObject::connect(&mgmt, &VpnMgmt::tunnelUp,
+                         [this](const QString& gw, const QString& dev) { trace << "tunnelUp:" + gw + "@" + dev; });
         QObject::connect(&mgmt, &VpnMgmt::tunnelDown, [this] { trace << QStringLiteral("tunnelDown"); });
         QObject::connect(&mgmt, &VpnMgmt::vpnStatisticsReceived, [this](VpnStatistic s) {
             trace << QStringLiteral("stats:%1/%2").arg(s.readBytes).arg(s.writeBytes);
@@ -135,17 +136,21 @@ void tst_VpnMgmt::notifications_data()
     QTest::newRow("gateway before UP") << QByteArrayList{">UPDOWN:ENV,route_vpn_gateway=10.8.0.1"} << none;
     QTest::newRow("gateway after UP") << QByteArrayList{">UPDOWN:UP", ">UPDOWN:ENV,route_net_gateway=192.168.1.1",
                                                         ">UPDOWN:ENV,route_vpn_gateway=10.8.0.1", ">UPDOWN:ENV,END"}
-                                      << QStringList{"tunnelUp:10.8.0.1"};
+                                      << QStringList{"tunnelUp:10.8.0.1@"};
     // An IPv6-only tunnel has no IPv4 gateway: it is told all the same, for the guard
     // to look at.
     QTest::newRow("tunnel without IPv4 gateway")
-        << QByteArrayList{">UPDOWN:UP", ">UPDOWN:ENV,dev=tun0", ">UPDOWN:ENV,END"} << QStringList{"tunnelUp:"};
+        << QByteArrayList{">UPDOWN:UP", ">UPDOWN:ENV,dev=tun0", ">UPDOWN:ENV,END"} << QStringList{"tunnelUp:@tun0"};
+    // Only a name the kernel could give a link is taken for the tunnel's.
+    QTest::newRow("link names") << QByteArrayList{">UPDOWN:UP", ">UPDOWN:ENV,dev=tun0/..", ">UPDOWN:ENV,dev=tun 0",
+                                                  ">UPDOWN:ENV,dev=tun0123456789abc", ">UPDOWN:ENV,END"}
+                                << QStringList{"tunnelUp:@"};
     QTest::newRow("gateway, list not ended")
         << QByteArrayList{">UPDOWN:UP", ">UPDOWN:ENV,route_vpn_gateway=10.8.0.1"} << none;
     QTest::newRow("up and down, each with its list")
         << QByteArrayList{">UPDOWN:UP",   ">UPDOWN:ENV,route_vpn_gateway=10.8.0.1", ">UPDOWN:ENV,END",
                           ">UPDOWN:DOWN", ">UPDOWN:ENV,route_vpn_gateway=10.8.0.1", ">UPDOWN:ENV,END"}
-        << QStringList{"tunnelUp:10.8.0.1", "tunnelDown"};
+        << QStringList{"tunnelUp:10.8.0.1@", "tunnelDown"};
     QTest::newRow("gateway after DOWN") << QByteArrayList{">UPDOWN:UP", ">UPDOWN:DOWN",
                                                           ">UPDOWN:ENV,route_vpn_gateway=10.8.0.1"}
                                         << QStringList{"tunnelDown"};

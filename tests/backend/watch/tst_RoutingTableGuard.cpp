@@ -15,6 +15,8 @@ using PrivateNamespaces::ipBatch;
 
 namespace {
 const QString VpnGateway = QStringLiteral("10.2.0.1");
+// The tunnel's link, as openvpn names it.
+const QString TunnelLink = QStringLiteral("d1");
 // How long a repair may take on a busy machine; it is due RepairDelayMs after a change.
 constexpr int Slack = 20000;
 
@@ -124,7 +126,7 @@ void tst_RoutingTableGuard::guard(const QStringList& tunnelRoutes)
     // The repair the set-up's news asked for runs before the guard starts, not
     // after a fault made by the test.
     QTest::qWait(RoutingTable::RepairDelayMs * 2);
-    table->startWatching(VpnGateway);
+    table->startWatching(VpnGateway, TunnelLink);
     table->guardTunnelRoutes();
 }
 
@@ -271,6 +273,9 @@ void tst_RoutingTableGuard::tunnelLeavingTrafficOutsideIsNotGuarded_data()
     QTest::newRow("one network through the network")
         << true << halves + QStringList{"route add 198.51.100.0/24 via 10.1.0.1"} << QString();
     QTest::newRow("IPv6 through the tunnel") << true << halves + QStringList{"route add 2000::/3 dev d1"} << QString();
+    // Known by its link alone, as a tunnel without an IPv4 gateway is.
+    QTest::newRow("IPv6 alone, through the tunnel, no IPv4 way out")
+        << true << QStringList{"route add 2000::/3 dev d1"} << QString();
     QTest::newRow("a quarter through the network") << true << halves + QStringList{"route add 64.0.0.0/2 via 10.1.0.1"}
                                                    << outside.arg("IPv4", "80.0.0.1", "64.0.0.0/2 via 10.1.0.1 dev d0");
     QTest::newRow("halves through the network beside the tunnel's default")
@@ -283,7 +288,7 @@ void tst_RoutingTableGuard::tunnelLeavingTrafficOutsideIsNotGuarded_data()
         << outside.arg("IPv4", "16.0.0.1", "0.0.0.0/0 via 10.1.0.1 dev d0");
     QTest::newRow("IPv6 global addresses through the network")
         << true << halves + QStringList{"route add 2000::/3 via fd00:2::1"}
-        << outside.arg("IPv6", "2600::1", "2000::/3 via fd00:2::1 dev d0 metric 1024");
+        << outside.arg("IPv6", "2200::1", "2000::/3 via fd00:2::1 dev d0 metric 1024");
     QTest::newRow("never seen coming up")
         << false << halves << QStringLiteral("RoutingTable: the tunnel was not seen coming up");
 }
@@ -299,7 +304,7 @@ void tst_RoutingTableGuard::tunnelLeavingTrafficOutsideIsNotGuarded()
     QVERIFY(ipBatch(tunnel));
     QVERIFY(settled());
     if (seenUp)
-        table->startWatching(VpnGateway);
+        table->startWatching(VpnGateway, TunnelLink);
 
     QCOMPARE(table->guardTunnelRoutes(), problem);
 }
@@ -323,7 +328,7 @@ void tst_RoutingTableGuard::unlaidRouteOfLastResortIsTold()
     QVERIFY(ipBatch(
         {"route add default via 10.1.0.1", "route add 0.0.0.0/1 via 10.2.0.1", "route add 128.0.0.0/1 via 10.2.0.1"}));
     QVERIFY(settled());
-    table->startWatching(VpnGateway);
+    table->startWatching(VpnGateway, TunnelLink);
 
     QCOMPARE(::mount(QFile::encodeName(refusing).constData(), "/usr/sbin/ip", nullptr, MS_BIND, nullptr), 0);
     const QString problem = table->guardTunnelRoutes();
@@ -349,7 +354,7 @@ void tst_RoutingTableGuard::tunnelIsGivenUpWithoutRouteMonitor()
     QCOMPARE(::kill(pid_t(monitor->processId()), SIGKILL), 0);
     QVERIFY(lost.wait(Slack));
     table->stopWatching();
-    table->startWatching(VpnGateway);
+    table->startWatching(VpnGateway, TunnelLink);
     const QString problem = table->guardTunnelRoutes();
     QCOMPARE(::umount("/usr/sbin/ip"), 0);
     QVERIFY(log.contains("ERROR RoutingTable: the route monitor cannot be kept running, the tunnel's routes are "

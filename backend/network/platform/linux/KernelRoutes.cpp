@@ -240,6 +240,7 @@ bool parseRoute(nlmsghdr& header, RouteMessage& parsed)
     }
     if (!destination)
         return false;
+    parsed.route.mainTable = parsed.table == RT_TABLE_MAIN;
     parsed.route.destination = QStringLiteral("%1/%2").arg(destination->toString()).arg(route->rtm_dst_len);
     return true;
 }
@@ -385,14 +386,23 @@ KernelRoutes::Way KernelRoutes::wayTo(const QHostAddress& address)
     case 0:
         return way;
     // What the kernel answers for a packet it would refuse or cannot route:
-    // unreachable, prohibit, blackhole, no route, no such family.
+    // unreachable, prohibit, no route. A blackhole's answer, EINVAL, is also the
+    // one to a question the kernel could not take, and is not taken for either.
     case ENETUNREACH:
     case EHOSTUNREACH:
     case EACCES:
-    case EINVAL:
-    case EAFNOSUPPORT:
         return {Way::Kind::Nowhere, {}};
     default:
         return {};
     }
+}
+
+bool KernelRoutes::hasIPv6()
+{
+    const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    return errno != EAFNOSUPPORT;
 }

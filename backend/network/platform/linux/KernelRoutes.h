@@ -24,6 +24,8 @@ public:
         bool linkDown = false;
         // Not part of the comparison below either: the destination tells it.
         QAbstractSocket::NetworkLayerProtocol family = QAbstractSocket::IPv4Protocol;
+        // Nor this: false for a route of another table, which a rule leads to.
+        bool mainTable = true;
 
         // The route as one line in the manner of ip(8), for the log.
         QString text(const QString& destination) const;
@@ -48,8 +50,9 @@ public:
     // Where the kernel sends a packet this machine sends to an address, its rules
     // and every table considered: by the entry of the table it takes (with that
     // entry's prefix), or nowhere - the route it takes refuses the packet
-    // (unreachable, blackhole, prohibit), there is none, or the kernel has no such
-    // family; Unknown when the kernel could not be asked.
+    // (unreachable, prohibit) or there is none; Unknown when the kernel could not
+    // be asked or did not say (a blackhole among them: its answer is the kernel's
+    // answer to a question it could not take). Ask only of a family the kernel has.
     struct Way
     {
         enum class Kind { Route, Nowhere, Unknown };
@@ -57,4 +60,7 @@ public:
         Route route; // Kind::Route only
     };
     static Way wayTo(const QHostAddress& address);
+    // False for a kernel built or booted without IPv6, which refuses its sockets
+    // and has no routes of it.
+    static bool hasIPv6();
 };
