@@ -49,8 +49,15 @@ bool liftRoutesOfLastResort(bool resolverBack)
 SessionFolder::Outcome SessionCleanup::takeSession()
 {
     const SessionFolder::Outcome session = SessionFolder::make();
-    if (session && !openvpn_manager::isRunning())
-        undo();
+    if (!session || openvpn_manager::isRunning())
+        return session;
+    // A session started over what the last could not undo would write its own
+    // records over the last one's, and the route to the last VPN server would be
+    // forgotten with its note.
+    if (const QStringList kept = undo(); !kept.isEmpty())
+        return {false, false,
+                QStringLiteral("what the last VPN session left cannot be undone yet (%1)")
+                    .arg(kept.join(QLatin1String(", ")))};
     return session;
 }
 
@@ -71,7 +78,7 @@ void SessionCleanup::afterOpenvpn()
     letGo();
 }
 
-void SessionCleanup::undo()
+QStringList SessionCleanup::undo()
 {
     const bool rotated = rotatePidFile();
     // The resolver goes back while the routes of last resort still keep its
@@ -90,6 +97,7 @@ void SessionCleanup::undo()
                               << kept.join(QLatin1String(", "));
     else if (rotated)
         qDebug() << "SessionCleanup: what the session left is undone";
+    return kept;
 }
 
 // Once another backend can take the session, nothing of this one's may act on

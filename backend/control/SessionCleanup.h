@@ -2,6 +2,8 @@
 
 #include "backend/vpn/SessionFolder.h"
 
+#include <QStringList>
+
 // What a VPN session leaves in the machine's network once its openvpn is gone, and
 // who undoes it. The rule, here alone: the backend that holds the network
 // namespace's session (SessionFolder), and only that one, undoes it, once no
@@ -19,9 +21,9 @@
 //
 // What cannot be undone (ip cannot run, resolv.conf cannot be written) is logged as
 // an error and stays, and with it the tunnel's mark and the session: the holder
-// tries again at its next activation before openvpn starts, at its end, and else
-// the next backend at its start; meanwhile a backend refused the session is told
-// what is left. A pid file that cannot be rotated is only logged: it lies in the
+// tries again at its next activation, which fails while anything is left, at its
+// end, and else the next backend at its start; meanwhile a backend refused the
+// session is told what is left. A pid file that cannot be rotated is only logged: it lies in the
 // user's folder, which holds nothing of the machine's.
 //
 // The session is held only while an openvpn of ours runs or something it left
@@ -34,7 +36,8 @@ public:
 
     // Takes the namespace's session for this backend when it can, to start an
     // openvpn: what an earlier session left, or this backend's own, is undone
-    // first, and the session kept.
+    // first, and the session kept; while some of it cannot be undone, no openvpn
+    // may start, and the outcome says what is left.
     static SessionFolder::Outcome takeSession();
     // At the backend's start: when an earlier session left its folder, which holds
     // whatever there is to undo, takes the session, undoes it and lets it go; none,
@@ -46,6 +49,7 @@ public:
     static void afterOpenvpn();
 
 private:
-    static void undo();
+    // What it could not undo, in the words a user reads.
+    static QStringList undo();
     static void letGo();
 };

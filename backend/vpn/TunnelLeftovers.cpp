@@ -62,15 +62,19 @@ bool restoreResolvConf()
     return true;
 }
 
-// Deleted, or not there to delete: openvpn takes it away itself when it can. A tool
-// that cannot run shows nothing, which is no sign of the route's end.
-bool routeGone(const QString& server, const QString& gateway)
+enum class RouteEnd { DeletedHere, AlreadyGone, Stays };
+
+// Deleted here, or not there to delete: openvpn takes it away itself when it ends
+// as it should. A tool that cannot run shows nothing, which is no sign of the
+// route's end.
+RouteEnd endRoute(const QString& server, const QString& gateway)
 {
     const QString route = server + QLatin1String("/32");
     if (ip({"-4", "route", "del", route, "via", gateway}))
-        return true;
+        return RouteEnd::DeletedHere;
     QString left;
-    return ip({"-4", "route", "show", "exact", route, "via", gateway}, &left) && left.trimmed().isEmpty();
+    const bool gone = ip({"-4", "route", "show", "exact", route, "via", gateway}, &left) && left.trimmed().isEmpty();
+    return gone ? RouteEnd::AlreadyGone : RouteEnd::Stays;
 }
 
 // One that cannot be put back is told, never kept for a later try: by then the
@@ -105,7 +109,8 @@ bool removeServerRoute()
     const QString gateway = fields.value(1);
     // A note that names no route of ours has nothing to remove.
     const bool namesRoute = fields.size() == 2 && isIPv4(server) && isIPv4(gateway);
-    if (namesRoute && !routeGone(server, gateway)) {
+    const RouteEnd end = namesRoute ? endRoute(server, gateway) : RouteEnd::AlreadyGone;
+    if (end == RouteEnd::Stays) {
         qCritical().noquote() << "ERROR TunnelLeftovers: cannot remove the route to the VPN server" << server << "via"
                               << gateway;
         return false;
@@ -115,10 +120,12 @@ bool removeServerRoute()
                               << record.errorString();
         return false;
     }
-    if (!namesRoute)
-        return true;
-    qDebug().noquote() << "TunnelLeftovers: the route to the VPN server is gone:" << server << "via" << gateway;
-    putDefaultRouteBack(gateway);
+    // Only an openvpn that did not take its own routes away left the default route
+    // it replaced missing; after one that did, the network's routes are its own.
+    if (end == RouteEnd::DeletedHere) {
+        qDebug().noquote() << "TunnelLeftovers: route to the VPN server removed:" << server << "via" << gateway;
+        putDefaultRouteBack(gateway);
+    }
     return true;
 }
 

@@ -88,6 +88,7 @@ private slots:
     void cleanup();
     void sessionIsLetGoOnceWhatItLeftIsUndone_data();
     void sessionIsLetGoOnceWhatItLeftIsUndone();
+    void noOpenvpnStartsOverWhatIsLeft();
 
 private:
     std::unique_ptr<OpenvpnSandbox> sandbox;
@@ -227,6 +228,27 @@ void tst_SessionCleanup::sessionIsLetGoOnceWhatItLeftIsUndone()
     QCOMPARE(QFileInfo::exists(SessionFolder::path()), activating);
     if (activating)
         QCOMPARE(refusalToAnotherBackend(), SessionTaken);
+}
+
+// An activation while the last session's leftovers cannot be undone is told what is
+// left, and nothing of it is started over them; once they can be, it goes ahead.
+void tst_SessionCleanup::noOpenvpnStartsOverWhatIsLeft()
+{
+    QVERIFY(TestFiles::write(SessionFolder::savedResolvConf(), SavedResolver));
+    QVERIFY(SessionFolder::markTunnel());
+    QCOMPARE(::mount(nullptr, "/etc/resolv.conf", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+
+    const SessionFolder::Outcome refused = SessionCleanup::takeSession();
+    QVERIFY(!refused);
+    QCOMPARE(refused.cause,
+             QStringLiteral("what the last VPN session left cannot be undone yet (the resolver "
+                            "configuration, the routes of last resort)"));
+    QVERIFY(SessionFolder::tunnelMarked());
+
+    QCOMPARE(::mount(nullptr, "/etc/resolv.conf", nullptr, MS_REMOUNT | MS_BIND, nullptr), 0);
+    QVERIFY(SessionCleanup::takeSession());
+    QCOMPARE(TestFiles::read("/etc/resolv.conf"), SavedResolver);
+    QCOMPARE(routesOfLastResort(), QString());
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_SessionCleanup, PrivateNamespaces::Options().withOwnProcesses())

@@ -168,10 +168,11 @@ void tst_TunnelLeftovers::serverRouteIsNotedUntilItIsGone()
 {
     QFETCH(bool, routed);
     QFETCH(bool, ipRuns);
-    // A network of its own: d0, whose router is 10.9.0.1.
+    // A network of its own: d0, whose router is 10.9.0.1, with the default route the
+    // tunnel replaced gone.
     QVERIFY(PrivateNamespaces::renewNetwork());
-    QVERIFY(PrivateNamespaces::ipBatch({"link add d0 type veth peer name p0", "link set p0 up", "link set d0 up",
-                                        "addr add 10.9.0.2/24 dev d0", "route add default via 10.9.0.1"}));
+    QVERIFY(PrivateNamespaces::ipBatch(
+        {"link add d0 type veth peer name p0", "link set p0 up", "link set d0 up", "addr add 10.9.0.2/24 dev d0"}));
     QVERIFY(SessionFolder::make());
     QVERIFY(TestFiles::write(SessionFolder::serverRoute(), "198.51.100.7 10.9.0.1\n"));
     if (routed)
@@ -194,6 +195,10 @@ void tst_TunnelLeftovers::serverRouteIsNotedUntilItIsGone()
     QVERIFY(!TunnelLeftovers::clear().serverRoute);
     QVERIFY(!QFile::exists(SessionFolder::serverRoute()));
     QVERIFY(!serverRouted());
+    // Only an openvpn that left its route behind left the default route it replaced
+    // missing; one that took it away put the network's back itself, or the network
+    // has none now.
+    QCOMPARE(PrivateNamespaces::defaultRoutes(), routed ? QStringList{"default via 10.9.0.1 dev d0"} : QStringList());
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_TunnelLeftovers, PrivateNamespaces::Options())
