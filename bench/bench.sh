@@ -207,11 +207,13 @@ big_list() {
 }
 
 # The changes the churn made, counted on the client side.
-CHURN='n=0; end=$(($(date +%s) + $1)); proto=static
-while [ "$(date +%s)" -lt "$end" ]; do
+CHURN='n=0 proto=static step=$((1000000000 / $2)) next=$(date +%s%N)
+end=$((next + $1 * 1000000000))
+while [ "$next" -lt "$end" ]; do
     ip route replace default via 10.77.0.1 proto "$proto" && n=$((n + 1))
     if [ "$proto" = static ]; then proto=boot; else proto=static; fi
-    sleep "$2"
+    next=$((next + step)) now=$(date +%s%N)
+    [ "$next" -le "$now" ] || sleep "$(printf "0.%09d" $((next - now)))"
 done
 echo "$n"'
 
@@ -220,7 +222,7 @@ churn_window() {   # churn_window SECONDS yes|no
     local own_before children_before own_after children_after changes=0
     read -r own_before children_before < <(cpu)
     if [ "$2" = yes ]; then
-        changes=$(bed exec sh -c "$CHURN" churn "$1" "$(awk -v r="${CHURN_RATE:-9}" 'BEGIN { printf "%.3f", 1 / r }')")
+        changes=$(bed exec sh -c "$CHURN" churn "$1" "${CHURN_RATE:-9}")
     else
         sleep "$1"
     fi

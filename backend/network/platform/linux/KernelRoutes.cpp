@@ -30,6 +30,9 @@ constexpr quint32 FirstQuestion = 2;
 // Each answer takes a page or so of the socket's receive buffer (208 KiB unless the
 // machine is set otherwise) until it is read.
 constexpr int QuestionsPerDatagram = 32;
+// The answers to questions are read this many datagrams a call: each fits its share
+// of the receive buffer many times over.
+constexpr unsigned MaxDatagramsAtOnce = 16;
 
 // Room for an address of either family; the header's length says how much of it
 // the kernel reads.
@@ -145,7 +148,7 @@ public:
                 --unanswered;
             };
             while (unanswered > 0) {
-                if (const int error = receive(onMessage); error != 0)
+                if (const int error = receive(onMessage, MaxDatagramsAtOnce); error != 0)
                     return results;
             }
         }
@@ -171,35 +174,43 @@ private:
             : -static_cast<const nlmsgerr*>(NLMSG_DATA(&header))->error;
     }
 
-    // Reads one datagram and hands each of the kernel's messages in it to
-    // onMessage; 0, or the errno value that ended the reading.
+    // Reads one datagram, or as many as `datagrams` where they are there already,
+    // and hands each of the kernel's messages in them to onMessage; 0, or the errno
+    // value that ended the reading. A dump's datagram may fill the whole buffer; the
+    // answer to one question takes a small share of it.
     template <typename OnMessage>
-    int receive(const OnMessage& onMessage)
+    int receive(const OnMessage& onMessage, unsigned datagrams = 1)
     {
         alignas(nlmsghdr) char buffer[ReceiveBufferBytes];
-        sockaddr_nl sender{};
-        iovec io{buffer, sizeof buffer};
-        msghdr message{};
-        message.msg_name = &sender;
-        message.msg_namelen = sizeof sender;
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        const ssize_t length = ::recvmsg(fd, &message, 0);
-        if (length < 0) {
+        const size_t share = ReceiveBufferBytes / datagrams;
+        sockaddr_nl senders[MaxDatagramsAtOnce]{};
+        iovec shares[MaxDatagramsAtOnce];
+        mmsghdr messages[MaxDatagramsAtOnce]{};
+        for (unsigned index = 0; index < datagrams; ++index) {
+            shares[index] = {buffer + index * share, share};
+            messages[index].msg_hdr.msg_name = &senders[index];
+            messages[index].msg_hdr.msg_namelen = sizeof senders[index];
+            messages[index].msg_hdr.msg_iov = &shares[index];
+            messages[index].msg_hdr.msg_iovlen = 1;
+        }
+        const int count = ::recvmmsg(fd, messages, datagrams, MSG_WAITFORONE, nullptr);
+        if (count < 0) {
             if (errno == EINTR)
                 return 0;
             return errno == EAGAIN ? ETIMEDOUT : errno;
         }
-        if (message.msg_flags & MSG_TRUNC)
-            return EMSGSIZE;
-        // Only the kernel may speak here, and every header is bounds-checked
-        // before it is read.
-        if (sender.nl_pid != 0)
-            return 0;
-        int remaining = int(length);
-        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, remaining);
-             header = NLMSG_NEXT(header, remaining))
-            onMessage(*header);
+        for (int index = 0; index < count; ++index) {
+            if (messages[index].msg_hdr.msg_flags & MSG_TRUNC)
+                return EMSGSIZE;
+            // Only the kernel may speak here, and every header is bounds-checked
+            // before it is read.
+            if (senders[index].nl_pid != 0)
+                continue;
+            int remaining = int(messages[index].msg_len);
+            for (auto* header = static_cast<nlmsghdr*>(shares[index].iov_base); NLMSG_OK(header, remaining);
+                 header = NLMSG_NEXT(header, remaining))
+                onMessage(*header);
+        }
         return 0;
     }
 
