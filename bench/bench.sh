@@ -26,9 +26,16 @@
 #      window manager sends (tests/tools/ozm_wm_ping every 50 ms; the GUI thread
 #      answers them, so a late answer is a window that did not answer meanwhile).
 #
-#   bench.sh BUILD_DIR [idle|biglist]   (a build without sanitizers gives figures worth
-#                                        reading; "idle" and "biglist" run the sixth or
-#                                        the seventh part alone)
+#   8. Route churn: on a bed whose servers push "redirect-gateway def1", the backend
+#      activated while the client side's default route (behind the tunnel's halves)
+#      is replaced about CHURN_RATE (9) times a second for CHURN_S (60) s, each time
+#      really changed (its protocol alternates): the backend's CPU, its own and its
+#      tools', as a share of one core, against as long without churn, and per change,
+#      each of which the guard looks at.
+#
+#   bench.sh BUILD_DIR [idle|biglist|churn]   (a build without sanitizers gives figures
+#                                        worth reading; "idle", "biglist" and "churn" run
+#                                        the sixth, seventh or eighth part alone)
 set -euo pipefail
 build=$(readlink -f "${1:?usage: bench.sh BUILD_DIR [idle|biglist]}")
 here=$(dirname "$(readlink -f "$0")")
@@ -199,9 +206,53 @@ big_list() {
     done
 }
 
+# The changes the churn made, counted on the client side.
+CHURN='n=0 proto=static step=$((1000000000 / $2)) next=$(date +%s%N)
+end=$((next + $1 * 1000000000))
+while [ "$next" -lt "$end" ]; do
+    ip route replace default via 10.77.0.1 proto "$proto" && n=$((n + 1))
+    if [ "$proto" = static ]; then proto=boot; else proto=static; fi
+    next=$((next + step)) now=$(date +%s%N)
+    [ "$next" -le "$now" ] || sleep "$(printf "0.%09d" $((next - now)))"
+done
+echo "$n"'
+
+# CPU milliseconds, its own and its tools', over SECONDS with the churn or without.
+churn_window() {   # churn_window SECONDS yes|no
+    local own_before children_before own_after children_after changes=0
+    read -r own_before children_before < <(cpu)
+    if [ "$2" = yes ]; then
+        changes=$(bed exec sh -c "$CHURN" churn "$1" "${CHURN_RATE:-9}")
+    else
+        sleep "$1"
+    fi
+    read -r own_after children_after < <(cpu)
+    echo $((own_after - own_before + children_after - children_before)) "$changes"
+}
+
+route_churn() {
+    local seconds=${CHURN_S:-60} quiet busy changes
+    echo "8. The backend activated, ${seconds} s of default-route churn against ${seconds} s without:"
+    SERVER_ROUTES=def1 bed setup "$build/stage/Ozmira/Contents/Resources" >/dev/null 2>&1
+    backend
+    link "$TESTBED/churn.txt" "${activation_script[@]}" "@wait $((seconds * 2000 + 5000))" \
+        "${deactivation_script[@]}" &
+    local link_job=$!
+    wait_line "$TESTBED/churn.txt" "$ACTIVATED" 60
+    backend_pid=$(bed pids ozm_launch)
+    read -r quiet _ < <(churn_window "$seconds" no)
+    read -r busy changes < <(churn_window "$seconds" yes)
+    wait "$link_job"
+    wait_gone openvpn && wait_gone ozm_launch
+    awk -v q="$quiet" -v b="$busy" -v n="$changes" -v s="$seconds" 'BEGIN {
+        printf "   without churn %.2f %% of a core; with %d changes (%.1f a second) %.2f %%, %.2f ms of CPU a change\n",
+            q / s / 10, n, n / s, b / s / 10, (b - q) / n }'
+}
+
 case ${2:-} in
 idle) idle_cost; exit ;;
 biglist) big_list; exit ;;
+churn) route_churn; exit ;;
 esac
 
 echo "Setting up the test bed..."
@@ -270,3 +321,5 @@ printf '   median %s ms, worst %s ms, %s of %s bursts at 5 ms or more\n' "$(medi
 
 idle_cost
 big_list
+bed teardown
+route_churn

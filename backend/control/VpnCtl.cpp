@@ -277,6 +277,7 @@ void VpnCtl::startVpn()
             failUnstarted(session.cause);
         return;
     }
+    RoutingTable::instance()->noteRoutesBeforeTunnel();
     mgmt.setAuth(authData.user, authData.password);
     vpnProcessStarted = true;
     launching = true;

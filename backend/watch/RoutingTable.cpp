@@ -26,9 +26,13 @@ bool VpnDefaultRouteFound = false;
 QString TunnelGateway;
 QList<KernelRoutes::Route> TunnelRoutes;
 QStringList TunnelDestinations;
-// The tunnel's link and those its routes lead to: traffic the kernel sends there is
-// in the tunnel.
-QStringList TunnelDevices;
+// The tunnel's link, the one openvpn opened and named: traffic the kernel sends
+// there, and only there, is in the tunnel. A route through the tunnel's gateway
+// over another link (a gateway the server names on the local network) is not.
+QString TunnelDevice;
+// What the routes were before openvpn started: an entry among them that takes
+// traffic past the tunnel is this computer's, not the VPN server's.
+QList<KernelRoutes::Route> RoutesBeforeTunnel;
 
 // The gateway comes from openvpn's output: only a plain dotted IPv4 address may
 // reach a route command, never an option or a host name.
@@ -71,7 +75,7 @@ struct Damage
     QList<KernelRoutes::Route> missing = missingTunnelRoutes();
     bool backstopGone = !TunnelBackstop::inPlace(TunnelRoutes);
     // Traffic the kernel sends past the tunnel all the same.
-    QList<TunnelCoverage::Leak> leaks = TunnelCoverage::leaks(TunnelDevices);
+    QList<TunnelCoverage::Leak> leaks = TunnelCoverage::leaks(TunnelDevice);
 
     bool any() const { return !missing.isEmpty() || backstopGone || !leaks.isEmpty(); }
 };
@@ -138,7 +142,7 @@ QString layBackstops()
 // the guard's to mend, and the repair rounds give the tunnel up.
 void removeLeakingRoutes()
 {
-    for (const TunnelCoverage::Leak& leak : TunnelCoverage::leaks(TunnelDevices)) {
+    for (const TunnelCoverage::Leak& leak : TunnelCoverage::leaks(TunnelDevice)) {
         const KernelRoutes::Route& route = leak.way.route;
         if (leak.way.kind == KernelRoutes::Way::Kind::Route && route.mainTable && !route.gateway.isEmpty()
             && !route.destination.endsWith(QLatin1String("/0")))
@@ -218,8 +222,7 @@ void RoutingTable::startWatching(const QString& expectedRouteGateway, const QStr
         return;
     init();
     TunnelGateway = expectedRouteGateway;
-    if (!device.isEmpty())
-        TunnelDevices << device;
+    TunnelDevice = device;
     VpnDefaultRouteFound = FindDefaultRoute(VpnDefaultRoute, expectedRouteGateway);
     qDebug().noquote() << QStringLiteral("RoutingTable: Default route: %1 %2")
                               .arg(VpnDefaultRouteFound ? "true" : "false", VpnDefaultRoute);
@@ -240,22 +243,25 @@ QString RoutingTable::guardTunnelRoutes()
     QStringList guardedRoutes;
     for (const KernelRoutes::Route& route : qAsConst(wide)) {
         if (route.type == QLatin1String("unicast") && !route.gateway.isEmpty() && route.gateway == TunnelGateway
-            && !route.device.isEmpty()) {
+            && !TunnelDevice.isEmpty() && route.device == TunnelDevice) {
             TunnelRoutes << route;
             guardedRoutes << route.text(route.destination);
             TunnelDestinations << route.destination;
-            if (!TunnelDevices.contains(route.device))
-                TunnelDevices << route.device;
         }
     }
     qDebug().noquote() << "RoutingTable: tunnel routes guarded:" << guardedRoutes.join(QStringLiteral(", "));
     if (const QString problem = layBackstops(); !problem.isEmpty())
         return QStringLiteral("what the tunnel does not carry cannot be kept off the network (%1)").arg(problem);
     // Only a tunnel that has been looked at, and carries everything, is guarded.
-    if (const QList<TunnelCoverage::Leak> leaks = TunnelCoverage::leaks(TunnelDevices); !leaks.isEmpty())
-        return leaks.first().reason();
+    if (const QList<TunnelCoverage::Leak> leaks = TunnelCoverage::leaks(TunnelDevice); !leaks.isEmpty())
+        return leaks.first().reason(RoutesBeforeTunnel);
     guarded = true;
     return {};
+}
+
+void RoutingTable::noteRoutesBeforeTunnel()
+{
+    KernelRoutes::everyRoute(RoutesBeforeTunnel);
 }
 
 void RoutingTable::stopWatching()
@@ -268,7 +274,7 @@ void RoutingTable::stopWatching()
     guarded = false;
     TunnelRoutes.clear();
     TunnelDestinations.clear();
-    TunnelDevices.clear();
+    TunnelDevice.clear();
     qDebug() << "RoutingTable: routing table watching is stopped.";
 }
 

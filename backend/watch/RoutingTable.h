@@ -48,8 +48,11 @@ signals:
     void tunnelRoutesLost();
 
 public slots:
+    // Called before openvpn starts: tells a route this computer had from one the
+    // tunnel brought, where one takes traffic past the tunnel.
+    void noteRoutesBeforeTunnel();
     // device: the tunnel's link as openvpn named it, or empty; traffic the kernel
-    // sends there, or by the routes through the gateway, is in the tunnel.
+    // sends there, and nowhere else, is in the tunnel.
     void startWatching(const QString& expectedRouteGateway, const QString& device);
     // Called once the tunnel is complete: its routes through the VPN gateway, and
     // the routes of last resort behind them, are the ones guarded from now until

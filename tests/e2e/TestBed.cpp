@@ -41,6 +41,12 @@ QString serverRoutesWord(TestBed::ServerRoutes routes)
         return QStringLiteral("ipv6-redirect");
     case TestBed::ServerRoutes::OneNetworkOutside:
         return QStringLiteral("def1-one-out");
+    case TestBed::ServerRoutes::SixteenthOutside:
+        return QStringLiteral("def1-sixteenth-out");
+    case TestBed::ServerRoutes::LanGatewayNet30:
+        return QStringLiteral("net30-lan-gateway");
+    case TestBed::ServerRoutes::LanGatewayP2p:
+        return QStringLiteral("p2p-lan-gateway");
     }
     return QStringLiteral("none");
 }

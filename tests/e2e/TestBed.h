@@ -46,7 +46,10 @@ public:
         HalvesOutside,
         IPv6PoolOnly,
         IPv6RedirectOnly,
-        OneNetworkOutside
+        OneNetworkOutside,
+        SixteenthOutside,
+        LanGatewayNet30,
+        LanGatewayP2p
     };
 
     explicit TestBed(NameService nameService = NameService::HostsFile, ProcessView processView = ProcessView::Private);

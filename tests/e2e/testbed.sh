@@ -22,6 +22,9 @@
 #                     (fd00:78:8::/64, fd00:78:9::/64) and "redirect-gateway ipv6 !ipv4";
 #                     ipv6-redirect, both pools and that redirect. def1-one-out: def1 and
 #                     one network (198.51.100.0/24) through net_gateway, as an operator may
+#                     def1-sixteenth-out: def1 and 0.0.0.0/4 through net_gateway.
+#                     net30-lan-gateway, p2p-lan-gateway: def1 on "topology net30" or "p2p",
+#                     and the client side's own router (10.77.0.1) pushed as "route-gateway"
 #   UPLINK_IPV6=yes:  the client side's network carries IPv6 too (fd00:77::2/64, its
 #                     default route through the servers' side at fd00:77::1)
 #   RESOLV_CONF=link: the client side's /etc/resolv.conf is a link to a resolver daemon's
@@ -113,7 +116,7 @@ dev tun
 proto tcp-server
 local $SRV_IP
 port $1
-topology subnet
+topology $(server_topology)
 $(pool_lines "$2")
 ca $TESTBED/ca.crt
 cert $TESTBED/server.crt
@@ -130,6 +133,14 @@ keepalive 10 60
 verb 3
 ${3:-}
 CONF
+}
+
+server_topology() {   # the servers' topology for SERVER_ROUTES
+    case $SERVER_ROUTES in
+        net30-lan-gateway) echo net30 ;;
+        p2p-lan-gateway) echo p2p ;;
+        *) echo subnet ;;
+    esac
 }
 
 pool_lines() {   # pool_lines SUBNET: the server's address pools for SERVER_ROUTES
@@ -156,6 +167,12 @@ pushed_routes() {   # what the servers push for SERVER_ROUTES
         def1-one-out)
             echo 'push "redirect-gateway def1"'
             echo 'push "route 198.51.100.0 255.255.255.0 net_gateway"' ;;
+        def1-sixteenth-out)
+            echo 'push "redirect-gateway def1"'
+            echo 'push "route 0.0.0.0 240.0.0.0 net_gateway"' ;;
+        net30-lan-gateway | p2p-lan-gateway)
+            echo 'push "redirect-gateway def1"'
+            echo "push \"route-gateway $SRV_IP\"" ;;
     esac
 }
 

@@ -74,6 +74,7 @@ private slots:
     void unblockableIPv6FailsTheActivation();
     void serverNarrowingTheTunnelIsRefused_data();
     void serverNarrowingTheTunnelIsRefused();
+    void narrowRoutesAroundTheTunnelStay();
     void killedSessionLeavesNoRouteOfLastResort();
     void rewrittenResolverIsPutBack_data();
     void rewrittenResolverIsPutBack();
@@ -93,6 +94,7 @@ private:
     void startBed(TestBed::ServerRoutes routes, bool ipv6Uplink = false, bool resolverLink = false);
     // That, activated, and the probe's traffic seen coming out of the tunnel.
     void activate(TestBed::ServerRoutes routes, bool ipv6Uplink = false, bool resolverLink = false);
+    void activateStartedBed();
     // Activates and follows the states until the activation has failed and the idle
     // state is back, or Activated has stood for activatedMs.
     Outcome followActivation(int activatedMs);
@@ -140,6 +142,11 @@ void tst_EndToEndLeaks::activate(TestBed::ServerRoutes routes, bool ipv6Uplink, 
     startBed(routes, ipv6Uplink, resolverLink);
     if (QTest::currentTestFailed())
         return;
+    activateStartedBed();
+}
+
+void tst_EndToEndLeaks::activateStartedBed()
+{
     session->activate(TestBed::ServerHost);
     const auto activated = session->link().nextEvent(QLatin1String(Event::ActivationStateChanged),
                                                      {BackendSession::state(Activated)}, 60000);
@@ -452,14 +459,32 @@ void tst_EndToEndLeaks::unblockableIPv6FailsTheActivation()
 void tst_EndToEndLeaks::serverNarrowingTheTunnelIsRefused_data()
 {
     QTest::addColumn<TestBed::ServerRoutes>("routes");
-    QTest::addColumn<bool>("refused");
+    // Empty where the tunnel is sound and Activated.
+    QTest::addColumn<QString>("refusal");
 
-    QTest::newRow("IPv6 redirect alone, IPv6 pool alone") << TestBed::ServerRoutes::IPv6PoolOnly << true;
-    QTest::newRow("IPv6 redirect alone, both pools") << TestBed::ServerRoutes::IPv6RedirectOnly << true;
-    QTest::newRow("both halves through the network") << TestBed::ServerRoutes::HalvesOutside << true;
-    QTest::newRow("def1, each quarter through the network") << TestBed::ServerRoutes::QuartersOutside << true;
+    // IPv4 leaves by the network's own default route, which the tunnel leaves in
+    // charge.
+    const QString ownRoute = QStringLiteral("IPv4 traffic leaves outside the tunnel by a route this computer had "
+                                            "before the VPN (to 1.0.0.1 by 0.0.0.0/0 via 10.77.0.1 dev ");
+    const QString serverRoute =
+        QStringLiteral("the VPN server's routes leave IPv4 traffic outside the tunnel (to 1.0.0.1 by ");
+    QTest::newRow("IPv6 redirect alone, IPv6 pool alone") << TestBed::ServerRoutes::IPv6PoolOnly << ownRoute;
+    QTest::newRow("IPv6 redirect alone, both pools") << TestBed::ServerRoutes::IPv6RedirectOnly << ownRoute;
+    QTest::newRow("both halves through the network")
+        << TestBed::ServerRoutes::HalvesOutside << serverRoute + "0.0.0.0/1 via";
+    QTest::newRow("def1, each quarter through the network")
+        << TestBed::ServerRoutes::QuartersOutside << serverRoute + "0.0.0.0/2 via";
+    // Wide enough to matter, though it holds no address of an eighth of the space.
+    QTest::newRow("def1, a sixteenth through the network")
+        << TestBed::ServerRoutes::SixteenthOutside << serverRoute + "0.0.0.0/4 via";
+    // The tunnel's gateway is a router of the local network: the routes through it
+    // leave by the network's link, whatever they are called.
+    QTest::newRow("net30, the network's router pushed as the gateway")
+        << TestBed::ServerRoutes::LanGatewayNet30 << serverRoute + "0.0.0.0/1 via 10.77.0.1 dev ";
+    QTest::newRow("p2p, the network's router pushed as the gateway")
+        << TestBed::ServerRoutes::LanGatewayP2p << serverRoute + "0.0.0.0/1 via 10.77.0.1 dev ";
     // An operator's exclusion of one network is theirs to make, and the rest is carried.
-    QTest::newRow("def1, one network through the network") << TestBed::ServerRoutes::OneNetworkOutside << false;
+    QTest::newRow("def1, one network through the network") << TestBed::ServerRoutes::OneNetworkOutside << QString();
 }
 
 // A server's push can narrow what the tunnel carries so that IPv4 leaves by the
@@ -469,7 +494,7 @@ void tst_EndToEndLeaks::serverNarrowingTheTunnelIsRefused_data()
 void tst_EndToEndLeaks::serverNarrowingTheTunnelIsRefused()
 {
     QFETCH(TestBed::ServerRoutes, routes);
-    QFETCH(bool, refused);
+    QFETCH(QString, refusal);
     startBed(routes, true);
     if (QTest::currentTestFailed())
         return;
@@ -480,7 +505,7 @@ void tst_EndToEndLeaks::serverNarrowingTheTunnelIsRefused()
         outcome.activatedAt == 0 ? QList<LanCapture::Packet>() : capture->inClearSince(outcome.activatedAt);
     tell("traffic while Activated", whileActivated);
     QVERIFY2(whileActivated.isEmpty(), qPrintable(listed(whileActivated)));
-    if (!refused) {
+    if (refusal.isEmpty()) {
         QVERIFY2(outcome.activatedAt != 0, qPrintable(outcome.states.join(' ')));
         QVERIFY(Poll::until([&] { return capture->tunnelledSince(ProbeIPv4, outcome.activatedAt); }, WaitMs));
         QVERIFY2(bed.routes().contains(QLatin1String("198.51.100.0/24 via ")), qPrintable(bed.routes()));
@@ -488,12 +513,38 @@ void tst_EndToEndLeaks::serverNarrowingTheTunnelIsRefused()
     }
     QVERIFY2(outcome.failure, qPrintable(outcome.states.join(' ')));
     QVERIFY2(!outcome.states.contains(BackendSession::state(Activated)), qPrintable(outcome.states.join(' ')));
-    QVERIFY2(outcome.failure->contains("the VPN server's routes leave IPv4 traffic outside the tunnel"),
-             outcome.failure->constData());
+    QVERIFY2(outcome.failure->contains(refusal.toUtf8()), outcome.failure->constData());
     QVERIFY(session->tunnelGone());
     QCOMPARE(bed.routesOfProtocol(LastResortProtocol), QString());
     QCOMPARE(bed.resolvConf(), session->resolvConfBefore());
     QVERIFY2(Poll::until([&] { return bed.routes() == session->routesBefore(); }, WaitMs), qPrintable(bed.routes()));
+}
+
+// Routes narrower than a /8 around the tunnel are their makers': one made before the
+// activation and one added while Activated stay, and the tunnel stays Activated
+// through the looks that follow.
+void tst_EndToEndLeaks::narrowRoutesAroundTheTunnelStay()
+{
+    startBed(TestBed::ServerRoutes::RedirectDef1, true);
+    if (QTest::currentTestFailed())
+        return;
+    TestBed& bed = session->bed();
+    const QString network = TestBed::LocalGateway;
+    QVERIFY(bed.clientIp({"-4", "route", "add", "16.0.0.1/32", "via", network}));
+    activateStartedBed();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(bed.clientIp({"-4", "route", "add", "80.0.0.0/9", "via", network}));
+    QVERIFY(bed.clientIp({"-6", "route", "add", "2010::/12", "via", "fd00:77::1"}));
+    // A look surely follows: the guard lays a route of last resort again.
+    faultIsRepaired({"-4 route del unreachable 128.0.0.0/1"}, true);
+
+    const QString routes = bed.routes();
+    QVERIFY2(routes.contains(QLatin1String("16.0.0.1 via ")), qPrintable(routes));
+    QVERIFY2(routes.contains(QLatin1String("80.0.0.0/9 via ")), qPrintable(routes));
+    QString ipv6;
+    QVERIFY(bed.clientIp({"-6", "route", "show", "2010::/12"}, &ipv6));
+    QVERIFY2(ipv6.contains(QLatin1String("2010::/12 via ")), qPrintable(ipv6));
 }
 
 // The backend and its openvpn both killed while the tunnel is up: the next backend

@@ -88,18 +88,23 @@ QString entryGotByIp(const QString& address)
     return fromIp(entry).text(destination);
 }
 
-QString wayOverRtnetlink(const QString& address)
+QString described(const KernelRoutes::Way& way)
 {
-    const KernelRoutes::Way way = KernelRoutes::wayTo(QHostAddress(address));
     switch (way.kind) {
     case KernelRoutes::Way::Kind::Route:
-        return way.route.text(way.route.destination);
+        return way.route.text(way.route.destination) + QStringLiteral(" (/%1)").arg(way.route.prefixLength);
     case KernelRoutes::Way::Kind::Nowhere:
         return QStringLiteral("nowhere");
     case KernelRoutes::Way::Kind::Unknown:
         break;
     }
     return QStringLiteral("unasked");
+}
+
+QString wayOverRtnetlink(const QString& address)
+{
+    const KernelRoutes::Way way = KernelRoutes::wayTo(QHostAddress(address));
+    return way.kind == KernelRoutes::Way::Kind::Route ? way.route.text(way.route.destination) : described(way);
 }
 
 QString askedOverRtnetlink(const QString& address)
@@ -123,6 +128,7 @@ private slots:
     void routeToAsIpGetsIt();
     void wayToIsTheEntryTaken_data();
     void wayToIsTheEntryTaken();
+    void waysToAnswersEachInItsPlace();
 };
 
 void tst_KernelRoutes::initTestCase()
@@ -135,7 +141,8 @@ void tst_KernelRoutes::initTestCase()
 void tst_KernelRoutes::init()
 {
     QVERIFY(ipBatch({"link set v0 up", "link set v1 up", "link set w0 up", "link set w1 up",
-                     "route flush exact 0.0.0.0/0", "route flush table 100", "route flush exact 16.0.0.0/4"}));
+                     "route flush exact 0.0.0.0/0", "route flush table 100", "route flush exact 16.0.0.0/4",
+                     "route flush exact 64.0.0.0/2", "route flush exact 200.0.0.0/8"}));
     QVERIFY(PrivateNamespaces::ip("-6 route flush exact 2000::/3"));
     PrivateNamespaces::ip("rule del pref 100");
 }
@@ -244,6 +251,31 @@ void tst_KernelRoutes::wayToIsTheEntryTaken()
     QCOMPARE(wayOverRtnetlink(address), expected);
     if (expected != QLatin1String("unasked"))
         QCOMPARE(wayOverRtnetlink(address), entryGotByIp(address));
+}
+
+// Many questions at once, over several datagrams, of both families and with an
+// address of neither among them: each answer is the one asked alone.
+void tst_KernelRoutes::waysToAnswersEachInItsPlace()
+{
+    QVERIFY(ipBatch({"route add default via 10.201.0.1", "route add 16.0.0.0/4 via 10.202.0.1",
+                     "route add unreachable 64.0.0.0/2", "route add blackhole 200.0.0.0/8"}));
+    QVERIFY(PrivateNamespaces::ip("-6 route add 2000::/3 dev tun7"));
+    QList<QHostAddress> addresses;
+    for (quint32 first = 1; first < 224; first += 3) {
+        addresses << QHostAddress((first << 24) | 1);
+        addresses << QHostAddress(QStringLiteral("%1::1").arg(0x2000 + first * 0x20, 0, 16));
+    }
+    addresses.insert(50, QHostAddress());
+
+    const QList<KernelRoutes::Way> ways = KernelRoutes::waysTo(addresses);
+    QCOMPARE(ways.size(), addresses.size());
+    QStringList kinds;
+    for (int index = 0; index < addresses.size(); ++index) {
+        QCOMPARE(described(ways.at(index)), described(KernelRoutes::wayTo(addresses.at(index))));
+        kinds << described(ways.at(index)).section(QLatin1Char(' '), 0, 0);
+    }
+    for (const char* kind : {"0.0.0.0/0", "16.0.0.0/4", "nowhere", "unasked", "2000::/3"})
+        QVERIFY2(kinds.contains(QLatin1String(kind)), kind);
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_KernelRoutes, PrivateNamespaces::Options())

@@ -74,6 +74,7 @@ private slots:
     void lostTunnelIsReported();
     void tunnelLeavingTrafficOutsideIsNotGuarded_data();
     void tunnelLeavingTrafficOutsideIsNotGuarded();
+    void narrowRoutesAroundTheTunnelStay();
     void unlaidRouteOfLastResortIsTold();
     void tunnelIsGivenUpWithoutRouteMonitor();
 
@@ -99,10 +100,9 @@ void tst_RoutingTableGuard::init()
 {
     table->stopWatching();
     TunnelBackstop::remove();
-    QVERIFY(ipBatch({"link set p1 up", "link set d1 up", "route flush exact 0.0.0.0/0", "route flush exact 0.0.0.0/1",
-                     "route flush exact 128.0.0.0/1", "route flush exact 64.0.0.0/2",
-                     "route flush exact 198.51.100.0/24", "addr replace 10.2.0.2/24 dev d1"}));
-    QVERIFY(ip("-6 route flush exact 2000::/3"));
+    // Every route a test laid goes; the links' own stay.
+    QVERIFY(ipBatch({"link set p1 up", "link set d1 up", "route flush proto boot", "addr replace 10.2.0.2/24 dev d1"}));
+    QVERIFY(ip("-6 route flush proto boot"));
 }
 
 void tst_RoutingTableGuard::cleanupTestCase()
@@ -160,10 +160,12 @@ void tst_RoutingTableGuard::putsTunnelRoutesBack_data()
     QTest::newRow("IPv6 route ahead of a route of last resort, default form")
         << QStringList{"route add default via 10.2.0.1"} << QStringList{"route add ::/1 via fd00:2::1 metric 1024"};
     // Narrower than the tunnel's routes, yet wide enough to take a part of the space
-    // past them.
+    // past them, wherever it lies.
     QTest::newRow("quarter through the network") << halves << QStringList{"route add 64.0.0.0/2 via 10.1.0.1"};
+    QTest::newRow("sixteenth through the network") << halves << QStringList{"route add 48.0.0.0/4 via 10.1.0.1"};
     QTest::newRow("IPv6 global addresses through the network")
         << halves << QStringList{"route add 2000::/3 via fd00:2::1"};
+    QTest::newRow("IPv6 /7 through the network") << halves << QStringList{"route add 2000::/7 via fd00:2::1"};
 }
 
 void tst_RoutingTableGuard::putsTunnelRoutesBack()
@@ -182,6 +184,7 @@ void tst_RoutingTableGuard::putsTunnelRoutesBack()
     QCOMPARE(wayTo("1.2.3.4"), QStringLiteral("d1"));
     QCOMPARE(wayTo("200.2.3.4"), QStringLiteral("d1"));
     QCOMPARE(wayTo("80.2.3.4"), QStringLiteral("d1"));
+    QCOMPARE(wayTo("50.2.3.4"), QStringLiteral("d1"));
     QCOMPARE(wayTo("2600::7"), QString());
     // The tunnel's resolver is not the guard's to replace.
     QCOMPARE(resolvConf(), resolverBefore);
@@ -263,55 +266,109 @@ void tst_RoutingTableGuard::lostTunnelIsReported()
 void tst_RoutingTableGuard::tunnelLeavingTrafficOutsideIsNotGuarded_data()
 {
     QTest::addColumn<bool>("seenUp");
+    QTest::addColumn<QString>("gateway");
+    QTest::addColumn<QStringList>("before");
     QTest::addColumn<QStringList>("tunnel");
     QTest::addColumn<QString>("problem");
 
     const QStringList halves{"route add default via 10.1.0.1", "route add 0.0.0.0/1 via 10.2.0.1",
                              "route add 128.0.0.0/1 via 10.2.0.1"};
     const QString outside = QStringLiteral("the VPN server's routes leave %1 traffic outside the tunnel (to %2 by %3)");
-    QTest::newRow("everything through the tunnel") << true << halves << QString();
+    const QString own = QStringLiteral(
+        "%1 traffic leaves outside the tunnel by a route this computer had before the VPN (to %2 by %3)");
+    QTest::newRow("everything through the tunnel") << true << VpnGateway << QStringList() << halves << QString();
     QTest::newRow("one network through the network")
-        << true << halves + QStringList{"route add 198.51.100.0/24 via 10.1.0.1"} << QString();
-    QTest::newRow("IPv6 through the tunnel") << true << halves + QStringList{"route add 2000::/3 dev d1"} << QString();
+        << true << VpnGateway << QStringList() << halves + QStringList{"route add 198.51.100.0/24 via 10.1.0.1"}
+        << QString();
+    // Narrower than a /8, whichever address it holds.
+    QTest::newRow("narrow routes through the network, before and with the tunnel")
+        << true << VpnGateway << QStringList{"route add 16.0.0.1/32 via 10.1.0.1"}
+        << halves + QStringList{"route add 80.0.0.0/9 via 10.1.0.1", "route add 2010::/12 via fd00:2::1"} << QString();
+    QTest::newRow("IPv6 through the tunnel")
+        << true << VpnGateway << QStringList() << halves + QStringList{"route add 2000::/3 dev d1"} << QString();
     // Known by its link alone, as a tunnel without an IPv4 gateway is.
     QTest::newRow("IPv6 alone, through the tunnel, no IPv4 way out")
-        << true << QStringList{"route add 2000::/3 dev d1"} << QString();
-    QTest::newRow("a quarter through the network") << true << halves + QStringList{"route add 64.0.0.0/2 via 10.1.0.1"}
-                                                   << outside.arg("IPv4", "80.0.0.1", "64.0.0.0/2 via 10.1.0.1 dev d0");
+        << true << VpnGateway << QStringList() << QStringList{"route add 2000::/3 dev d1"} << QString();
+    QTest::newRow("a quarter through the network")
+        << true << VpnGateway << QStringList() << halves + QStringList{"route add 64.0.0.0/2 via 10.1.0.1"}
+        << outside.arg("IPv4", "64.0.0.1", "64.0.0.0/2 via 10.1.0.1 dev d0");
+    QTest::newRow("a sixteenth through the network")
+        << true << VpnGateway << QStringList() << halves + QStringList{"route add 0.0.0.0/4 via 10.1.0.1"}
+        << outside.arg("IPv4", "1.0.0.1", "0.0.0.0/4 via 10.1.0.1 dev d0");
+    QTest::newRow("a /8 through the network")
+        << true << VpnGateway << QStringList() << halves + QStringList{"route add 81.0.0.0/8 via 10.1.0.1"}
+        << outside.arg("IPv4", "81.0.0.1", "81.0.0.0/8 via 10.1.0.1 dev d0");
+    QTest::newRow("a sixteenth through the network, made before")
+        << true << VpnGateway << QStringList{"route add 0.0.0.0/4 via 10.1.0.1"} << halves
+        << own.arg("IPv4", "1.0.0.1", "0.0.0.0/4 via 10.1.0.1 dev d0");
     QTest::newRow("halves through the network beside the tunnel's default")
-        << true
+        << true << VpnGateway << QStringList()
         << QStringList{"route add default via 10.2.0.1", "route add 0.0.0.0/1 via 10.1.0.1",
                        "route add 128.0.0.0/1 via 10.1.0.1"}
-        << outside.arg("IPv4", "16.0.0.1", "0.0.0.0/1 via 10.1.0.1 dev d0");
+        << outside.arg("IPv4", "1.0.0.1", "0.0.0.0/1 via 10.1.0.1 dev d0");
+    // The server names a router of the local network as the tunnel's gateway: the
+    // routes through it leave by the network's link.
+    QTest::newRow("the tunnel's gateway on the network's link")
+        << true << QStringLiteral("10.1.0.1") << QStringList()
+        << QStringList{"route add default via 10.1.0.1", "route add 0.0.0.0/1 via 10.1.0.1",
+                       "route add 128.0.0.0/1 via 10.1.0.1"}
+        << outside.arg("IPv4", "1.0.0.1", "0.0.0.0/1 via 10.1.0.1 dev d0");
     QTest::newRow("no IPv4 route through the tunnel")
-        << true << QStringList{"route add default via 10.1.0.1"}
-        << outside.arg("IPv4", "16.0.0.1", "0.0.0.0/0 via 10.1.0.1 dev d0");
+        << true << VpnGateway << QStringList{"route add default via 10.1.0.1"} << QStringList()
+        << own.arg("IPv4", "1.0.0.1", "0.0.0.0/0 via 10.1.0.1 dev d0");
     QTest::newRow("IPv6 global addresses through the network")
-        << true << halves + QStringList{"route add 2000::/3 via fd00:2::1"}
-        << outside.arg("IPv6", "2200::1", "2000::/3 via fd00:2::1 dev d0 metric 1024");
-    QTest::newRow("never seen coming up")
-        << false << halves << QStringLiteral("RoutingTable: the tunnel was not seen coming up");
+        << true << VpnGateway << QStringList() << halves + QStringList{"route add 2000::/3 via fd00:2::1"}
+        << outside.arg("IPv6", "2010::1", "2000::/3 via fd00:2::1 dev d0 metric 1024");
+    QTest::newRow("IPv6 /11 through the network")
+        << true << VpnGateway << QStringList() << halves + QStringList{"route add 3fe0::/11 via fd00:2::1"}
+        << outside.arg("IPv6", "3ff0::1", "3fe0::/11 via fd00:2::1 dev d0 metric 1024");
+    QTest::newRow("never seen coming up") << false << VpnGateway << QStringList() << halves
+                                          << QStringLiteral("RoutingTable: the tunnel was not seen coming up");
 }
 
 // Judged by where the kernel sends traffic: a tunnel whose routes all stand, but
 // that leaves a part of either address space to the network, is not guarded, and
-// the guard says why for the user to read.
+// the guard says why for the user to read, and whose route it is.
 void tst_RoutingTableGuard::tunnelLeavingTrafficOutsideIsNotGuarded()
 {
     QFETCH(bool, seenUp);
+    QFETCH(QString, gateway);
+    QFETCH(QStringList, before);
     QFETCH(QStringList, tunnel);
     QFETCH(QString, problem);
+    QVERIFY(ipBatch(before));
+    table->noteRoutesBeforeTunnel();
     QVERIFY(ipBatch(tunnel));
     QVERIFY(settled());
     if (seenUp)
-        table->startWatching(VpnGateway, TunnelLink);
+        table->startWatching(gateway, TunnelLink);
 
     QCOMPARE(table->guardTunnelRoutes(), problem);
 }
 
-// Where IPv6 routes cannot be laid, the guard says so, and why: the tunnel would be
-// called up while IPv6 left in clear. The test's own mounts put an ip that refuses
-// them in the tool's place.
+// A route narrower than a /8 around the tunnel is its maker's: a look while the
+// tunnel is guarded neither takes it away nor gives the tunnel up.
+void tst_RoutingTableGuard::narrowRoutesAroundTheTunnelStay()
+{
+    QVERIFY(ipBatch({"route add 16.0.0.1/32 via 10.1.0.1", "route add default via 10.1.0.1",
+                     "route add 0.0.0.0/1 via 10.2.0.1", "route add 128.0.0.0/1 via 10.2.0.1"}));
+    QVERIFY(settled());
+    table->startWatching(VpnGateway, TunnelLink);
+    QCOMPARE(table->guardTunnelRoutes(), QString());
+    QSignalSpy lost(table, &RoutingTable::tunnelRoutesLost);
+    LogCapture log;
+    QVERIFY(ipBatch({"route add 80.0.0.0/9 via 10.1.0.1", "route add 2010::/12 via fd00:2::1"}));
+    table->refreshDefaultRoute();
+
+    QCOMPARE(wayTo("16.0.0.1"), QStringLiteral("d0"));
+    QCOMPARE(wayTo("80.0.0.1"), QStringLiteral("d0"));
+    QCOMPARE(wayTo("2010::1"), QStringLiteral("d0"));
+    QCOMPARE(wayTo("81.0.0.1"), QStringLiteral("d1"));
+    QVERIFY2(log.messages().filter("RoutingTable: route ahead of the tunnel's removed").isEmpty(),
+             qPrintable(log.messages().join('\n')));
+    QCOMPARE(lost.count(), 0);
+}
+
 void tst_RoutingTableGuard::unlaidRouteOfLastResortIsTold()
 {
     QTemporaryDir dir;

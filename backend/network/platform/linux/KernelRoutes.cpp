@@ -1,6 +1,10 @@
 #include "backend/network/platform/linux/KernelRoutes.h"
 
+#include <QHash>
+#include <QVector>
 #include <QtEndian>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstddef>
@@ -19,8 +23,16 @@ namespace {
 constexpr size_t ReceiveBufferBytes = 32768;
 // The kernel answers at once; the limit only keeps a broken socket from hanging us.
 constexpr time_t AnswerLimitSeconds = 1;
-// Every question goes out on a socket of its own, so one number serves them all.
+// A single question goes out on a socket of its own, so one number serves them all;
+// a list of them is numbered from FirstQuestion on.
 constexpr quint32 Sequence = 1;
+constexpr quint32 FirstQuestion = 2;
+// Each answer takes a page or so of the socket's receive buffer (208 KiB unless the
+// machine is set otherwise) until it is read.
+constexpr int QuestionsPerDatagram = 32;
+// The answers to questions are read this many datagrams a call: each fits its share
+// of the receive buffer many times over.
+constexpr unsigned MaxDatagramsAtOnce = 16;
 
 // Room for an address of either family; the header's length says how much of it
 // the kernel reads.
@@ -42,7 +54,6 @@ struct RouteMessage
 {
     KernelRoutes::Route route;
     quint32 table = RT_TABLE_UNSPEC;
-    unsigned destinationLength = 0;
 };
 
 class RouteSocket
@@ -69,77 +80,138 @@ public:
     template <typename OnRoute>
     int ask(RouteRequest& request, OnRoute onRoute)
     {
-        if (fd < 0)
-            return errno;
         request.header.nlmsg_seq = Sequence;
-        sockaddr_nl kernel{};
-        kernel.nl_family = AF_NETLINK;
-        if (::sendto(fd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel)
-            < 0)
-            return errno;
+        if (const int error = send(&request, request.header.nlmsg_len); error != 0)
+            return error;
         const bool dump = request.header.nlmsg_flags & NLM_F_DUMP;
-        for (;;) {
-            int result = -1;
-            if (!receive(dump, onRoute, result))
-                return result;
-        }
-    }
-
-private:
-    // Reads one datagram; false once the answer is complete or has failed, with
-    // `result` set.
-    template <typename OnRoute>
-    bool receive(bool dump, OnRoute& onRoute, int& result)
-    {
-        alignas(nlmsghdr) char buffer[ReceiveBufferBytes];
-        sockaddr_nl sender{};
-        iovec io{buffer, sizeof buffer};
-        msghdr message{};
-        message.msg_name = &sender;
-        message.msg_namelen = sizeof sender;
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        const ssize_t length = ::recvmsg(fd, &message, 0);
-        if (length < 0) {
-            if (errno == EINTR)
-                return true;
-            result = errno == EAGAIN ? ETIMEDOUT : errno;
-            return false;
-        }
-        if (message.msg_flags & MSG_TRUNC) {
-            result = EMSGSIZE;
-            return false;
-        }
-        // Only the kernel may speak here, and every header is bounds-checked
-        // before it is read.
-        if (sender.nl_pid != 0)
-            return true;
-        int remaining = int(length);
-        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, remaining);
-             header = NLMSG_NEXT(header, remaining)) {
-            if (header->nlmsg_seq != Sequence)
-                continue;
-            switch (header->nlmsg_type) {
+        int result = -1;
+        const auto onMessage = [&](nlmsghdr& header) {
+            if (header.nlmsg_seq != Sequence || result >= 0)
+                return;
+            switch (header.nlmsg_type) {
             case NLMSG_DONE:
                 result = 0;
-                return false;
+                break;
             case NLMSG_ERROR:
-                result = header->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))
-                    ? EBADMSG
-                    : -static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error;
-                return false;
+                result = errorOf(header);
+                break;
             case RTM_NEWROUTE:
-                onRoute(*header);
-                if (!dump) {
+                onRoute(header);
+                if (!dump)
                     result = 0;
-                    return false;
-                }
                 break;
             default:
                 break;
             }
+        };
+        while (result < 0) {
+            if (const int error = receive(onMessage); error != 0)
+                return error;
         }
-        return true;
+        return result;
+    }
+
+    // Asks every question of the list, each numbered by its place, in datagrams of
+    // a few: the kernel answers them all within the send, and the answers have to
+    // fit the receive buffer until they are read. Hands each route answer to
+    // onRoute(index, message); the result for each question is 0 for a route, else
+    // an errno value (ETIMEDOUT for one the kernel did not answer).
+    template <typename OnRoute>
+    QVector<int> askEach(QVector<RouteRequest>& requests, OnRoute onRoute)
+    {
+        QVector<int> results(requests.size(), ETIMEDOUT);
+        QVector<bool> answered(requests.size(), false);
+        for (int first = 0; first < requests.size(); first += QuestionsPerDatagram) {
+            const int last = std::min(first + QuestionsPerDatagram, int(requests.size()));
+            QByteArray datagram;
+            for (int index = first; index < last; ++index) {
+                RouteRequest& request = requests[index];
+                request.header.nlmsg_seq = FirstQuestion + quint32(index);
+                datagram.append(reinterpret_cast<const char*>(&request), NLMSG_ALIGN(request.header.nlmsg_len));
+            }
+            if (const int error = send(datagram.constData(), size_t(datagram.size())); error != 0) {
+                std::fill(results.begin() + first, results.end(), error);
+                return results;
+            }
+            int unanswered = last - first;
+            const auto onMessage = [&](nlmsghdr& header) {
+                const qint64 index = qint64(header.nlmsg_seq) - FirstQuestion;
+                if (index < first || index >= last || answered[int(index)])
+                    return;
+                if (header.nlmsg_type == NLMSG_ERROR)
+                    results[int(index)] = errorOf(header);
+                else if (header.nlmsg_type == RTM_NEWROUTE)
+                    results[int(index)] = onRoute(int(index), header) ? 0 : EBADMSG;
+                else
+                    return;
+                answered[int(index)] = true;
+                --unanswered;
+            };
+            while (unanswered > 0) {
+                if (const int error = receive(onMessage, MaxDatagramsAtOnce); error != 0)
+                    return results;
+            }
+        }
+        return results;
+    }
+
+private:
+    int send(const void* data, size_t length)
+    {
+        if (fd < 0)
+            return errno;
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        if (::sendto(fd, data, length, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+            return errno;
+        return 0;
+    }
+
+    static int errorOf(const nlmsghdr& header)
+    {
+        return header.nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))
+            ? EBADMSG
+            : -static_cast<const nlmsgerr*>(NLMSG_DATA(&header))->error;
+    }
+
+    // Reads one datagram, or as many as `datagrams` where they are there already,
+    // and hands each of the kernel's messages in them to onMessage; 0, or the errno
+    // value that ended the reading. A dump's datagram may fill the whole buffer; the
+    // answer to one question takes a small share of it.
+    template <typename OnMessage>
+    int receive(const OnMessage& onMessage, unsigned datagrams = 1)
+    {
+        alignas(nlmsghdr) char buffer[ReceiveBufferBytes];
+        const size_t share = ReceiveBufferBytes / datagrams;
+        sockaddr_nl senders[MaxDatagramsAtOnce]{};
+        iovec shares[MaxDatagramsAtOnce];
+        mmsghdr messages[MaxDatagramsAtOnce]{};
+        for (unsigned index = 0; index < datagrams; ++index) {
+            shares[index] = {buffer + index * share, share};
+            messages[index].msg_hdr.msg_name = &senders[index];
+            messages[index].msg_hdr.msg_namelen = sizeof senders[index];
+            messages[index].msg_hdr.msg_iov = &shares[index];
+            messages[index].msg_hdr.msg_iovlen = 1;
+        }
+        const int count = ::recvmmsg(fd, messages, datagrams, MSG_WAITFORONE, nullptr);
+        if (count < 0) {
+            if (errno == EINTR)
+                return 0;
+            return errno == EAGAIN ? ETIMEDOUT : errno;
+        }
+        for (int index = 0; index < count; ++index) {
+            if (messages[index].msg_hdr.msg_flags & MSG_TRUNC)
+                return EMSGSIZE;
+            // Only the kernel may speak here, and every header is bounds-checked
+            // before it is read.
+            if (senders[index].nl_pid != 0)
+                continue;
+            int remaining = int(messages[index].msg_len);
+            for (auto* header = static_cast<nlmsghdr*>(shares[index].iov_base); NLMSG_OK(header, remaining);
+                 header = NLMSG_NEXT(header, remaining))
+                onMessage(*header);
+        }
+        return 0;
     }
 
     const int fd;
@@ -192,13 +264,26 @@ std::optional<QHostAddress> readAddress(const rtattr* attribute, unsigned char f
     return QHostAddress(address);
 }
 
-QString interfaceName(quint32 index)
+// The names of the links the routes of one answer lead to: asking the kernel for a
+// name costs a socket of its own, and a long answer names a few links many times.
+class InterfaceNames
 {
-    char name[IF_NAMESIZE];
-    return if_indextoname(index, name) ? QString::fromLocal8Bit(name) : QString();
-}
+public:
+    QString of(quint32 index)
+    {
+        if (const auto known = names.constFind(index); known != names.cend())
+            return *known;
+        char name[IF_NAMESIZE];
+        const QString found = if_indextoname(index, name) ? QString::fromLocal8Bit(name) : QString();
+        names.insert(index, found);
+        return found;
+    }
 
-bool parseRoute(nlmsghdr& header, RouteMessage& parsed)
+private:
+    QHash<quint32, QString> names;
+};
+
+bool parseRoute(nlmsghdr& header, RouteMessage& parsed, InterfaceNames& interfaces)
 {
     if (header.nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg)))
         return false;
@@ -207,7 +292,6 @@ bool parseRoute(nlmsghdr& header, RouteMessage& parsed)
     if (family != AF_INET && family != AF_INET6)
         return false;
     parsed.table = route->rtm_table;
-    parsed.destinationLength = route->rtm_dst_len;
     parsed.route.type = typeName(route->rtm_type);
     parsed.route.linkDown = route->rtm_flags & RTNH_F_LINKDOWN;
     parsed.route.family = family == AF_INET ? QAbstractSocket::IPv4Protocol : QAbstractSocket::IPv6Protocol;
@@ -229,7 +313,7 @@ bool parseRoute(nlmsghdr& header, RouteMessage& parsed)
                 parsed.route.gateway = gateway->toString();
             break;
         case RTA_OIF:
-            parsed.route.device = interfaceName(readU32(attribute));
+            parsed.route.device = interfaces.of(readU32(attribute));
             break;
         case RTA_PRIORITY:
             parsed.route.metric = readU32(attribute);
@@ -241,6 +325,7 @@ bool parseRoute(nlmsghdr& header, RouteMessage& parsed)
     if (!destination)
         return false;
     parsed.route.mainTable = parsed.table == RT_TABLE_MAIN;
+    parsed.route.prefixLength = route->rtm_dst_len;
     parsed.route.destination = QStringLiteral("%1/%2").arg(destination->toString()).arg(route->rtm_dst_len);
     return true;
 }
@@ -278,17 +363,26 @@ RouteRequest destinationRequest(const QHostAddress& address, unsigned flags)
     return request;
 }
 
-// The main table's routes whose prefix is at most maxLength bits long, of one
-// family or (AF_UNSPEC) of both.
-bool mainRoutes(QList<KernelRoutes::Route>& routes, unsigned char family, unsigned maxLength, QString* problem)
+// Which tables a listing takes its routes from.
+enum class Tables { Main, AllButLocal };
+
+// The routes whose prefix is at most maxLength bits long, of one family or
+// (AF_UNSPEC) of both.
+bool listRoutes(QList<KernelRoutes::Route>& routes, unsigned char family, unsigned maxLength, Tables tables,
+                QString* problem)
 {
     routes.clear();
     RouteRequest request = routeRequest(family, NLM_F_DUMP);
     RouteSocket socket;
     const auto wanted = family == AF_INET ? QAbstractSocket::IPv4Protocol : QAbstractSocket::AnyIPProtocol;
-    const int error = socket.ask(request, [&routes, maxLength, wanted](nlmsghdr& header) {
+    InterfaceNames interfaces;
+    const int error = socket.ask(request, [&](nlmsghdr& header) {
         RouteMessage parsed;
-        if (parseRoute(header, parsed) && parsed.table == RT_TABLE_MAIN && parsed.destinationLength <= maxLength
+        if (!parseRoute(header, parsed, interfaces))
+            return;
+        const bool tableWanted =
+            tables == Tables::Main ? parsed.table == RT_TABLE_MAIN : parsed.table != RT_TABLE_LOCAL;
+        if (tableWanted && parsed.route.prefixLength <= maxLength
             && (wanted == QAbstractSocket::AnyIPProtocol || parsed.route.family == wanted))
             routes << parsed.route;
     });
@@ -330,12 +424,17 @@ bool KernelRoutes::Route::sameWayOut(const Route& other) const
 
 bool KernelRoutes::defaultRoutes(QList<Route>& routes, QString* problem)
 {
-    return mainRoutes(routes, AF_INET, 0, problem);
+    return listRoutes(routes, AF_INET, 0, Tables::Main, problem);
 }
 
 bool KernelRoutes::wideRoutes(QList<Route>& routes)
 {
-    return mainRoutes(routes, AF_UNSPEC, 1, nullptr);
+    return listRoutes(routes, AF_UNSPEC, 1, Tables::Main, nullptr);
+}
+
+bool KernelRoutes::everyRoute(QList<Route>& routes)
+{
+    return listRoutes(routes, AF_UNSPEC, 128, Tables::AllButLocal, nullptr);
 }
 
 std::optional<KernelRoutes::Route> KernelRoutes::taken(const QList<Route>& routes, const QString& destination)
@@ -357,9 +456,10 @@ std::optional<KernelRoutes::Route> KernelRoutes::routeTo(const QHostAddress& add
     RouteRequest request = destinationRequest(QHostAddress(destination), 0);
     std::optional<Route> found;
     RouteSocket socket;
-    const int error = socket.ask(request, [&found](nlmsghdr& header) {
+    InterfaceNames interfaces;
+    const int error = socket.ask(request, [&](nlmsghdr& header) {
         RouteMessage parsed;
-        if (parseRoute(header, parsed))
+        if (parseRoute(header, parsed, interfaces))
             found = parsed.route;
     });
     return error == 0 ? found : std::nullopt;
@@ -367,34 +467,52 @@ std::optional<KernelRoutes::Route> KernelRoutes::routeTo(const QHostAddress& add
 
 KernelRoutes::Way KernelRoutes::wayTo(const QHostAddress& address)
 {
-    const auto protocol = address.protocol();
-    if (protocol != QAbstractSocket::IPv4Protocol && protocol != QAbstractSocket::IPv6Protocol)
-        return {};
-    // The table's entry rather than the kernel's copy for the one address: its
-    // prefix is what a caller may remove.
-    RouteRequest request = destinationRequest(address, RTM_F_FIB_MATCH);
-    Way way;
-    RouteSocket socket;
-    const int error = socket.ask(request, [&way](nlmsghdr& header) {
-        RouteMessage parsed;
-        if (parseRoute(header, parsed)) {
-            way.kind = Way::Kind::Route;
-            way.route = parsed.route;
+    return waysTo({address}).constFirst();
+}
+
+QList<KernelRoutes::Way> KernelRoutes::waysTo(const QList<QHostAddress>& addresses)
+{
+    QList<Way> ways;
+    // The questions, and for each the place of its address.
+    QVector<RouteRequest> requests;
+    QVector<int> places;
+    for (const QHostAddress& address : addresses) {
+        const auto protocol = address.protocol();
+        // The table's entry rather than the kernel's copy for the one address: its
+        // prefix is what a caller may judge and remove.
+        if (protocol == QAbstractSocket::IPv4Protocol || protocol == QAbstractSocket::IPv6Protocol) {
+            requests << destinationRequest(address, RTM_F_FIB_MATCH);
+            places << ways.size();
         }
-    });
-    switch (error) {
-    case 0:
-        return way;
-    // What the kernel answers for a packet it would refuse or cannot route:
-    // unreachable, prohibit, no route. A blackhole's answer, EINVAL, is also the
-    // one to a question the kernel could not take, and is not taken for either.
-    case ENETUNREACH:
-    case EHOSTUNREACH:
-    case EACCES:
-        return {Way::Kind::Nowhere, {}};
-    default:
-        return {};
+        ways << Way{};
     }
+    RouteSocket socket;
+    InterfaceNames interfaces;
+    const QVector<int> results = socket.askEach(requests, [&](int index, nlmsghdr& header) {
+        RouteMessage parsed;
+        if (!parseRoute(header, parsed, interfaces))
+            return false;
+        ways[places[index]] = {Way::Kind::Route, parsed.route};
+        return true;
+    });
+    for (int index = 0; index < results.size(); ++index) {
+        switch (results[index]) {
+        case 0:
+            break;
+        // What the kernel answers for a packet it would refuse or cannot route:
+        // unreachable, prohibit, no route. A blackhole's answer, EINVAL, is also the
+        // one to a question the kernel could not take, and is not taken for either.
+        case ENETUNREACH:
+        case EHOSTUNREACH:
+        case EACCES:
+            ways[places[index]] = {Way::Kind::Nowhere, {}};
+            break;
+        default:
+            ways[places[index]] = {};
+            break;
+        }
+    }
+    return ways;
 }
 
 bool KernelRoutes::hasIPv6()

@@ -26,6 +26,8 @@ public:
         QAbstractSocket::NetworkLayerProtocol family = QAbstractSocket::IPv4Protocol;
         // Nor this: false for a route of another table, which a rule leads to.
         bool mainTable = true;
+        // Nor this: the destination's prefix, in bits; the fewer, the wider the route.
+        unsigned prefixLength = 0;
 
         // The route as one line in the manner of ip(8), for the log.
         QString text(const QString& destination) const;
@@ -41,6 +43,9 @@ public:
     // of its halves (0.0.0.0/0, 0.0.0.0/1, 128.0.0.0/1, ::/0, ::/1, 8000::/1), which
     // carry what no narrower route takes; false when the kernel could not be asked.
     static bool wideRoutes(QList<Route>& routes);
+    // The routes of both families in every table but the kernel's own of local and
+    // broadcast addresses; false when the kernel could not be asked.
+    static bool everyRoute(QList<Route>& routes);
     // Among routes, the one the kernel takes for the destination: the lowest metric.
     static std::optional<Route> taken(const QList<Route>& routes, const QString& destination);
     // The route the kernel picks for a packet to `address`; none when it has no
@@ -60,6 +65,9 @@ public:
         Route route; // Kind::Route only
     };
     static Way wayTo(const QHostAddress& address);
+    // The same for each address, in order, asked on one socket; Unknown for an
+    // address of neither family.
+    static QList<Way> waysTo(const QList<QHostAddress>& addresses);
     // False for a kernel built or booted without IPv6, which refuses its sockets
     // and has no routes of it.
     static bool hasIPv6();
