@@ -206,8 +206,9 @@ public:
     void reset()
     {
         received.clear();
-        afterCredentials = {">UPDOWN:UP", ">UPDOWN:ENV,route_vpn_gateway=" + TunnelGateway.toLatin1(),
-                            ">UPDOWN:ENV,END", ">STATE:1700000000,CONNECTED,SUCCESS,10.8.0.6,198.51.100.7"};
+        afterCredentials = {">UPDOWN:UP", ">UPDOWN:ENV,dev=t0",
+                            ">UPDOWN:ENV,route_vpn_gateway=" + TunnelGateway.toLatin1(), ">UPDOWN:ENV,END",
+                            ">STATE:1700000000,CONNECTED,SUCCESS,10.8.0.6,198.51.100.7"};
     }
 
     // The process vanishes without a word on the management connection.
