@@ -171,6 +171,15 @@ QStringList TestBed::sessionFolders() const
     return QDir(root + QStringLiteral("/run/ozm")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
 }
 
+bool TestBed::removeSessionFile(const QString& name) const
+{
+    const QString root = clientRoot();
+    bool removed = false;
+    for (const QString& folder : sessionFolders())
+        removed = QFile::remove(QStringLiteral("%1/run/ozm/%2/%3").arg(root, folder, name)) || removed;
+    return removed;
+}
+
 bool TestBed::addWifiAdapter(const QString& name) const
 {
     int exitCode = -1;
@@ -260,6 +269,12 @@ bool TestBed::writeResolvConf(const QByteArray& content) const
             QString::fromLocal8Bit(content)},
            &exitCode);
     return exitCode == 0;
+}
+
+bool TestBed::writeResolvConfBeneath(const QByteArray& content) const
+{
+    QFile file(QStringLiteral("/etc/netns/%1/resolv.conf").arg(m_clientNamespace));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
 
 bool TestBed::replaceClientFile(const QString& path, const QByteArray& content) const

@@ -1,5 +1,6 @@
 #include "backend/control/SessionCleanup.h"
 #include "backend/vpn/SessionFolder.h"
+#include "backend/watch/NetworkNotifier.h"
 #include "tests/backend/vpn/TestFiles.h"
 #include "tests/fakes/OpenvpnSandbox.h"
 #include "tests/support/PrivateNamespaces.h"
@@ -131,7 +132,8 @@ void tst_SessionCleanup::sessionIsLetGoOnceWhatItLeftIsUndone_data()
     // What another backend of this network is told while this one holds the session.
     QTest::addColumn<QString>("refusal");
     // The cleanup that comes once the obstacle is gone: this backend's end, its next
-    // activation, or the next backend's start.
+    // activation, the next backend's start, or the holder's own next try, which
+    // comes every few seconds or at once where the network changes.
     QTest::addColumn<QString>("again");
 
     QTest::newRow("openvpn ended") << "after openvpn"
@@ -161,6 +163,18 @@ void tst_SessionCleanup::sessionIsLetGoOnceWhatItLeftIsUndone_data()
     QTest::newRow("openvpn ended, the saved copy gone")
         << "after openvpn"
         << "copy gone" << true << QByteArray() << true << true << QString() << "backend ends";
+    QTest::newRow("openvpn ended, resolver cannot be put back, until the holder tries again")
+        << "after openvpn"
+        << "read-only resolver" << true << TunnelResolver << false << false
+        << leftBehind("the resolver configuration, the routes of last resort") << "by itself";
+    QTest::newRow("openvpn ended, ip cannot run, until the network changes")
+        << "after openvpn"
+        << "ip cannot run" << true << SavedResolver << false << false << leftBehind("the routes of last resort")
+        << "network change";
+    QTest::newRow("a killed session's, at the start, ip cannot run, until the holder tries again")
+        << "at start"
+        << "ip cannot run" << true << SavedResolver << false << false << leftBehind("the routes of last resort")
+        << "by itself";
 }
 
 void tst_SessionCleanup::sessionIsLetGoOnceWhatItLeftIsUndone()
@@ -229,6 +243,12 @@ void tst_SessionCleanup::sessionIsLetGoOnceWhatItLeftIsUndone()
     } else if (again == "next backend") {
         SessionFolder::setBaseForTests(base);
         SessionCleanup::takeLeftSession();
+    } else if (again == "by itself") {
+        QTRY_VERIFY_WITH_TIMEOUT(!SessionFolder::holdsSession(), 15000);
+    } else if (again == "network change") {
+        // Sooner than the next try would come by itself.
+        NetworkNotifier::instance()->emitLocalConnectionIsChanged();
+        QTRY_VERIFY_WITH_TIMEOUT(!SessionFolder::holdsSession(), 2000);
     } else {
         SessionCleanup::afterOpenvpn();
     }
@@ -244,8 +264,8 @@ void tst_SessionCleanup::sessionIsLetGoOnceWhatItLeftIsUndone()
         QCOMPARE(refusalToAnotherBackend(), SessionTaken);
 }
 
-// An activation while the last session's leftovers cannot be undone is told what is
-// left, and nothing of it is started over them; once they can be, it goes ahead.
+// An activation while the last session's leftovers cannot be undone is refused with
+// what is left, and nothing of it is started over them; once they can be, it goes ahead.
 void tst_SessionCleanup::noOpenvpnStartsOverWhatIsLeft()
 {
     QVERIFY(tunnelResolverInstalled());
@@ -254,6 +274,8 @@ void tst_SessionCleanup::noOpenvpnStartsOverWhatIsLeft()
 
     const SessionFolder::Outcome refused = SessionCleanup::takeSession();
     QVERIFY(!refused);
+    // A refusal, told as one, rather than a failure that may pass at the next attempt.
+    QVERIFY(refused.lasting);
     QCOMPARE(refused.cause,
              QStringLiteral("what the last VPN session left cannot be undone yet (the resolver "
                             "configuration, the routes of last resort)"));
