@@ -385,21 +385,24 @@ bool TestBed::breakClientTool(const QString& path) const
     return exitCode == 0;
 }
 
+// Detached at once, whoever runs the stand-in at that moment: the backend runs the
+// tool every few seconds while it has something to undo.
 bool TestBed::restoreClientTool(const QString& path) const
 {
     int exitCode = -1;
-    script({QStringLiteral("exec"), QStringLiteral("umount"), path}, &exitCode);
+    script({QStringLiteral("exec"), QStringLiteral("umount"), QStringLiteral("--lazy"), path}, &exitCode);
     return exitCode == 0;
 }
 
-// A mount of its own over the bed's file: taken away, the bed's writable one shows again.
+// A mount of its own over the bed's file: taken away (at once, whoever reads it at
+// that moment), the bed's writable one shows again.
 bool TestBed::setResolvConfReadOnly(bool readOnly) const
 {
     const QString file = QStringLiteral("/etc/resolv.conf");
     int exitCode = -1;
     script(readOnly ? QStringList{QStringLiteral("exec"), QStringLiteral("mount"), QStringLiteral("--bind"),
                                   QStringLiteral("-o"), QStringLiteral("ro"), file, file}
-                    : QStringList{QStringLiteral("exec"), QStringLiteral("umount"), file},
+                    : QStringList{QStringLiteral("exec"), QStringLiteral("umount"), QStringLiteral("--lazy"), file},
            &exitCode);
     return exitCode == 0;
 }
