@@ -4,14 +4,41 @@
 #include "backend/vpn/TunnelLeftovers.h"
 #include "backend/vpn/openvpn_manager.h"
 #include "backend/vpn/paths.h"
+#include "backend/watch/NetworkNotifier.h"
 #include "backend/watch/RoutingTable.h"
 #include "backend/watch/TunnelBackstop.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTimer>
 
 namespace {
+
+// Soon enough that the network and the VPN come back a few seconds after the
+// obstacle has gone; seldom enough that a lasting one fills no log.
+constexpr int RetryMs = 5000;
+
+// The holder's next try at what it could not undo, with nothing asked of it: this
+// long after the last try, and at once when the network changes under what is
+// left. Armed only while something is left, and then no openvpn of ours runs or
+// starts: an activation is refused until all is undone.
+QTimer& retry()
+{
+    static QTimer* const timer = [] {
+        auto* made = new QTimer(QCoreApplication::instance());
+        made->setSingleShot(true);
+        made->setInterval(RetryMs);
+        QObject::connect(made, &QTimer::timeout, &SessionCleanup::afterOpenvpn);
+        QObject::connect(NetworkNotifier::instance(), &NetworkNotifier::localConnectionIsChanged, made, [made] {
+            if (made->isActive())
+                SessionCleanup::afterOpenvpn();
+        });
+        return made;
+    }();
+    return *timer;
+}
 
 // True when it did, or there was none.
 bool rotatePidFile()
@@ -53,9 +80,10 @@ SessionFolder::Outcome SessionCleanup::takeSession()
         return session;
     // A session started over what the last could not undo would write its own
     // records over the last one's, and the route to the last VPN server would be
-    // forgotten with its note.
+    // forgotten with its note. Refused as it stands: the holder tries again by
+    // itself meanwhile.
     if (const QStringList kept = undo(); !kept.isEmpty())
-        return {false, false,
+        return {false, true,
                 QStringLiteral("what the last VPN session left cannot be undone yet (%1)")
                     .arg(kept.join(QLatin1String(", ")))};
     return session;
@@ -92,11 +120,15 @@ QStringList SessionCleanup::undo()
     if (!liftRoutesOfLastResort(!left.resolver))
         kept << QStringLiteral("the routes of last resort");
     SessionFolder::noteLeft(kept);
-    if (!kept.isEmpty())
+    if (!kept.isEmpty()) {
         qCritical().noquote() << "ERROR SessionCleanup: the VPN session stays held until the next cleanup undoes"
                               << kept.join(QLatin1String(", "));
-    else if (rotated)
-        qDebug() << "SessionCleanup: what the session left is undone";
+        retry().start();
+    } else {
+        retry().stop();
+        if (rotated)
+            qDebug() << "SessionCleanup: what the session left is undone";
+    }
     return kept;
 }
 

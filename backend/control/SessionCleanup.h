@@ -8,10 +8,11 @@
 // who undoes it. The rule, here alone: the backend that holds the network
 // namespace's session (SessionFolder), and only that one, undoes it, once no
 // openvpn of ours runs, whoever started the session that left it: "openvpn.pid"
-// becomes "openvpn.last_pid", the resolver configuration the up script replaced
-// goes back, the route to the VPN server goes, and while the session folder marks
-// a tunnel, every route of last resort (TunnelBackstop, both families) goes too,
-// though only once the resolver is back. Nothing else takes those away: the guard
+// becomes "openvpn.last_pid", resolv.conf stops naming the tunnel's resolver (the
+// configuration the up script replaced goes back over the tunnel's own), the route
+// to the VPN server goes, and while the session folder marks a tunnel, every route
+// of last resort (TunnelBackstop, both families) goes too, though only once
+// resolv.conf names the tunnel's resolver no more. Nothing else takes those away: the guard
 // leaves them standing when it stops, so that a tunnel ended while its openvpn
 // still runs, or whose resolver cannot be put back, with resolv.conf still naming
 // the tunnel's resolver, sends nothing to it through the network. What may be
@@ -21,10 +22,12 @@
 //
 // What cannot be undone (ip cannot run, resolv.conf cannot be written) is logged as
 // an error and stays, and with it the tunnel's mark and the session: the holder
-// tries again at its next activation, which fails while anything is left, at its
-// end, and else the next backend at its start; meanwhile a backend refused the
-// session is told what is left. A pid file that cannot be rotated is only logged: it lies in the
-// user's folder, which holds nothing of the machine's.
+// tries again by itself every few seconds and whenever the network changes, never
+// while an openvpn of ours runs, and at its next activation, which is refused
+// while anything is left, and at its end; else the next backend at its start.
+// Meanwhile a backend refused the session is told what is left. A pid file that
+// cannot be rotated is only logged: it lies in the user's folder, which holds
+// nothing of the machine's.
 //
 // The session is held only while an openvpn of ours runs or something it left
 // stays to be put back: once all is undone it is let go, so that an idle backend
@@ -37,7 +40,7 @@ public:
     // Takes the namespace's session for this backend when it can, to start an
     // openvpn: what an earlier session left, or this backend's own, is undone
     // first, and the session kept; while some of it cannot be undone, no openvpn
-    // may start, and the outcome says what is left.
+    // may start, and the outcome is a refusal that says what is left.
     static SessionFolder::Outcome takeSession();
     // At the backend's start: when an earlier session left its folder, which holds
     // whatever there is to undo, takes the session, undoes it and lets it go; none,

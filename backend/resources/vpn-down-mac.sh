@@ -1,5 +1,6 @@
 #!/bin/sh
-# openvpn's down script: puts back the resolver configuration vpn-up-mac replaced.
+# openvpn's down script: puts back the resolver configuration vpn-up-mac replaced,
+# over the one it wrote.
 # The note of the route to the VPN server stays for the backend, which drops it
 # once the route is gone: run before openvpn removes its routes (route-pre-down),
 # and a failure here ends openvpn before it removes any.
@@ -7,6 +8,7 @@ PATH=/usr/sbin:/usr/bin:/sbin:/bin
 RESOLV_CONF=/etc/resolv.conf
 [ -d "${ozm_session-}" ] || exit 0
 SAVED=$ozm_session/resolv.conf.saved
+TUNNEL_RESOLVER=$ozm_session/resolv.conf.tunnel
 
 # Puts the content of file $1 in place of the resolver configuration, whole: written
 # beside the file (beside a link's target, so that a resolver daemon's link stays a
@@ -28,10 +30,13 @@ put_resolv_conf() {
     return 1
 }
 
-[ -f "$SAVED" ] || exit 0
+# The copy goes back over the tunnel's own configuration alone: a file rewritten
+# since, or one whose copy is gone, is the backend's to judge once openvpn has
+# ended, while the routes of last resort stand.
+[ -f "$SAVED" ] && [ -f "$TUNNEL_RESOLVER" ] && cmp -s "$RESOLV_CONF" "$TUNNEL_RESOLVER" || exit 0
 # Taken out of the backend's sight first: while the copy is there, the backend puts
 # the tunnel's resolver back into a file changed under it.
 mv -f "$SAVED" "$SAVED.restoring" || exit 1
 # What cannot be put back stays where the backend finds it after the session.
 put_resolv_conf "$SAVED.restoring" || { mv -f "$SAVED.restoring" "$SAVED"; exit 1; }
-rm -f "$SAVED.restoring"
+rm -f "$SAVED.restoring" "$TUNNEL_RESOLVER"

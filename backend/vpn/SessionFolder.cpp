@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <atomic>
@@ -24,6 +25,7 @@ QString base = DefaultBase;
 const char IdentityName[] = "namespace";
 const char LockName[] = "session.lock";
 const char SavedResolvConfName[] = "resolv.conf.saved";
+const char TunnelResolvConfName[] = "resolv.conf.tunnel";
 const char ServerRouteName[] = "server-route";
 const char TunnelMarkName[] = "tunnel";
 const char LeftName[] = "left";
@@ -123,16 +125,22 @@ QByteArray namespaceIdentity()
     return boot + ' ' + QByteArray::number(cookie) + '\n';
 }
 
-// What the folder's file holds, up to maxBytes; empty when it is missing.
-QByteArray readFile(int dir, const char* name, int maxBytes)
+// What the folder's file holds, up to maxBytes; none when it is missing or cannot
+// be read, and errno says why.
+std::optional<QByteArray> readFile(int dir, const char* name, int maxBytes)
 {
     const int file = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (file < 0)
-        return {};
+        return std::nullopt;
     QByteArray content(maxBytes, '\0');
     const ssize_t length = ::read(file, content.data(), size_t(content.size()));
+    const int error = errno;
     ::close(file);
-    return content.left(int(qMax<ssize_t>(0, length)));
+    errno = error;
+    if (length < 0)
+        return std::nullopt;
+    content.truncate(int(length));
+    return content;
 }
 
 bool writeFile(int dir, const char* name, const QByteArray& content)
@@ -152,7 +160,7 @@ bool isOwn(int dir, const QByteArray& identity)
 // A user refused the VPN while none runs learns why from what the holder noted.
 QString heldElsewhere(int dir)
 {
-    const QString left = QString::fromUtf8(readFile(dir, LeftName, MaxLeftBytes)).simplified();
+    const QString left = QString::fromUtf8(readFile(dir, LeftName, MaxLeftBytes).value_or(QByteArray())).simplified();
     if (left.isEmpty())
         return QStringLiteral("another session runs the VPN on this computer");
     return QStringLiteral("another session of this computer could not undo what its VPN left (%1); it tries again "
@@ -344,7 +352,7 @@ void removeIfDone()
     if (dir < 0)
         return;
     const bool done = isOwn(dir, namespaceIdentity()) && !holds(dir, SavedResolvConfName)
-        && !holds(dir, ServerRouteName) && !holds(dir, TunnelMarkName);
+        && !holds(dir, TunnelResolvConfName) && !holds(dir, ServerRouteName) && !holds(dir, TunnelMarkName);
     // The lock goes with the rest while it is still held: a backend that opened it
     // meanwhile finds it unlinked once it has it, and that take fails ("was removed
     // while its session was taken"); only its next make() starts a folder afresh.
@@ -362,9 +370,29 @@ QString savedResolvConf()
     return file(SavedResolvConfName);
 }
 
+QString tunnelResolvConf()
+{
+    return file(TunnelResolvConfName);
+}
+
 QString serverRoute()
 {
     return file(ServerRouteName);
+}
+
+std::optional<QByteArray> read(const QString& file, int maxBytes)
+{
+    const QFileInfo record(file);
+    const int dir = record.path() == path() ? openRootOnly(record.path()) : -1;
+    if (dir < 0) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    std::optional<QByteArray> content = readFile(dir, QFile::encodeName(record.fileName()).constData(), maxBytes);
+    const int error = errno;
+    ::close(dir);
+    errno = error;
+    return content;
 }
 
 QString managementSocket()

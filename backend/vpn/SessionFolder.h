@@ -1,19 +1,22 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Root's own folder for what one backend session keeps outside the user's reach:
-// the resolver configuration the up script replaced, the route it leads to the
-// VPN server by, the mark of a tunnel that may have changed the network, and the
-// holder's note of what it could not undo, for the backends it refuses. There
-// is one a network namespace, and one backend at a time holds the namespace's
-// session: a lock in the folder only root can take, held while an openvpn of that
-// backend's runs or something it left stays to be put back, let go with the folder
-// once all is undone (removeIfDone()) and by the kernel when the backend ends. So
-// backends of other namespaces never meet in it, another backend of the same
-// network never touches what the holder runs, and the next holder finds what an
-// earlier one left. A namespace's inode number is taken
+// the resolver configuration the up script replaced and the one it wrote in its
+// place, the route it leads to the VPN server by, the mark of a tunnel that may
+// have changed the network, and the holder's note of what it could not undo, for
+// the backends it refuses. There is one a network namespace, and one backend at a
+// time holds the namespace's session: a lock in the folder only root can take,
+// held while an openvpn of that backend's runs or something it left stays to be
+// put back, let go with the folder once all is undone (removeIfDone()) and by the
+// kernel when the backend ends. So backends of other namespaces never meet in it,
+// another backend of the same network never touches what the holder runs, and the
+// next holder finds what an earlier one left. A namespace's inode number is taken
 // again once the namespace is gone: the folder carries the identity of the
 // namespace that made it, and a folder of another namespace is never acted on.
 namespace SessionFolder {
@@ -59,12 +62,18 @@ void clearTunnelMark();
 void noteLeft(const QStringList& left);
 
 // Once what a session left is undone, the folder goes and the namespace's
-// session is let go; one still holding a saved resolver configuration, a server
-// route or a tunnel's mark stays, held, for this backend or the next holder.
+// session is let go; one still holding a saved resolver configuration, the
+// tunnel's, a server route or a tunnel's mark stays, held, for this backend or the
+// next holder.
 void removeIfDone();
 
 QString savedResolvConf();
+// What the up script wrote into resolv.conf: the tunnel's name servers.
+QString tunnelResolvConf();
 QString serverRoute();
+// One of the files above, up to maxBytes, read in root's folder and never through
+// a link; none when it is missing (errno ENOENT) or cannot be read (errno says why).
+std::optional<QByteArray> read(const QString& file, int maxBytes);
 // openvpn's management interface: reachable only through this folder, so by root only.
 QString managementSocket();
 

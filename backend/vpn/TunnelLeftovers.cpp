@@ -9,13 +9,17 @@
 #include <QFileInfo>
 #include <QHostAddress>
 
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
 namespace TunnelLeftovers {
 
 namespace {
 
 const QString IpTool = QStringLiteral("/usr/sbin/ip");
 const QString ResolvConf = QStringLiteral("/etc/resolv.conf");
-constexpr qint64 MaxSavedBytes = 64 * 1024;
+constexpr int MaxResolverBytes = 64 * 1024;
 
 bool isIPv4(const QString& text)
 {
@@ -32,34 +36,101 @@ bool ip(const QStringList& arguments, QString* output = nullptr)
         && exitCode == 0;
 }
 
-// True once no saved configuration is left to put back.
+// A record the session folder keeps of the resolver; false when one is there but
+// cannot be read.
+bool readRecord(const QString& file, const char* what, std::optional<QByteArray>& content)
+{
+    content = SessionFolder::read(file, MaxResolverBytes);
+    if (content || errno == ENOENT)
+        return true;
+    qCritical().noquote() << "ERROR TunnelLeftovers: cannot read the" << what << std::strerror(errno);
+    return false;
+}
+
+// Through a link: whoever wrote it last, resolv.conf is what lookups follow. False
+// when it is there but cannot be read; a missing one reads as empty.
+bool readResolvConf(QByteArray& content)
+{
+    QFile file(ResolvConf);
+    if (file.open(QIODevice::ReadOnly)) {
+        content = file.read(MaxResolverBytes);
+        return true;
+    }
+    content.clear();
+    if (!file.exists())
+        return true;
+    qCritical().noquote() << "ERROR TunnelLeftovers: cannot read resolv.conf:" << file.errorString();
+    return false;
+}
+
+// Written in place: the file may be a link or a mount that must keep pointing where it did.
+bool writeResolvConf(const QByteArray& content, const char* failure)
+{
+    QFile target(ResolvConf);
+    if (target.open(QIODevice::WriteOnly | QIODevice::Truncate) && target.write(content) == content.size()
+        && target.flush())
+        return true;
+    qCritical().noquote() << "ERROR TunnelLeftovers:" << failure << target.errorString();
+    return false;
+}
+
+// The file without the lines the tunnel wrote: its name servers.
+QByteArray withoutTunnelLines(const QByteArray& file, const QByteArray& tunnel)
+{
+    QList<QByteArray> tunnelLines = tunnel.split('\n');
+    tunnelLines.removeAll(QByteArray());
+    QList<QByteArray> kept;
+    for (const QByteArray& line : file.split('\n')) {
+        if (!tunnelLines.contains(line))
+            kept << line;
+    }
+    return kept.join('\n');
+}
+
+bool removeRecord(const QString& file, const char* failure)
+{
+    QFile record(file);
+    if (!record.exists() || record.remove())
+        return true;
+    qCritical().noquote() << "ERROR TunnelLeftovers:" << failure << record.errorString();
+    return false;
+}
+
+// The resolver from before the tunnel is back once resolv.conf names nothing the
+// tunnel wrote into it. The saved copy goes back over the tunnel's own
+// configuration alone: a file the network has rewritten since is newer, and stays,
+// and a copy that is gone leaves the tunnel's name servers to be taken out of the
+// file. True once neither record is left.
 bool restoreResolvConf()
 {
-    QFile saved(SessionFolder::savedResolvConf());
-    if (saved.fileName().isEmpty() || !saved.exists())
-        return true;
-    if (!saved.open(QIODevice::ReadOnly)) {
-        qCritical().noquote() << "ERROR TunnelLeftovers: cannot read the saved resolver configuration:"
-                              << saved.errorString();
+    std::optional<QByteArray> tunnel;
+    std::optional<QByteArray> saved;
+    if (!readRecord(SessionFolder::tunnelResolvConf(), "tunnel's resolver configuration:", tunnel)
+        || !readRecord(SessionFolder::savedResolvConf(), "saved resolver configuration:", saved))
         return false;
-    }
-    const QByteArray content = saved.read(MaxSavedBytes);
-    saved.close();
-    // Written in place: the file may be a link or a mount that must keep pointing where it did.
-    QFile target(ResolvConf);
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate) || target.write(content) != content.size()
-        || !target.flush()) {
-        qCritical().noquote() << "ERROR TunnelLeftovers: cannot put the resolver configuration back:"
-                              << target.errorString();
+    QByteArray current;
+    if (tunnel && !readResolvConf(current))
         return false;
+    // An up script that kept no record of what it wrote leaves the copy to go back as it is.
+    const bool own = !tunnel || current == *tunnel;
+    if (own && saved) {
+        if (!writeResolvConf(*saved, "cannot put the resolver configuration back:"))
+            return false;
+        qDebug() << "TunnelLeftovers: the resolver configuration from before the tunnel is back";
+    } else if (tunnel) {
+        const QByteArray rest = withoutTunnelLines(current, *tunnel);
+        if (rest != current && !writeResolvConf(rest, "cannot take the tunnel's resolver out of resolv.conf:"))
+            return false;
+        if (own)
+            qCritical() << "ERROR TunnelLeftovers: the saved resolver configuration is gone, the tunnel's resolver is "
+                           "taken out of resolv.conf";
+        else
+            qDebug() << "TunnelLeftovers: resolv.conf was rewritten since the tunnel and stays, without the tunnel's "
+                        "resolver";
     }
-    if (!saved.remove()) {
-        qCritical().noquote() << "ERROR TunnelLeftovers: the resolver configuration is back, but its saved copy stays:"
-                              << saved.errorString();
-        return false;
-    }
-    qDebug() << "TunnelLeftovers: the resolver configuration from before the tunnel is back";
-    return true;
+    return removeRecord(SessionFolder::savedResolvConf(),
+                        "the resolver configuration is back, but its saved copy stays:")
+        && removeRecord(SessionFolder::tunnelResolvConf(), "the record of the tunnel's resolver configuration stays:");
 }
 
 enum class RouteEnd { DeletedHere, AlreadyGone, Stays };

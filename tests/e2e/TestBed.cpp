@@ -177,6 +177,15 @@ QStringList TestBed::sessionFolders() const
     return QDir(root + QStringLiteral("/run/ozm")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
 }
 
+bool TestBed::removeSessionFile(const QString& name) const
+{
+    const QString root = clientRoot();
+    bool removed = false;
+    for (const QString& folder : sessionFolders())
+        removed = QFile::remove(QStringLiteral("%1/run/ozm/%2/%3").arg(root, folder, name)) || removed;
+    return removed;
+}
+
 bool TestBed::addWifiAdapter(const QString& name) const
 {
     int exitCode = -1;
@@ -266,6 +275,12 @@ bool TestBed::writeResolvConf(const QByteArray& content) const
             QString::fromLocal8Bit(content)},
            &exitCode);
     return exitCode == 0;
+}
+
+bool TestBed::writeResolvConfBeneath(const QByteArray& content) const
+{
+    QFile file(QStringLiteral("/etc/netns/%1/resolv.conf").arg(m_clientNamespace));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
 
 bool TestBed::replaceClientFile(const QString& path, const QByteArray& content) const
@@ -376,21 +391,24 @@ bool TestBed::breakClientTool(const QString& path) const
     return exitCode == 0;
 }
 
+// Detached at once, whoever runs the stand-in at that moment: the backend runs the
+// tool every few seconds while it has something to undo.
 bool TestBed::restoreClientTool(const QString& path) const
 {
     int exitCode = -1;
-    script({QStringLiteral("exec"), QStringLiteral("umount"), path}, &exitCode);
+    script({QStringLiteral("exec"), QStringLiteral("umount"), QStringLiteral("--lazy"), path}, &exitCode);
     return exitCode == 0;
 }
 
-// A mount of its own over the bed's file: taken away, the bed's writable one shows again.
+// A mount of its own over the bed's file: taken away (at once, whoever reads it at
+// that moment), the bed's writable one shows again.
 bool TestBed::setResolvConfReadOnly(bool readOnly) const
 {
     const QString file = QStringLiteral("/etc/resolv.conf");
     int exitCode = -1;
     script(readOnly ? QStringList{QStringLiteral("exec"), QStringLiteral("mount"), QStringLiteral("--bind"),
                                   QStringLiteral("-o"), QStringLiteral("ro"), file, file}
-                    : QStringList{QStringLiteral("exec"), QStringLiteral("umount"), file},
+                    : QStringList{QStringLiteral("exec"), QStringLiteral("umount"), QStringLiteral("--lazy"), file},
            &exitCode);
     return exitCode == 0;
 }

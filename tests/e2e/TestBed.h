@@ -121,6 +121,8 @@ public:
     // The backend's session folders in the client side's /run/ozm; a note in place
     // of the list when the client side cannot be seen.
     QStringList sessionFolders() const;
+    // Removes the file called name from those folders, as root may; false when none held one.
+    bool removeSessionFile(const QString& name) const;
 
     // A Wi-Fi adapter on the client side with its radio switched off (rfkill soft
     // block); a switch-on that writes 0 to it reaches only the bed's files. Once
@@ -145,6 +147,10 @@ public:
     QByteArray resolvConf() const;
     // Rewrites the client side's resolver file in place, as a DHCP client may.
     bool writeResolvConf(const QByteArray& content) const;
+    // The same from outside the client side, where a read-only mount over the file
+    // (setResolvConfReadOnly()) does not reach: the file as its writer leaves it the
+    // moment it may write again. Not with the resolver link.
+    bool writeResolvConfBeneath(const QByteArray& content) const;
     // Puts a new file with content in the place of the client side's file at path,
     // by a rename, as a DHCP client or a resolver daemon does.
     bool replaceClientFile(const QString& path, const QByteArray& content) const;

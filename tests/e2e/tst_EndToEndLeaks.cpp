@@ -2,6 +2,7 @@
 #include "tests/e2e/LanCapture.h"
 #include "tests/e2e/Poll.h"
 
+#include "client/link/VpnEventDecoder.h"
 #include "shared/wire/LinkProtocol.h"
 
 #include <QtTest>
@@ -623,55 +624,109 @@ void tst_EndToEndLeaks::whatTheEndCannotUndoIsUndoneNextTime_data()
 {
     QTest::addColumn<bool>("ipBroken");
     QTest::addColumn<bool>("ipv6Uplink");
+    // While it is left: nothing else, the holder asks for the VPN, root removes the
+    // saved copy of the resolver configuration, or the network rewrites resolv.conf.
+    QTest::addColumn<QString>("meanwhile");
+    // Undone by the holder with nothing asked of it, or else at its end and the next
+    // backend's start.
+    QTest::addColumn<bool>("byItself");
+    // What resolv.conf holds in the end: the network's from before, what the network
+    // wrote meanwhile, or nothing once the tunnel's resolver is out.
+    QTest::addColumn<QByteArray>("resolver");
 
-    QTest::newRow("ip cannot run") << true << true;
-    QTest::newRow("resolver cannot be written") << false << false;
+    const QByteArray before = "before";
+    QTest::newRow("ip cannot run") << true << true << QString() << false << before;
+    QTest::newRow("resolver cannot be written") << false << false << QString() << false << before;
+    QTest::newRow("resolver cannot be written, then can, the holder activating meanwhile")
+        << false << false << "activation" << true << before;
+    QTest::newRow("resolver cannot be written, its saved copy removed")
+        << false << false << "copy removed" << true << QByteArray();
+    QTest::newRow("resolver cannot be written, then rewritten by the network")
+        << false << false << "network rewrite" << true << NetworkResolver;
 }
 
 // A deactivation that cannot undo what the tunnel left keeps it, and keeps the
 // routes of last resort while resolv.conf still names the tunnel's resolver, whose
 // lookups would otherwise cross the network in clear. Once the obstacle is gone the
-// backend's end undoes it, and the next backend finds the network as it was.
+// backend undoes it by itself, or else its end does, and the next backend finds
+// the network as it was; meanwhile its own activation is refused with what is left.
+// A resolver configuration the network wrote since is the one that stays, and
+// without its saved copy the tunnel's resolver is taken out of resolv.conf.
 void tst_EndToEndLeaks::whatTheEndCannotUndoIsUndoneNextTime()
 {
     QFETCH(bool, ipBroken);
     QFETCH(bool, ipv6Uplink);
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, byItself);
+    QFETCH(QByteArray, resolver);
     const QString ipTool = QStringLiteral("/usr/sbin/ip");
     activate(TestBed::ServerRoutes::RedirectDef1, ipv6Uplink);
     if (QTest::currentTestFailed())
         return;
     TestBed& bed = session->bed();
+    LinkSession& link = session->link();
+    if (resolver == "before")
+        resolver = session->resolvConfBefore();
     QVERIFY(ipBroken ? bed.breakClientTool(ipTool) : bed.setResolvConfReadOnly(true));
 
     const qint64 endAt = LanCapture::nowMs();
-    session->link().request(QLatin1String(Request::VpnDeactivate));
-    QVERIFY(session->link().nextEvent(QLatin1String(Event::ActivationStateChanged),
-                                      {BackendSession::state(session->idleState())}, 60000));
+    link.request(QLatin1String(Request::VpnDeactivate));
+    QVERIFY(link.nextEvent(QLatin1String(Event::ActivationStateChanged), {BackendSession::state(session->idleState())},
+                           60000));
     QVERIFY(session->tunnelGone());
-    if (ipBroken) {
-        QVERIFY(bed.restoreClientTool(ipTool));
-    } else {
-        // A few seconds of the probe's lookups after the idle state.
-        QTest::qWait(3000);
-        const QList<LanCapture::Packet> lookups = to(capture->inClearSince(endAt), TunnelResolver, 53);
-        tell("lookups to the tunnel's resolver", lookups);
-        QVERIFY2(lookups.isEmpty(), qPrintable(listed(lookups)));
-        QVERIFY(!bed.routesOfProtocol(LastResortProtocol).isEmpty());
-        QVERIFY(bed.setResolvConfReadOnly(false));
-    }
+    // A few seconds of the probe's traffic after the idle state: the routes of last
+    // resort stand, and nothing leaves beyond the local network, lookups included.
+    QTest::qWait(3000);
+    const QList<LanCapture::Packet> whileLeft = capture->inClearSince(endAt);
+    tell("traffic while it is left", whileLeft);
+    QVERIFY2(whileLeft.isEmpty(), qPrintable(listed(whileLeft)));
+    QVERIFY(!bed.routesOfProtocol(LastResortProtocol).isEmpty());
 
-    session->link().close();
-    QCOMPARE(session->backendExitCode(), 0);
-    session->startBackend();
-    const QString error = session->openLink();
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    if (meanwhile == "activation") {
+        session->activate(TestBed::ServerHost);
+        const auto failed = link.nextEvent(QLatin1String(Event::VpnActivationFailed));
+        QVERIFY(failed);
+        VpnEventDecoder decoder;
+        QSignalSpy refused(&decoder, &VpnEventDecoder::activationRefused);
+        decoder.decode(failed->name, failed->values);
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(refused.first().first().toString(),
+                 QStringLiteral("what the last VPN session left cannot be undone yet (the resolver configuration, "
+                                "the routes of last resort)"));
+    } else if (meanwhile == "copy removed") {
+        QVERIFY(bed.removeSessionFile(QStringLiteral("resolv.conf.saved")));
+    } else if (meanwhile == "network rewrite") {
+        QVERIFY(bed.writeResolvConfBeneath(NetworkResolver));
+    }
+    QVERIFY(ipBroken ? bed.restoreClientTool(ipTool) : bed.setResolvConfReadOnly(false));
+
+    if (byItself) {
+        const bool undone = Poll::until(
+            [&] {
+                return bed.routesOfProtocol(LastResortProtocol).isEmpty() && bed.sessionFolders().isEmpty()
+                    && bed.resolvConf() == resolver;
+            },
+            20000);
+        QVERIFY2(undone,
+                 qPrintable(bed.routesOfProtocol(LastResortProtocol) + bed.sessionFolders().join(' ') + '\n'
+                            + bed.resolvConf()));
+    } else {
+        link.close();
+        QCOMPARE(session->backendExitCode(), 0);
+        session->startBackend();
+        const QString error = session->openLink();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
     QCOMPARE(bed.routesOfProtocol(LastResortProtocol), QString());
     QCOMPARE(bed.routes(), session->routesBefore());
-    QCOMPARE(bed.resolvConf(), session->resolvConfBefore());
+    QCOMPARE(bed.resolvConf(), resolver);
     const qint64 backAt = LanCapture::nowMs();
     QVERIFY(Poll::until([&] { return !to(capture->inClearSince(backAt), ProbeIPv4).isEmpty(); }, WaitMs));
     if (ipv6Uplink)
         QVERIFY(Poll::until([&] { return !to(capture->inClearSince(backAt), ProbeIPv6).isEmpty(); }, WaitMs));
+    const QList<LanCapture::Packet> lookups = to(capture->inClearSince(endAt), TunnelResolver, 53);
+    tell("lookups to the tunnel's resolver", lookups);
+    QVERIFY2(lookups.isEmpty(), qPrintable(listed(lookups)));
 }
 
 QTEST_GUILESS_MAIN(tst_EndToEndLeaks)

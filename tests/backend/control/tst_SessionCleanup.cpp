@@ -1,5 +1,6 @@
 #include "backend/control/SessionCleanup.h"
 #include "backend/vpn/SessionFolder.h"
+#include "backend/watch/NetworkNotifier.h"
 #include "tests/backend/vpn/TestFiles.h"
 #include "tests/fakes/OpenvpnSandbox.h"
 #include "tests/support/PrivateNamespaces.h"
@@ -31,6 +32,13 @@ QString leftBehind(const QString& what)
     return QStringLiteral("another session of this computer could not undo what its VPN left (%1); it tries again "
                           "when it ends or activates")
         .arg(what);
+}
+
+// What the up script wrote into resolv.conf, and the copy of what it replaced.
+bool tunnelResolverInstalled()
+{
+    return TestFiles::write(SessionFolder::tunnelResolvConf(), TunnelResolver)
+        && TestFiles::write(SessionFolder::savedResolvConf(), SavedResolver);
 }
 
 QString routesOfLastResort()
@@ -117,38 +125,56 @@ void tst_SessionCleanup::sessionIsLetGoOnceWhatItLeftIsUndone_data()
     QTest::addColumn<QString>("when");
     QTest::addColumn<QString>("obstacle");
     QTest::addColumn<bool>("rotated");
-    QTest::addColumn<bool>("resolverBack");
+    // What resolv.conf holds after the cleanup.
+    QTest::addColumn<QByteArray>("resolver");
     QTest::addColumn<bool>("lastResortLifted");
     QTest::addColumn<bool>("letGo");
     // What another backend of this network is told while this one holds the session.
     QTest::addColumn<QString>("refusal");
     // The cleanup that comes once the obstacle is gone: this backend's end, its next
-    // activation, or the next backend's start.
+    // activation, the next backend's start, or the holder's own next try, which
+    // comes every few seconds or at once where the network changes.
     QTest::addColumn<QString>("again");
 
     QTest::newRow("openvpn ended") << "after openvpn"
-                                   << "" << true << true << true << true << QString() << "backend ends";
+                                   << "" << true << SavedResolver << true << true << QString() << "backend ends";
     // Lifted, the routes of last resort would let the lookups to the tunnel's resolver out in clear.
     QTest::newRow("openvpn ended, resolver cannot be put back")
         << "after openvpn"
-        << "read-only resolver" << true << false << false << false
+        << "read-only resolver" << true << TunnelResolver << false << false
         << leftBehind("the resolver configuration, the routes of last resort") << "backend ends";
-    QTest::newRow("openvpn ended, ip cannot run")
-        << "after openvpn"
-        << "ip cannot run" << true << true << false << false << leftBehind("the routes of last resort") << "activation";
+    QTest::newRow("openvpn ended, ip cannot run") << "after openvpn"
+                                                  << "ip cannot run" << true << SavedResolver << false << false
+                                                  << leftBehind("the routes of last resort") << "activation";
     QTest::newRow("openvpn still runs") << "after openvpn"
-                                        << "openvpn runs" << false << false << false << false << SessionTaken
+                                        << "openvpn runs" << false << TunnelResolver << false << false << SessionTaken
                                         << "backend ends";
     QTest::newRow("a killed session's, at the start")
         << "at start"
-        << "" << true << true << true << true << QString() << "next backend";
+        << "" << true << SavedResolver << true << true << QString() << "next backend";
     QTest::newRow("a killed session's, at the start, ip cannot run")
         << "at start"
-        << "ip cannot run" << true << true << false << false << leftBehind("the routes of last resort")
+        << "ip cannot run" << true << SavedResolver << false << false << leftBehind("the routes of last resort")
         << "next backend";
     QTest::newRow("a killed session's, at the start, another backend holds it")
         << "at start"
-        << "another backend" << false << false << false << false << SessionTaken << "next backend";
+        << "another backend" << false << TunnelResolver << false << false << SessionTaken << "next backend";
+    // The tunnel's resolver is taken out of the file rather than kept for the network's.
+    QTest::newRow("openvpn ended, the saved copy gone")
+        << "after openvpn"
+        << "copy gone" << true << QByteArray() << true << true << QString() << "backend ends";
+    QTest::newRow("openvpn ended, resolver cannot be put back, until the holder tries again")
+        << "after openvpn"
+        << "read-only resolver" << true << TunnelResolver << false << false
+        << leftBehind("the resolver configuration, the routes of last resort") << "by itself";
+    QTest::newRow("openvpn ended, ip cannot run, until the network changes")
+        << "after openvpn"
+        << "ip cannot run" << true << SavedResolver << false << false << leftBehind("the routes of last resort")
+        << "network change";
+    QTest::newRow("a killed session's, at the start, ip cannot run, until the holder tries again")
+        << "at start"
+        << "ip cannot run" << true << SavedResolver << false << false << leftBehind("the routes of last resort")
+        << "by itself";
 }
 
 void tst_SessionCleanup::sessionIsLetGoOnceWhatItLeftIsUndone()
@@ -156,12 +182,12 @@ void tst_SessionCleanup::sessionIsLetGoOnceWhatItLeftIsUndone()
     QFETCH(QString, when);
     QFETCH(QString, obstacle);
     QFETCH(bool, rotated);
-    QFETCH(bool, resolverBack);
+    QFETCH(QByteArray, resolver);
     QFETCH(bool, lastResortLifted);
     QFETCH(bool, letGo);
     QFETCH(QString, refusal);
     QFETCH(QString, again);
-    QVERIFY(TestFiles::write(SessionFolder::savedResolvConf(), SavedResolver));
+    QVERIFY(tunnelResolverInstalled());
     QVERIFY(SessionFolder::markTunnel());
     QVERIFY(TestFiles::write(sandbox->dataFile("openvpn.pid"), Pid));
     const QString lastResort = routesOfLastResort();
@@ -187,6 +213,8 @@ void tst_SessionCleanup::sessionIsLetGoOnceWhatItLeftIsUndone()
     }
     if (obstacle == "openvpn runs")
         QVERIFY(sandbox->startOurs() > 0);
+    if (obstacle == "copy gone")
+        QVERIFY(QFile::remove(SessionFolder::savedResolvConf()));
 
     if (when == "at start")
         SessionCleanup::takeLeftSession();
@@ -195,7 +223,7 @@ void tst_SessionCleanup::sessionIsLetGoOnceWhatItLeftIsUndone()
     // The test's own look at the routes needs ip.
     ::umount2("/usr/sbin/ip", MNT_DETACH);
 
-    QCOMPARE(TestFiles::read("/etc/resolv.conf"), resolverBack ? SavedResolver : TunnelResolver);
+    QCOMPARE(TestFiles::read("/etc/resolv.conf"), resolver);
     QCOMPARE(TestFiles::read(sandbox->dataFile(rotated ? "openvpn.last_pid" : "openvpn.pid")), Pid);
     QCOMPARE(QFile::exists(sandbox->dataFile("openvpn.pid")), !rotated);
     QCOMPARE(routesOfLastResort(), lastResortLifted ? QString() : lastResort);
@@ -215,11 +243,17 @@ void tst_SessionCleanup::sessionIsLetGoOnceWhatItLeftIsUndone()
     } else if (again == "next backend") {
         SessionFolder::setBaseForTests(base);
         SessionCleanup::takeLeftSession();
+    } else if (again == "by itself") {
+        QTRY_VERIFY_WITH_TIMEOUT(!SessionFolder::holdsSession(), 15000);
+    } else if (again == "network change") {
+        // Sooner than the next try would come by itself.
+        NetworkNotifier::instance()->emitLocalConnectionIsChanged();
+        QTRY_VERIFY_WITH_TIMEOUT(!SessionFolder::holdsSession(), 2000);
     } else {
         SessionCleanup::afterOpenvpn();
     }
 
-    QCOMPARE(TestFiles::read("/etc/resolv.conf"), SavedResolver);
+    QCOMPARE(TestFiles::read("/etc/resolv.conf"), resolver == TunnelResolver ? SavedResolver : resolver);
     QCOMPARE(routesOfLastResort(), QString());
     QVERIFY(!SessionFolder::tunnelMarked());
     // An activation keeps the session for its openvpn; nothing left is told to another backend.
@@ -230,16 +264,18 @@ void tst_SessionCleanup::sessionIsLetGoOnceWhatItLeftIsUndone()
         QCOMPARE(refusalToAnotherBackend(), SessionTaken);
 }
 
-// An activation while the last session's leftovers cannot be undone is told what is
-// left, and nothing of it is started over them; once they can be, it goes ahead.
+// An activation while the last session's leftovers cannot be undone is refused with
+// what is left, and nothing of it is started over them; once they can be, it goes ahead.
 void tst_SessionCleanup::noOpenvpnStartsOverWhatIsLeft()
 {
-    QVERIFY(TestFiles::write(SessionFolder::savedResolvConf(), SavedResolver));
+    QVERIFY(tunnelResolverInstalled());
     QVERIFY(SessionFolder::markTunnel());
     QCOMPARE(::mount(nullptr, "/etc/resolv.conf", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
 
     const SessionFolder::Outcome refused = SessionCleanup::takeSession();
     QVERIFY(!refused);
+    // A refusal, told as one, rather than a failure that may pass at the next attempt.
+    QVERIFY(refused.lasting);
     QCOMPARE(refused.cause,
              QStringLiteral("what the last VPN session left cannot be undone yet (the resolver "
                             "configuration, the routes of last resort)"));

@@ -462,6 +462,10 @@ void tst_VpnCtl::startsRefusedBeforeOpenvpnRunsSayWhy_data()
         << refused + "the session folder " + SessionFolder::path() + " is not root's alone";
     QTest::newRow("another backend runs the network's session")
         << usable << "another session" << refused + "another session runs the VPN on this computer";
+    QTest::newRow("what the last session left cannot be undone yet") << usable << "left undone"
+                                                                     << refused
+            + "what the last VPN session left cannot be undone yet (the resolver configuration, the routes of last "
+              "resort)";
     QTest::newRow("session folders' place read-only")
         << usable << "read-only"
         << failed + "the session folder " + SessionFolder::path() + " cannot be made: Read-only file system";
@@ -489,6 +493,13 @@ void tst_VpnCtl::startsRefusedBeforeOpenvpnRunsSayWhy()
                       QStringLiteral("echo held; exec sleep 60")});
         QVERIFY(holder.waitForReadyRead(10000));
     }
+    if (obstacle == "left undone") {
+        QFile saved(SessionFolder::savedResolvConf());
+        QVERIFY(saved.open(QIODevice::WriteOnly) && saved.write("nameserver 192.0.2.53\n") > 0);
+        saved.close();
+        QVERIFY(SessionFolder::markTunnel());
+        QCOMPARE(::mount(nullptr, "/etc/resolv.conf", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    }
     if (obstacle == "read-only") {
         QVERIFY(QDir(SessionFolder::path()).removeRecursively());
         const QByteArray place = QFile::encodeName(base);
@@ -501,6 +512,8 @@ void tst_VpnCtl::startsRefusedBeforeOpenvpnRunsSayWhy()
             qWarning("the session folder stays another user's");
         if (obstacle == "read-only")
             ::umount2(QFile::encodeName(base).constData(), MNT_DETACH);
+        if (obstacle == "left undone")
+            ::mount(nullptr, "/etc/resolv.conf", nullptr, MS_REMOUNT | MS_BIND, nullptr);
         holder.kill();
         holder.waitForFinished();
     });

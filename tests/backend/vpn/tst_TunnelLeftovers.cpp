@@ -13,6 +13,7 @@ namespace {
 
 const QByteArray VpnResolver = "nameserver 10.8.0.1\n";
 const QByteArray SavedResolver = "nameserver 192.0.2.53\n";
+const QByteArray NetworkResolver = "nameserver 10.77.0.1\n";
 const QString ServerRoute = QStringLiteral("198.51.100.7/32 via 10.9.0.1");
 
 bool serverRouted()
@@ -44,7 +45,8 @@ class tst_TunnelLeftovers : public QObject
 private slots:
     void init();
     void cleanup();
-    void resolverSavedForThisNetworkIsPutBack();
+    void savedResolverGoesBackOverTheTunnelsAlone_data();
+    void savedResolverGoesBackOverTheTunnelsAlone();
     void resolverSavedByAnotherSessionIsNeverUsed_data();
     void resolverSavedByAnotherSessionIsNeverUsed();
     void folderGoesWhenTheSessionEndsCleanly_data();
@@ -70,15 +72,42 @@ void tst_TunnelLeftovers::cleanup()
     folders.reset();
 }
 
-void tst_TunnelLeftovers::resolverSavedForThisNetworkIsPutBack()
+void tst_TunnelLeftovers::savedResolverGoesBackOverTheTunnelsAlone_data()
 {
+    QTest::addColumn<bool>("copy");
+    // What resolv.conf holds when the cleanup comes, and after it.
+    QTest::addColumn<QByteArray>("current");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("the tunnel's own configuration") << true << VpnResolver << SavedResolver;
+    // Neither kept as the network's resolver nor left to send lookups nowhere.
+    QTest::newRow("the saved copy gone") << false << VpnResolver << QByteArray();
+    // What the network wrote since is newer than the copy.
+    QTest::newRow("rewritten by the network since") << true << NetworkResolver << NetworkResolver;
+    QTest::newRow("rewritten since, the tunnel's resolver kept in it")
+        << true << QByteArray("search lan.example\n" + VpnResolver + NetworkResolver)
+        << QByteArray("search lan.example\n" + NetworkResolver);
+}
+
+// The up script keeps what it wrote into resolv.conf beside the copy of what it
+// replaced: the copy goes back over the tunnel's own configuration alone, and the
+// tunnel's resolver never stays in the file.
+void tst_TunnelLeftovers::savedResolverGoesBackOverTheTunnelsAlone()
+{
+    QFETCH(bool, copy);
+    QFETCH(QByteArray, current);
+    QFETCH(QByteArray, after);
     QVERIFY(SessionFolder::make());
-    QVERIFY(TestFiles::write(SessionFolder::savedResolvConf(), SavedResolver));
+    QVERIFY(TestFiles::write(SessionFolder::tunnelResolvConf(), VpnResolver));
+    if (copy)
+        QVERIFY(TestFiles::write(SessionFolder::savedResolvConf(), SavedResolver));
+    QVERIFY(TestFiles::write("/etc/resolv.conf", current));
 
-    TunnelLeftovers::clear();
+    QVERIFY(!TunnelLeftovers::clear().resolver);
 
-    QCOMPARE(TestFiles::read("/etc/resolv.conf"), SavedResolver);
+    QCOMPARE(TestFiles::read("/etc/resolv.conf"), after);
     QVERIFY(!QFile::exists(SessionFolder::savedResolvConf()));
+    QVERIFY(!QFile::exists(SessionFolder::tunnelResolvConf()));
 }
 
 void tst_TunnelLeftovers::resolverSavedByAnotherSessionIsNeverUsed_data()
@@ -136,6 +165,7 @@ void tst_TunnelLeftovers::folderGoesWhenTheSessionEndsCleanly_data()
     QTest::newRow("nothing to put back") << QStringList{"management"} << false;
     QTest::newRow("resolver still saved") << QStringList{"management", "resolv.conf.saved"} << true;
     QTest::newRow("server route still noted") << QStringList{"server-route"} << true;
+    QTest::newRow("tunnel's resolver still recorded") << QStringList{"resolv.conf.tunnel"} << true;
 }
 
 void tst_TunnelLeftovers::folderGoesWhenTheSessionEndsCleanly()

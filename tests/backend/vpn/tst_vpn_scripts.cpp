@@ -26,19 +26,21 @@ QString layoutSteps(Layout layout)
                          "|| exit 9\n");
 }
 
-// Runs the shipped up script (upRuns times), then the down script, each in a
+// Runs the shipped up script (upRuns times) over a resolver file holding original,
+// then the command line beforeDown, then the down script, each script in a
 // subshell after the command line `through` (ending where the script goes), in a mount
 // namespace of its own over a private /run and a private /etc/resolv.conf, and
-// prints /etc/resolv.conf and the noted route to the VPN server after each step,
+// prints /etc/resolv.conf and the noted route to the VPN server after each script,
 // then what is left in the session folder and, with a link, the link and what lies
 // beside its target.
 QByteArray runScripts(const QStringList& environment, int upRuns, QByteArray* errors, Layout layout = Layout::Mounted,
-                      const QString& through = QString())
+                      const QString& through = QString(), const QByteArray& original = Original,
+                      const QString& beforeDown = QString())
 {
     QTemporaryDir dir;
     const QString copy = dir.filePath("resolv.conf");
     QFile file(copy);
-    if (!file.open(QIODevice::WriteOnly) || file.write(Original) != Original.size())
+    if (!file.open(QIODevice::WriteOnly) || file.write(original) != original.size())
         return QByteArray();
     file.close();
 
@@ -50,6 +52,7 @@ QByteArray runScripts(const QStringList& environment, int upRuns, QByteArray* er
         QStringLiteral("cat /etc/resolv.conf; cat \"$ozm_session/server-route\" 2>/dev/null; echo '|'\n");
     for (int run = 0; run < upRuns; ++run)
         steps += "(" + through + QStringLiteral(" \"$2\"); ") + print;
+    steps += beforeDown + QLatin1Char('\n');
     steps += "(" + through + QStringLiteral(" \"$3\"); ") + print + QStringLiteral("ls -A \"$ozm_session\"\n");
     if (layout == Layout::Link)
         steps += QStringLiteral("readlink /etc/resolv.conf && ls -A /run/resolver\n");
@@ -80,6 +83,8 @@ private slots:
     void dnsInstalledAndRestored();
     void resolverIsReplacedWhole_data();
     void resolverIsReplacedWhole();
+    void tunnelResolverIsNeverTakenForTheNetworks_data();
+    void tunnelResolverIsNeverTakenForTheNetworks();
 };
 
 void tst_vpn_scripts::dnsInstalledAndRestored_data()
@@ -161,6 +166,40 @@ void tst_vpn_scripts::resolverIsReplacedWhole()
     const QByteArray output = runScripts({"foreign_option_1=dhcp-option DNS 10.8.0.1"}, 1, &errors, layout, through);
     const QByteArray linkAfter = layout == Layout::Link ? "/run/resolver/resolv.conf\nresolv.conf\n" : "";
     QCOMPARE(output, whileUp + "|\n" + Original + "|\n" + linkAfter);
+}
+
+void tst_vpn_scripts::tunnelResolverIsNeverTakenForTheNetworks_data()
+{
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<QString>("beforeDown");
+    QTest::addColumn<QByteArray>("after");
+    // What stays in the session folder for the backend, which judges it once openvpn has ended.
+    QTest::addColumn<QByteArray>("left");
+
+    const QByteArray tunnel = "nameserver 10.8.0.1\n";
+    // As a cleanup that lost its saved copy may have left it.
+    QTest::newRow("the tunnel's resolver already in the file")
+        << QByteArray(tunnel + "nameserver 192.0.2.53\n") << QString() << QByteArray("nameserver 192.0.2.53\n")
+        << QByteArray();
+    QTest::newRow("rewritten by the network under the tunnel")
+        << Original << QStringLiteral("printf 'nameserver 10.77.0.1\\n' >/etc/resolv.conf")
+        << QByteArray("nameserver 10.77.0.1\n") << QByteArray("resolv.conf.saved\nresolv.conf.tunnel\n");
+    QTest::newRow("saved copy removed") << Original << QStringLiteral("rm \"$ozm_session/resolv.conf.saved\"") << tunnel
+                                        << QByteArray("resolv.conf.tunnel\n");
+}
+
+// The down script puts its copy back over the tunnel's own configuration alone, and
+// the up script never keeps the tunnel's resolver as the network's.
+void tst_vpn_scripts::tunnelResolverIsNeverTakenForTheNetworks()
+{
+    QFETCH(QByteArray, original);
+    QFETCH(QString, beforeDown);
+    QFETCH(QByteArray, after);
+    QFETCH(QByteArray, left);
+    QByteArray errors;
+    const QByteArray output = runScripts({"foreign_option_1=dhcp-option DNS 10.8.0.1"}, 1, &errors, Layout::Mounted,
+                                         QString(), original, beforeDown);
+    QCOMPARE(output, "nameserver 10.8.0.1\n|\n" + after + "|\n" + left);
 }
 
 QTEST_GUILESS_MAIN(tst_vpn_scripts)
