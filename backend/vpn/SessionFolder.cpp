@@ -164,7 +164,7 @@ QString heldElsewhere(int dir)
     if (left.isEmpty())
         return QStringLiteral("another session runs the VPN on this computer");
     return QStringLiteral("another session of this computer could not undo what its VPN left (%1); it tries again "
-                          "when it ends or activates")
+                          "by itself every few seconds")
         .arg(left);
 }
 

@@ -30,7 +30,7 @@ const QStringList LastResort{
 QString leftBehind(const QString& what)
 {
     return QStringLiteral("another session of this computer could not undo what its VPN left (%1); it tries again "
-                          "when it ends or activates")
+                          "by itself every few seconds")
         .arg(what);
 }
 
