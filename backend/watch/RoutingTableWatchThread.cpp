@@ -28,7 +28,8 @@ RoutingTableWatchThread::~RoutingTableWatchThread()
 bool RoutingTableWatchThread::start()
 {
     stopping = false;
-    process->start(QStringLiteral("/usr/sbin/ip"), {"monitor", "route", "link", "address"}, QIODevice::ReadOnly);
+    process->start(QStringLiteral("/usr/sbin/ip"), {"monitor", "label", "route", "link", "address", "rule"},
+                   QIODevice::ReadOnly);
     if (!process->waitForStarted()) {
         qCritical().noquote() << "ERROR Route monitor: cannot start:" << process->errorString();
         return false;
@@ -76,27 +77,24 @@ void RoutingTableWatchThread::onEnded()
     emit routeChanged();
 }
 
-// The monitor prints one line per message, for IPv4 and IPv6 alike: "default via GW
-// dev IF ..." for an added or replaced default route, "Deleted default via ..." for a
-// removed one, the same with "0.0.0.0/1", "128.0.0.0/1", "::/1" or "8000::/1" for a
-// half of an address space, with the route's type ahead where it has no way out
-// ("Deleted unreachable 0.0.0.0/1 proto 243 ..."), "7: tun0: <...> ..." or "Deleted
-// 7: tun0: <...>" for a link changed or removed, and "Deleted 7: tun0    inet ..." for
-// an address removed. The kernel drops a link's routes when it goes down or away, and
+// The monitor labels each message, IPv4's and IPv6's alike, ahead of its first line:
+// "[ROUTE]" for a route added, replaced or removed ("[ROUTE]Deleted ..."), of any
+// table and any type, "[RULE]" for a rule, "[LINK]" for a link and "[ADDR]" for an
+// address; a message's further lines carry no label. It writes each message whole,
+// which a pipe never splits, so no label is cut in two. A route of any breadth, in
+// any table a rule may have the kernel look at, can take traffic past the tunnel,
+// and so can a rule. The kernel drops a link's routes when it goes down or away, and
 // those through an address when the address goes, without a word about them, so the
-// link's and the address's news is the only news of that. An address that comes
-// (an IPv6 link-local one once its duplicate check ends, at any moment) takes no
-// route away.
+// link's and the address's news is the only news of that. An address that comes or
+// is renewed (as every router advertisement renews IPv6's) takes no route away; the
+// routes it brings are news of their own.
 void RoutingTableWatchThread::processNotification()
 {
-    static const QRegularExpression defaultRouteChangedPattern(
-        QStringLiteral("^(Deleted )?((unreachable|blackhole|prohibit|throw) )?"
-                       "(default|0\\.0\\.0\\.0/1|128\\.0\\.0\\.0/1|::/1|8000::/1)\\b"
-                       "|^(Deleted )?\\d+: \\S+: <|^Deleted \\d+: \\S+\\s+inet"),
-        QRegularExpression::MultilineOption);
+    static const QRegularExpression changePattern(QStringLiteral("^\\[(ROUTE|RULE|LINK)\\]|^\\[ADDR\\]Deleted "),
+                                                  QRegularExpression::MultilineOption);
     // constData() ends at the first NUL, which is where the text ends.
     const QString chunk = QString::fromLocal8Bit(process->readAllStandardOutput().constData());
-    if (!defaultRouteChangedPattern.match(chunk).hasMatch())
+    if (!changePattern.match(chunk).hasMatch())
         return;
     qDebug().noquote() << "Route monitor: NOTIFICATION FOUND" << chunk.trimmed();
     emit routeChanged();

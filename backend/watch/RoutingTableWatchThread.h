@@ -7,9 +7,10 @@
 class QProcess;
 
 // Runs the kernel route monitor as a child process (read on the thread that owns
-// this object, not a thread of its own) and signals every default-route addition
-// or deletion, of either half of the address space, IPv4 and IPv6, whatever the
-// route's type, and every link or address changed or removed. A monitor that ends
+// this object, not a thread of its own) and signals every change that may send
+// traffic another way: a route added, replaced or removed, of either family, in any
+// table and of any type, a rule added or removed, and a link changed or removed or an
+// address removed, which take routes along without a word. A monitor that ends
 // unasked is started again, and what it may have missed counts as a change.
 class RoutingTableWatchThread : public QObject
 {

@@ -27,6 +27,21 @@ const QString TunnelResolver = QStringLiteral("10.8.0.1");
 // The protocol number of the backend's routes of last resort.
 constexpr int LastResortProtocol = 243;
 constexpr int WaitMs = 30000;
+// How soon the guard takes a route past the tunnel away, or gives the tunnel up.
+constexpr int GuardMs = 1000;
+
+// What the guard makes of a fault of the table.
+enum class Mend {
+    // The table laid again, and nothing crossed the network in clear: the routes of
+    // last resort stood behind the tunnel's meanwhile.
+    Covered,
+    // The table laid again; traffic left in clear until then.
+    Repaired,
+    // The network's route taken away within GuardMs; traffic left in clear until then.
+    TakenAway,
+    // Nothing the guard may take away: the tunnel given up within GuardMs.
+    GivenUp
+};
 
 QString listed(const QList<LanCapture::Packet>& packets)
 {
@@ -53,6 +68,8 @@ QList<LanCapture::Packet> to(const QList<LanCapture::Packet>& packets, const QSt
     return found;
 }
 } // namespace
+
+Q_DECLARE_METATYPE(Mend)
 
 // What leaves the client side while the backend says the tunnel is up. A probe on
 // the client side sends all the time, as a user's programs do; the servers' side
@@ -102,9 +119,14 @@ private:
     // A deactivation request where `end` is empty, else that ip command on the client side.
     bool endTunnel(const QString& end);
     // The client side's ip runs each command of the fault: the guard lays the table as
-    // it was again, and nothing crosses the network in clear after that (nor before,
-    // where the routes of last resort cover the tunnel's).
-    void faultIsRepaired(const QStringList& fault, bool covered);
+    // it was again, as soon as the mend says, and nothing crosses the network in clear
+    // after that (nor before, where the routes of last resort cover the tunnel's).
+    void faultIsRepaired(const QStringList& fault, Mend mend);
+    // The client side's ip runs each command of the fault a second after the one
+    // before, the guard looking at the table in between: the last one leaves it a
+    // way past the tunnel that is not the guard's to take away, and the tunnel is
+    // given up within GuardMs.
+    void faultGivesTheTunnelUp(const QStringList& fault);
     // The wall clock time of a link event.
     qint64 wallTime(const LinkSession::Event& event) const { return event.receivedMs + m_linkClockOffset; }
 
@@ -170,38 +192,54 @@ void tst_EndToEndLeaks::tunnelRouteFaults_data()
     QTest::addColumn<TestBed::ServerRoutes>("routes");
     QTest::addColumn<bool>("ipv6Uplink");
     QTest::addColumn<QStringList>("fault");
-    QTest::addColumn<bool>("covered");
+    QTest::addColumn<Mend>("mend");
 
     const QString network = TestBed::LocalGateway;
     // Where the tunnel takes the two halves of the address space, a route of last
     // resort stands behind each until the guard has laid them again.
     QTest::newRow("halves deleted") << TestBed::ServerRoutes::RedirectDef1 << false
-                                    << QStringList{"-4 route del 0.0.0.0/1", "-4 route del 128.0.0.0/1"} << true;
+                                    << QStringList{"-4 route del 0.0.0.0/1", "-4 route del 128.0.0.0/1"}
+                                    << Mend::Covered;
     // A default route taken over by the network (as a DHCP client does) is the
     // network's way out until the guard has put the tunnel's back.
     QTest::newRow("default replaced") << TestBed::ServerRoutes::None << false
-                                      << QStringList{"-4 route replace default via " + network} << false;
+                                      << QStringList{"-4 route replace default via " + network} << Mend::Repaired;
     // The routes of last resort are the tunnel's too, IPv6's included: they come back
     // with it, and traffic meets them again.
     QTest::newRow("half and its route of last resort deleted")
         << TestBed::ServerRoutes::RedirectDef1 << false
-        << QStringList{"-4 route del 128.0.0.0/1", "-4 route del unreachable 128.0.0.0/1"} << false;
+        << QStringList{"-4 route del 128.0.0.0/1", "-4 route del unreachable 128.0.0.0/1"} << Mend::Repaired;
     QTest::newRow("IPv6 routes of last resort deleted")
         << TestBed::ServerRoutes::RedirectDef1 << true
-        << QStringList{"-6 route del unreachable ::/1", "-6 route del unreachable 8000::/1"} << false;
+        << QStringList{"-6 route del unreachable ::/1", "-6 route del unreachable 8000::/1"} << Mend::Repaired;
     // The network's route ahead of the tunnel's, which stays behind it.
     QTest::newRow("route put in front of a half")
         << TestBed::ServerRoutes::RedirectDef1 << false << QStringList{"-4 route prepend 128.0.0.0/1 via " + network}
-        << false;
+        << Mend::Repaired;
     // IPv6 has no tunnel route: its routes of last resort are the tunnel's own, and
     // the network's route ahead of one goes.
     const QString network6 = QStringLiteral("fd00:77::1");
     QTest::newRow("IPv6 route ahead of the upper route of last resort")
         << TestBed::ServerRoutes::RedirectDef1 << true
-        << QStringList{"-6 route add 8000::/1 via " + network6 + " metric 1024"} << false;
+        << QStringList{"-6 route add 8000::/1 via " + network6 + " metric 1024"} << Mend::Repaired;
     QTest::newRow("IPv6 route ahead of the lower route of last resort")
         << TestBed::ServerRoutes::RedirectDef1 << true
-        << QStringList{"-6 route add ::/1 via " + network6 + " metric 1024"} << false;
+        << QStringList{"-6 route add ::/1 via " + network6 + " metric 1024"} << Mend::Repaired;
+    // Narrower than the tunnel's routes, yet wide enough to take a part of either
+    // address space past them, the network's route goes.
+    QTest::newRow("quarter through the network")
+        << TestBed::ServerRoutes::RedirectDef1 << false << QStringList{"-4 route add 192.0.0.0/2 via " + network}
+        << Mend::TakenAway;
+    QTest::newRow("IPv6 global addresses through the network")
+        << TestBed::ServerRoutes::RedirectDef1 << true << QStringList{"-6 route add 2000::/3 via " + network6}
+        << Mend::TakenAway;
+    // A rule that has the kernel look first at a table the guard has seen already, one
+    // whose default route leads to the network: the rule is news of its own, and what
+    // it takes past the tunnel is not the guard's to take away.
+    QTest::newRow("rule ahead of the main table")
+        << TestBed::ServerRoutes::RedirectDef1 << false
+        << QStringList{"-4 route add default via " + network + " table 100", "-4 rule add from all lookup 100 pref 100"}
+        << Mend::GivenUp;
 }
 
 void tst_EndToEndLeaks::tunnelRouteFaults()
@@ -209,11 +247,14 @@ void tst_EndToEndLeaks::tunnelRouteFaults()
     QFETCH(TestBed::ServerRoutes, routes);
     QFETCH(bool, ipv6Uplink);
     QFETCH(QStringList, fault);
-    QFETCH(bool, covered);
+    QFETCH(Mend, mend);
     activate(routes, ipv6Uplink);
     if (QTest::currentTestFailed())
         return;
-    faultIsRepaired(fault, covered);
+    if (mend == Mend::GivenUp)
+        faultGivesTheTunnelUp(fault);
+    else
+        faultIsRepaired(fault, mend);
 }
 
 // Events the route monitor missed while it was gone are seen all the same once the
@@ -238,10 +279,10 @@ void tst_EndToEndLeaks::killedRouteMonitorIsStartedAgain()
     QCOMPARE(::kill(monitors.first(), SIGKILL), 0);
     faultIsRepaired({"-4 route del 0.0.0.0/1", "-4 route del 128.0.0.0/1", "-4 route del unreachable 0.0.0.0/1",
                      "-4 route del unreachable 128.0.0.0/1"},
-                    false);
+                    Mend::Repaired);
 }
 
-void tst_EndToEndLeaks::faultIsRepaired(const QStringList& fault, bool covered)
+void tst_EndToEndLeaks::faultIsRepaired(const QStringList& fault, Mend mend)
 {
     TestBed& bed = session->bed();
     const auto tables = [&] {
@@ -259,16 +300,48 @@ void tst_EndToEndLeaks::faultIsRepaired(const QStringList& fault, bool covered)
     const bool tunnelled =
         putBack && Poll::until([&] { return capture->tunnelledSince(ProbeIPv4, putBackAt); }, WaitMs);
     const QList<LanCapture::Packet> inClear = capture->inClearSince(faultAt);
+    qInfo().noquote() << "table laid again" << putBackAt - faultAt << "ms after the fault began";
     tell(QTest::currentDataTag() ? QTest::currentDataTag() : QTest::currentTestFunction(), inClear);
 
     QVERIFY2(putBack, qPrintable(table + QStringLiteral("\nnow:\n") + tables()));
+    if (mend == Mend::TakenAway)
+        QVERIFY(putBackAt - faultAt < GuardMs);
     QVERIFY(tunnelled);
     const QList<LanCapture::Packet> afterRepair = capture->inClearSince(putBackAt);
     QVERIFY2(afterRepair.isEmpty(), qPrintable(listed(afterRepair)));
-    if (covered)
+    if (mend == Mend::Covered)
         QVERIFY2(inClear.isEmpty(), qPrintable(listed(inClear)));
     // Repaired in time, the tunnel never stopped being up.
     QVERIFY(!session->link().nextEvent(QLatin1String(Event::ActivationStateChanged), {}, 0));
+}
+
+void tst_EndToEndLeaks::faultGivesTheTunnelUp(const QStringList& fault)
+{
+    LinkSession& link = session->link();
+    qint64 lastStepAt = 0;
+    for (const QString& command : fault) {
+        if (lastStepAt != 0)
+            QTest::qWait(1000);
+        lastStepAt = LanCapture::nowMs();
+        QVERIFY2(session->bed().clientIp(command.split(QLatin1Char(' '))), qPrintable(command));
+    }
+
+    const auto told = link.nextEvent(QLatin1String(Event::ActivationStateChanged), {}, WaitMs);
+    QVERIFY2(told, "the state stayed Activated");
+    QVERIFY2(told->values.value(0) != BackendSession::state(Activated), qPrintable(told->values.join(' ')));
+    QVERIFY(link.nextEvent(QLatin1String(Event::RequestVpnActivation), {}, WaitMs));
+    QList<LanCapture::Packet> beforeLastStep;
+    QList<LanCapture::Packet> beforeTold;
+    for (const LanCapture::Packet& packet : capture->inClearSince(m_activatedAt)) {
+        if (packet.atMs < lastStepAt)
+            beforeLastStep << packet;
+        else if (packet.atMs < wallTime(*told))
+            beforeTold << packet;
+    }
+    qInfo().noquote() << "state left Activated" << wallTime(*told) - lastStepAt << "ms after the fault's last step";
+    tell("traffic before the state changed", beforeTold);
+    QVERIFY2(beforeLastStep.isEmpty(), qPrintable(listed(beforeLastStep)));
+    QVERIFY(wallTime(*told) - lastStepAt < GuardMs);
 }
 
 // "Activated" ends before anything of the tunnel is undone: on a deactivation, and

@@ -14,7 +14,8 @@ using PrivateNamespaces::ip;
 using PrivateNamespaces::ipBatch;
 
 // Two links stand for the physical network (d0, router 10.1.0.1) and the
-// tunnel (d1, VPN gateway 10.2.0.1).
+// tunnel (d1, VPN gateway 10.2.0.1). None of them gets an IPv6 link-local
+// address, which would come with its route at a moment of its own, amid a case.
 class tst_RoutingTable : public QObject
 {
     Q_OBJECT
@@ -28,8 +29,8 @@ private slots:
     void recoverVpnDefaultRoute();
     void routingTableCrash_data();
     void routingTableCrash();
-    void monitorSeesDefaultRouteChanges_data();
-    void monitorSeesDefaultRouteChanges();
+    void monitorSeesRouteAndRuleChanges_data();
+    void monitorSeesRouteAndRuleChanges();
     void endedMonitorIsStartedAgain();
     void monitorThatCannotBeKeptIsLost_data();
     void monitorThatCannotBeKeptIsLost();
@@ -44,7 +45,8 @@ private:
 void tst_RoutingTable::initTestCase()
 {
     QVERIFY(ipBatch({"link add d0 type veth peer name p0", "link add d1 type veth peer name p1",
-                     "addr add 10.1.0.2/24 dev d0", "addr add 10.2.0.2/24 dev d1"}));
+                     "link set d0 addrgenmode none", "link set p0 addrgenmode none", "link set d1 addrgenmode none",
+                     "link set p1 addrgenmode none", "addr add 10.1.0.2/24 dev d0", "addr add 10.2.0.2/24 dev d1"}));
 }
 
 void tst_RoutingTable::init()
@@ -173,7 +175,7 @@ void tst_RoutingTable::routingTableCrash()
     QCOMPARE(RoutingTable::isRoutingTableCrashed(), crashed);
 }
 
-void tst_RoutingTable::monitorSeesDefaultRouteChanges_data()
+void tst_RoutingTable::monitorSeesRouteAndRuleChanges_data()
 {
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("change");
@@ -191,6 +193,20 @@ void tst_RoutingTable::monitorSeesDefaultRouteChanges_data()
                                 << "route add 128.0.0.0/1 via 10.1.0.1" << true;
     QTest::newRow("half deleted") << "route add 0.0.0.0/1 via 10.1.0.1"
                                   << "route del 0.0.0.0/1" << true;
+    // Narrower than a half, a route still takes a part of the space past the tunnel.
+    QTest::newRow("quarter added") << ""
+                                   << "route add 192.0.0.0/2 via 10.1.0.1" << true;
+    QTest::newRow("IPv6 global addresses added") << ""
+                                                 << "route add 2000::/3 dev d0" << true;
+    QTest::newRow("other route added") << ""
+                                       << "route add 10.9.0.0/16 via 10.1.0.1" << true;
+    // A rule can make the kernel look at another table first.
+    QTest::newRow("route of another table added") << ""
+                                                  << "route add 10.9.0.0/16 via 10.1.0.1 table 100" << true;
+    QTest::newRow("rule added") << ""
+                                << "rule add from all lookup 102 pref 102" << true;
+    QTest::newRow("IPv6 rule deleted") << "-6 rule add from all lookup 103 pref 103"
+                                       << "-6 rule del pref 103" << true;
     // A link takes its routes along without any message about them.
     QTest::newRow("link removed") << "link add t9 type veth peer name u9"
                                   << "link del t9" << true;
@@ -199,11 +215,10 @@ void tst_RoutingTable::monitorSeesDefaultRouteChanges_data()
                                                   << "route del unreachable 0.0.0.0/1" << true;
     QTest::newRow("IPv6 route of last resort deleted") << "route add unreachable 8000::/1 metric 4294967295"
                                                        << "route del unreachable 8000::/1" << true;
-    QTest::newRow("other route added") << ""
-                                       << "route add 10.9.0.0/16 via 10.1.0.1" << false;
-    // One that comes takes none away, and an IPv6 link-local one comes at any moment.
-    QTest::newRow("address added") << ""
-                                   << "addr add 10.1.0.8/24 dev d0" << false;
+    // An address renewed, as every router advertisement renews IPv6's, takes none
+    // away; one that comes brings routes of its own, which are news of their own.
+    QTest::newRow("address renewed") << "addr add 10.1.0.8/24 dev d0 valid_lft 600 preferred_lft 600"
+                                     << "addr change 10.1.0.8/24 dev d0 valid_lft 900 preferred_lft 900" << false;
     // An address takes the routes through it along without any message about them.
     QTest::newRow("address removed") << "addr add 10.1.0.7/24 dev d0"
                                      << "addr del 10.1.0.7/24 dev d0" << true;
@@ -211,7 +226,7 @@ void tst_RoutingTable::monitorSeesDefaultRouteChanges_data()
 
 // The monitor runs for the whole test; each row waits until it has reported
 // everything before its change, so a signal belongs to that change alone.
-void tst_RoutingTable::monitorSeesDefaultRouteChanges()
+void tst_RoutingTable::monitorSeesRouteAndRuleChanges()
 {
     QFETCH(QString, before);
     QFETCH(QString, change);
