@@ -611,7 +611,7 @@ void tst_EndToEndLeaks::narrowRoutesAroundTheTunnelStay()
     QVERIFY(bed.clientIp({"-4", "route", "add", "80.0.0.0/9", "via", network}));
     QVERIFY(bed.clientIp({"-6", "route", "add", "2010::/12", "via", "fd00:77::1"}));
     // A look surely follows: the guard lays a route of last resort again.
-    faultIsRepaired({"-4 route del unreachable 128.0.0.0/1"}, true);
+    faultIsRepaired({"-4 route del unreachable 128.0.0.0/1"}, Mend::Covered);
 
     const QString routes = bed.routes();
     QVERIFY2(routes.contains(QLatin1String("16.0.0.1 via ")), qPrintable(routes));
