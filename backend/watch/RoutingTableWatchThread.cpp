@@ -10,6 +10,7 @@ RoutingTableWatchThread::RoutingTableWatchThread(QObject* parent)
     , process(new MonitorProcess(this))
 {
     connect(process, &QProcess::readyReadStandardOutput, this, &RoutingTableWatchThread::processNotification);
+    connect(process, &QProcess::readyReadStandardError, this, &RoutingTableWatchThread::onComplaint);
     // Queued: the process object is done with its end before it is started again.
     connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             &RoutingTableWatchThread::onEnded, Qt::QueuedConnection);
@@ -97,5 +98,15 @@ void RoutingTableWatchThread::processNotification()
     if (!changePattern.match(chunk).hasMatch())
         return;
     qDebug().noquote() << "Route monitor: NOTIFICATION FOUND" << chunk.trimmed();
+    emit routeChanged();
+}
+
+// The monitor says on its error output when the kernel dropped messages it could not
+// take in time (a burst that overflowed its socket), and carries on: what they told
+// is unknown, so it counts as a change.
+void RoutingTableWatchThread::onComplaint()
+{
+    const QByteArray text = process->readAllStandardError();
+    qWarning().noquote() << "Route monitor:" << QString::fromLocal8Bit(text.constData()).trimmed();
     emit routeChanged();
 }

@@ -36,6 +36,7 @@ signals:
 
 private slots:
     void processNotification();
+    void onComplaint();
     void onEnded();
 
 private:

@@ -32,6 +32,7 @@ private slots:
     void monitorSeesRouteAndRuleChanges_data();
     void monitorSeesRouteAndRuleChanges();
     void endedMonitorIsStartedAgain();
+    void monitorComplaintCountsAsChange();
     void monitorThatCannotBeKeptIsLost_data();
     void monitorThatCannotBeKeptIsLost();
 
@@ -265,6 +266,26 @@ void tst_RoutingTable::endedMonitorIsStartedAgain()
     changed.clear();
     QVERIFY(waitUntilRouteMonitorHears(changed));
     QCOMPARE(lost.count(), 0);
+}
+
+// Messages the kernel dropped in a burst are told on the monitor's error output
+// alone; whatever they were, the table is looked at.
+void tst_RoutingTable::monitorComplaintCountsAsChange()
+{
+    QTemporaryDir dir;
+    QFile script(dir.filePath(QStringLiteral("ip")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho 'netlink receive error No buffer space available (105)' >&2\nexec sleep 60\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    QCOMPARE(::mount(QFile::encodeName(script.fileName()).constData(), "/usr/sbin/ip", nullptr, MS_BIND, nullptr), 0);
+    RoutingTableWatchThread watcher;
+    QSignalSpy changed(&watcher, &RoutingTableWatchThread::routeChanged);
+    const bool started = watcher.start();
+    // The stand-in may still be read by its shell: it goes once it is no longer.
+    QCOMPARE(::umount2("/usr/sbin/ip", MNT_DETACH), 0);
+    QVERIFY(started);
+    QVERIFY(changed.wait(15000));
 }
 
 void tst_RoutingTable::monitorThatCannotBeKeptIsLost_data()
