@@ -35,8 +35,11 @@ function(ozm_add_test name)
         math(EXPR function_ms "(${T_TIMEOUT} - 10) * 1000")
         set(function_limit "QTEST_FUNCTION_TIMEOUT=${function_ms};")
     endif()
+    # A fresh build has no times of its own yet: ctest starts the tests with the
+    # largest budgets first, so that the longest do not start last and hold up the end.
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${T_TIMEOUT}
+        COST ${T_TIMEOUT}
         ENVIRONMENT "${function_limit}QT_QPA_PLATFORM=${platform};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
     if(T_LABELS)
         set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
