@@ -200,6 +200,7 @@ void RoutingTable::init()
     if (!watcher) {
         watcher = new RoutingTableWatchThread(this);
         connect(watcher, &RoutingTableWatchThread::routeChanged, this, &RoutingTable::onRouteChanged);
+        connect(watcher, &RoutingTableWatchThread::routingChanged, this, &RoutingTable::onRoutingChanged);
         connect(watcher, &RoutingTableWatchThread::monitorLost, this, &RoutingTable::onMonitorLost);
     }
     if (!watcher->isRunning())
@@ -321,11 +322,18 @@ bool RoutingTable::isRoutingTableCrashed()
     return true;
 }
 
-// A steady stream of changes must not put the repair off: it runs RepairDelayMs
-// after the first change of a burst.
+// Only a change of the way out is news for the network's report; every change is
+// looked at.
 void RoutingTable::onRouteChanged()
 {
     emit tableChanged();
+    onRoutingChanged();
+}
+
+// A steady stream of changes must not put the repair off: it runs RepairDelayMs
+// after the first change of a burst.
+void RoutingTable::onRoutingChanged()
+{
     if (!refreshTimer->isActive())
         refreshTimer->start(RepairDelayMs);
 }

@@ -67,6 +67,7 @@ public slots:
     void stopWatching();
     void refreshDefaultRoute();
     void onRouteChanged();
+    void onRoutingChanged();
     void onMonitorLost();
 
 private:

@@ -75,6 +75,7 @@ void RoutingTableWatchThread::onEnded()
         emit monitorLost();
         return;
     }
+    emit routingChanged();
     emit routeChanged();
 }
 
@@ -88,25 +89,39 @@ void RoutingTableWatchThread::onEnded()
 // those through an address when the address goes, without a word about them, so the
 // link's and the address's news is the only news of that. An address that comes or
 // is renewed (as every router advertisement renews IPv6's) takes no route away; the
-// routes it brings are news of their own.
+// routes it brings are news of their own. Of all that, a default route or a half of
+// an address space (of any type: "[ROUTE]Deleted unreachable 0.0.0.0/1 ..."), a link
+// and a removed address change the network's way out itself.
 void RoutingTableWatchThread::processNotification()
 {
     static const QRegularExpression changePattern(QStringLiteral("^\\[(ROUTE|RULE|LINK)\\]|^\\[ADDR\\]Deleted "),
                                                   QRegularExpression::MultilineOption);
+    static const QRegularExpression wayOutPattern(
+        QStringLiteral("^\\[ROUTE\\](Deleted )?((unreachable|blackhole|prohibit|throw) )?"
+                       "(default|0\\.0\\.0\\.0/1|128\\.0\\.0\\.0/1|::/1|8000::/1)\\b"
+                       "|^\\[LINK\\]|^\\[ADDR\\]Deleted "),
+        QRegularExpression::MultilineOption);
     // constData() ends at the first NUL, which is where the text ends.
     const QString chunk = QString::fromLocal8Bit(process->readAllStandardOutput().constData());
     if (!changePattern.match(chunk).hasMatch())
         return;
     qDebug().noquote() << "Route monitor: NOTIFICATION FOUND" << chunk.trimmed();
-    emit routeChanged();
+    emit routingChanged();
+    if (wayOutPattern.match(chunk).hasMatch())
+        emit routeChanged();
 }
 
 // The monitor says on its error output when the kernel dropped messages it could not
-// take in time (a burst that overflowed its socket), and carries on: what they told
-// is unknown, so it counts as a change.
+// take in time (a burst that overflowed its socket: "netlink receive error No buffer
+// space available"), and carries on: what they told is unknown, so it counts as a
+// change. What else it says there (a link's peer in another namespace it cannot
+// name) is only logged.
 void RoutingTableWatchThread::onComplaint()
 {
     const QByteArray text = process->readAllStandardError();
     qWarning().noquote() << "Route monitor:" << QString::fromLocal8Bit(text.constData()).trimmed();
+    if (!text.contains("netlink receive error"))
+        return;
+    emit routingChanged();
     emit routeChanged();
 }

@@ -30,6 +30,10 @@ public:
     static constexpr int RestartWindowMs = 10000;
 
 signals:
+    // Whatever may send traffic another way: any route, rule, link or removed address.
+    void routingChanged();
+    // The network's way out itself: a default route or a half of an address space, a
+    // link, a removed address.
     void routeChanged();
     // The monitor ended and could not be kept running: changes go unseen from now on.
     void monitorLost();

@@ -239,7 +239,7 @@ void tst_RoutingTable::monitorSeesRouteAndRuleChanges()
     if (!before.isEmpty())
         QVERIFY(ip(before));
     QVERIFY(routeMonitorHasReportedAllUpToNow(log));
-    QSignalSpy changed(monitor, &RoutingTableWatchThread::routeChanged);
+    QSignalSpy changed(monitor, &RoutingTableWatchThread::routingChanged);
     // Every change here makes the monitor print a line, which is read on its own
     // since nothing else is pending.
     QSignalSpy printed(monitor->findChild<QProcess*>(), &QProcess::readyReadStandardOutput);
@@ -280,7 +280,7 @@ void tst_RoutingTable::monitorComplaintCountsAsChange()
     QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
     QCOMPARE(::mount(QFile::encodeName(script.fileName()).constData(), "/usr/sbin/ip", nullptr, MS_BIND, nullptr), 0);
     RoutingTableWatchThread watcher;
-    QSignalSpy changed(&watcher, &RoutingTableWatchThread::routeChanged);
+    QSignalSpy changed(&watcher, &RoutingTableWatchThread::routingChanged);
     const bool started = watcher.start();
     // The stand-in may still be read by its shell: it goes once it is no longer.
     QCOMPARE(::umount2("/usr/sbin/ip", MNT_DETACH), 0);
