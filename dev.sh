@@ -82,9 +82,7 @@ test() {
     build build-asan -DOZM_SANITIZE=ON -DOZM_WERROR=ON
     local before status=0 left
     before=$(outside_sandbox)
-    # The tests mostly wait on processes, servers and timers: twice as many at once as
-    # there are cores keep the machine busy, the load each test's budget allows for.
-    (cd build-asan && ctest --output-on-failure -j"$((2 * $(nproc)))") || status=$?
+    (cd build-asan && ctest --output-on-failure -j"$(nproc)") || status=$?
     left=$(comm -13 <(echo "$before") <(outside_sandbox))
     if [ -n "$left" ]; then
         echo "dev.sh: the tests left these outside their sandbox:" >&2
