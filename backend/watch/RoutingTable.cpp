@@ -199,7 +199,9 @@ void RoutingTable::init()
 {
     if (!watcher) {
         watcher = new RoutingTableWatchThread(this);
-        connect(watcher, &RoutingTableWatchThread::routeChanged, this, &RoutingTable::onRouteChanged);
+        // Only a change of the way out is news for the network's report; every change
+        // is looked at.
+        connect(watcher, &RoutingTableWatchThread::routeChanged, this, &RoutingTable::tableChanged);
         connect(watcher, &RoutingTableWatchThread::routingChanged, this, &RoutingTable::onRoutingChanged);
         connect(watcher, &RoutingTableWatchThread::monitorLost, this, &RoutingTable::onMonitorLost);
     }
@@ -320,14 +322,6 @@ bool RoutingTable::isRoutingTableCrashed()
         return false;
     }
     return true;
-}
-
-// Only a change of the way out is news for the network's report; every change is
-// looked at.
-void RoutingTable::onRouteChanged()
-{
-    emit tableChanged();
-    onRoutingChanged();
 }
 
 // A steady stream of changes must not put the repair off: it runs RepairDelayMs

@@ -66,7 +66,6 @@ public slots:
     // Nothing is guarded or repaired from here on; the routes of last resort stay.
     void stopWatching();
     void refreshDefaultRoute();
-    void onRouteChanged();
     void onRoutingChanged();
     void onMonitorLost();
 
