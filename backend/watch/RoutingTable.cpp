@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <net/if.h>
 
 namespace {
@@ -66,6 +68,18 @@ QList<KernelRoutes::Route> missingTunnelRoutes()
     return missing;
 }
 
+// A route of the main table narrower than the tunnel's that takes traffic past it
+// through a gateway goes, as one ahead of them does. The network's own default
+// route, which the tunnel's routes and the routes of last resort have to cover, a
+// link's own network and a route of another table stay: a leak through them is not
+// the guard's to mend, and the tunnel is given up.
+bool takenAway(const TunnelCoverage::Leak& leak)
+{
+    const KernelRoutes::Route& route = leak.way.route;
+    return leak.way.kind == KernelRoutes::Way::Kind::Route && route.mainTable && !route.gateway.isEmpty()
+        && !route.destination.endsWith(QLatin1String("/0"));
+}
+
 // What a repair has to lay again or take away. The routes of last resort are the
 // tunnel's own too: one deleted, or one a route stands ahead of, is laid again with
 // the tunnel's.
@@ -78,6 +92,13 @@ struct Damage
     QList<TunnelCoverage::Leak> leaks = TunnelCoverage::leaks(TunnelDevice);
 
     bool any() const { return !missing.isEmpty() || backstopGone || !leaks.isEmpty(); }
+    // Whether a repair has anything to do: a leak by another table, a rule or the
+    // network's own routes stays whatever the guard does, and another round cannot
+    // end it.
+    bool mendable() const
+    {
+        return !missing.isEmpty() || backstopGone || std::any_of(leaks.cbegin(), leaks.cend(), takenAway);
+    }
 };
 
 bool linkExists(const QString& device)
@@ -135,19 +156,26 @@ QString layBackstops()
     return problem;
 }
 
-// A route of the main table narrower than the tunnel's that takes traffic past it
-// through a gateway goes, as one ahead of them does. The network's own default
-// route, which the tunnel's routes and the routes of last resort have to cover, a
-// link's own network and a route of another table stay: a leak through them is not
-// the guard's to mend, and the repair rounds give the tunnel up.
 void removeLeakingRoutes()
 {
     for (const TunnelCoverage::Leak& leak : TunnelCoverage::leaks(TunnelDevice)) {
-        const KernelRoutes::Route& route = leak.way.route;
-        if (leak.way.kind == KernelRoutes::Way::Kind::Route && route.mainTable && !route.gateway.isEmpty()
-            && !route.destination.endsWith(QLatin1String("/0")))
-            removeRoute(route);
+        if (takenAway(leak))
+            removeRoute(leak.way.route);
     }
+}
+
+// Why the guard gives the tunnel up, where a leak is among the reasons.
+void tellLeak(const Damage& damage)
+{
+    if (damage.leaks.isEmpty())
+        return;
+    const TunnelCoverage::Leak& leak = damage.leaks.first();
+    const KernelRoutes::Route& route = leak.way.route;
+    const QString way = leak.way.kind == KernelRoutes::Way::Kind::Route
+        ? route.text(route.destination)
+        : QStringLiteral("a way the kernel does not tell");
+    qCritical().noquote() << "ERROR RoutingTable: traffic to" << leak.address.toString()
+                          << "leaves outside the tunnel by" << way;
 }
 
 void AddRoute(const QString& destination, const QString& gateway)
@@ -351,13 +379,17 @@ void RoutingTable::refreshDefaultRoute()
         failedRepairs = 0;
         return;
     }
+    if (!damage.mendable()) {
+        tellLeak(damage);
+        giveUp();
+        return;
+    }
     // A link that is gone (openvpn's, with openvpn) takes no route: no time is lost
     // on trying.
     for (const KernelRoutes::Route& route : damage.missing) {
         if (!linkExists(route.device)) {
             qCritical().noquote() << "ERROR RoutingTable: the tunnel's link is gone:" << route.device;
-            qCritical() << "ERROR RoutingTable: VPN default route is not recovered.";
-            emit tunnelRoutesLost();
+            giveUp();
             return;
         }
     }
@@ -369,18 +401,24 @@ void RoutingTable::refreshDefaultRoute()
     // A route command can fail (the tunnel's link gone with openvpn, or its address
     // gone), and the table can change under the repair: the table says whether it
     // took, and another round follows one that did not, up to RepairRounds.
-    if (Damage().any()) {
-        if (++failedRepairs < RepairRounds) {
+    if (const Damage left; left.any()) {
+        if (left.mendable() && ++failedRepairs < RepairRounds) {
             refreshTimer->start(RepairDelayMs);
             return;
         }
-        failedRepairs = 0;
-        qCritical() << "ERROR RoutingTable: VPN default route is not recovered.";
-        emit tunnelRoutesLost();
+        tellLeak(left);
+        giveUp();
         return;
     }
     failedRepairs = 0;
     // The fallback DNS settings stay out: the tunnel's own resolver is in place, and
     // kept there while the tunnel is up.
     qDebug() << "RoutingTable: VPN default route is recovered.";
+}
+
+void RoutingTable::giveUp()
+{
+    failedRepairs = 0;
+    qCritical() << "ERROR RoutingTable: VPN default route is not recovered.";
+    emit tunnelRoutesLost();
 }

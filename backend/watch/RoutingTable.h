@@ -71,6 +71,8 @@ public slots:
 
 private:
     RoutingTable();
+    // The tunnel's routes cannot be kept: traffic no longer goes through it.
+    void giveUp();
 
     bool watching = false;
     // Looked at and found carrying everything: from here on a change is repaired.

@@ -5,6 +5,7 @@
 #include "tests/support/PrivateNamespaces.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <csignal>
@@ -72,6 +73,8 @@ private slots:
     void leavesTableAloneWithoutTunnelRoutes();
     void lostTunnelIsReported_data();
     void lostTunnelIsReported();
+    void unmendableLeakGivesTheTunnelUpAtOnce_data();
+    void unmendableLeakGivesTheTunnelUpAtOnce();
     void tunnelLeavingTrafficOutsideIsNotGuarded_data();
     void tunnelLeavingTrafficOutsideIsNotGuarded();
     void narrowRoutesAroundTheTunnelStay();
@@ -261,6 +264,37 @@ void tst_RoutingTableGuard::lostTunnelIsReported()
     QVERIFY(log.contains("ERROR RoutingTable: VPN default route is not recovered."));
     QVERIFY(log.contains("ERROR RoutingTable: cannot put the tunnel route back:"));
     QVERIFY2(!log.contains("RoutingTable: VPN default route is recovered."), qPrintable(log.messages().join('\n')));
+}
+
+void tst_RoutingTableGuard::unmendableLeakGivesTheTunnelUpAtOnce_data()
+{
+    QTest::addColumn<QStringList>("fault");
+
+    QTest::newRow("rule ahead of the main table")
+        << QStringList{"route add default via 10.1.0.1 table 200", "rule add from all lookup 200 pref 200"};
+    QTest::newRow("a /8 on the network's link") << QStringList{"route add 1.0.0.0/8 dev d0"};
+}
+
+// What takes traffic past the tunnel by another table, or by a link's own network,
+// stays whatever the guard does: the first look gives the tunnel up, with no more
+// rounds for traffic to leave meanwhile.
+void tst_RoutingTableGuard::unmendableLeakGivesTheTunnelUpAtOnce()
+{
+    QFETCH(QStringList, fault);
+    guard({"route add default via 10.1.0.1", "route add 0.0.0.0/1 via 10.2.0.1", "route add 128.0.0.0/1 via 10.2.0.1"});
+    const auto undo = qScopeGuard([] {
+        ip("rule del pref 200");
+        ip("route flush table 200");
+    });
+    QSignalSpy lost(table, &RoutingTable::tunnelRoutesLost);
+
+    LogCapture log;
+    QVERIFY(ipBatch(fault));
+    table->refreshDefaultRoute();
+    QCOMPARE(lost.count(), 1);
+    QVERIFY2(log.contains("ERROR RoutingTable: traffic to 1.0.0.1 leaves outside the tunnel by"),
+             qPrintable(log.messages().join('\n')));
+    QVERIFY(log.contains("ERROR RoutingTable: VPN default route is not recovered."));
 }
 
 void tst_RoutingTableGuard::tunnelLeavingTrafficOutsideIsNotGuarded_data()
