@@ -156,9 +156,9 @@ QString layBackstops()
     return problem;
 }
 
-void removeLeakingRoutes()
+void removeLeakingRoutes(const QList<TunnelCoverage::Leak>& leaks)
 {
-    for (const TunnelCoverage::Leak& leak : TunnelCoverage::leaks(TunnelDevice)) {
+    for (const TunnelCoverage::Leak& leak : leaks) {
         if (takenAway(leak))
             removeRoute(leak.way.route);
     }
@@ -397,7 +397,11 @@ void RoutingTable::refreshDefaultRoute()
         putBack(route);
     if (damage.backstopGone)
         layBackstops();
-    removeLeakingRoutes();
+    // A route laid since the look may have closed a leak, or taken its route away
+    // itself; else the leaks seen are still the table's, and traffic leaves by them
+    // while the table is looked at again.
+    const bool laid = !damage.missing.isEmpty() || damage.backstopGone;
+    removeLeakingRoutes(laid ? TunnelCoverage::leaks(TunnelDevice) : damage.leaks);
     // A route command can fail (the tunnel's link gone with openvpn, or its address
     // gone), and the table can change under the repair: the table says whether it
     // took, and another round follows one that did not, up to RepairRounds.
