@@ -594,7 +594,8 @@ void tst_EndToEndLeaks::serverNarrowingTheTunnelIsRefused()
     QVERIFY2(Poll::until([&] { return bed.routes() == session->routesBefore(); }, WaitMs), qPrintable(bed.routes()));
 }
 
-// Routes narrower than a /8 around the tunnel are their makers': one made before the
+// Routes narrower than a /8 around the tunnel are their makers', and so are
+// blackholes of any width, which send nothing anywhere: one made before the
 // activation and one added while Activated stay, and the tunnel stays Activated
 // through the looks that follow.
 void tst_EndToEndLeaks::narrowRoutesAroundTheTunnelStay()
@@ -605,20 +606,27 @@ void tst_EndToEndLeaks::narrowRoutesAroundTheTunnelStay()
     TestBed& bed = session->bed();
     const QString network = TestBed::LocalGateway;
     QVERIFY(bed.clientIp({"-4", "route", "add", "16.0.0.1/32", "via", network}));
+    // A name server blocked by hand, at one of the addresses the guard asks about.
+    QVERIFY(bed.clientIp({"-4", "route", "add", "blackhole", "1.0.0.1/32"}));
     activateStartedBed();
     if (QTest::currentTestFailed())
         return;
     QVERIFY(bed.clientIp({"-4", "route", "add", "80.0.0.0/9", "via", network}));
     QVERIFY(bed.clientIp({"-6", "route", "add", "2010::/12", "via", "fd00:77::1"}));
+    QVERIFY(bed.clientIp({"-4", "route", "add", "blackhole", "45.0.0.0/8"}));
+    QVERIFY(bed.clientIp({"-6", "route", "add", "blackhole", "2a10::1/128"}));
     // A look surely follows: the guard lays a route of last resort again.
     faultIsRepaired({"-4 route del unreachable 128.0.0.0/1"}, Mend::Covered);
 
     const QString routes = bed.routes();
     QVERIFY2(routes.contains(QLatin1String("16.0.0.1 via ")), qPrintable(routes));
     QVERIFY2(routes.contains(QLatin1String("80.0.0.0/9 via ")), qPrintable(routes));
+    QVERIFY2(routes.contains(QLatin1String("blackhole 1.0.0.1")), qPrintable(routes));
+    QVERIFY2(routes.contains(QLatin1String("blackhole 45.0.0.0/8")), qPrintable(routes));
     QString ipv6;
-    QVERIFY(bed.clientIp({"-6", "route", "show", "2010::/12"}, &ipv6));
+    QVERIFY(bed.clientIp({"-6", "route", "show"}, &ipv6));
     QVERIFY2(ipv6.contains(QLatin1String("2010::/12 via ")), qPrintable(ipv6));
+    QVERIFY2(ipv6.contains(QLatin1String("blackhole 2a10::1")), qPrintable(ipv6));
 }
 
 // The backend and its openvpn both killed while the tunnel is up: the next backend

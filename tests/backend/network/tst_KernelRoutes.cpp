@@ -228,14 +228,29 @@ void tst_KernelRoutes::wayToIsTheEntryTaken_data()
         << far << "0.0.0.0/0 via 10.202.0.1 dev w0";
     QTest::newRow("tunnel device") << QStringList{"route add default dev tun7"} << far << "0.0.0.0/0 dev tun7 linkdown";
     QTest::newRow("unreachable") << QStringList{"route add unreachable 16.0.0.0/4"} << far << "nowhere";
-    // The kernel answers a blackhole as a question it could not take.
-    QTest::newRow("blackhole") << QStringList{"route add blackhole 16.0.0.0/4"} << far << "unasked";
+    // The kernel answers a blackhole as a question it could not take; the tables
+    // tell the two apart.
+    QTest::newRow("blackhole") << QStringList{"route add blackhole 16.0.0.0/4"} << far << "nowhere";
+    QTest::newRow("blackhole of another table by a rule")
+        << QStringList{"route add default via 10.201.0.1", "route add blackhole 16.0.0.0/8 table 100",
+                       "rule add to 16.0.0.0/8 table 100 pref 100"}
+        << far << "nowhere";
+    QTest::newRow("blackhole behind a throw")
+        << QStringList{"route add throw 16.0.0.0/8 table 100", "rule add table 100 pref 100",
+                       "route add blackhole 16.0.0.0/4"}
+        << far << "nowhere";
+    // The same answer for a rule that drops: no entry tells it.
+    QTest::newRow("rule that drops, blackhole of a table no rule leads to")
+        << QStringList{"route add blackhole 16.0.0.0/4 table 100", "rule add to 16.0.0.0/8 blackhole pref 100"} << far
+        << "unasked";
     QTest::newRow("prohibit") << QStringList{"route add prohibit 16.0.0.0/4"} << far << "nowhere";
     QTest::newRow("no route") << QStringList{} << far << "nowhere";
     QTest::newRow("IPv6 route") << QStringList{"route add 2000::/3 dev tun7"} << "2600::1"
                                 << "2000::/3 dev tun7 metric 1024 linkdown";
     QTest::newRow("IPv6 unreachable") << QStringList{"route add unreachable 2000::/3"} << "2600::1"
                                       << "nowhere";
+    QTest::newRow("IPv6 blackhole") << QStringList{"route add blackhole 2000::/3"} << "2600::1"
+                                    << "nowhere";
     QTest::newRow("no IPv6 route") << QStringList{} << "2600::1"
                                    << "nowhere";
 }

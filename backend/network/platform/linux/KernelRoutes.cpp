@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <linux/fib_rules.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
@@ -54,6 +55,7 @@ struct RouteMessage
 {
     KernelRoutes::Route route;
     quint32 table = RT_TABLE_UNSPEC;
+    unsigned char tos = 0;
 };
 
 class RouteSocket
@@ -96,6 +98,7 @@ public:
                 result = errorOf(header);
                 break;
             case RTM_NEWROUTE:
+            case RTM_NEWRULE:
                 onRoute(header);
                 if (!dump)
                     result = 0;
@@ -292,6 +295,7 @@ bool parseRoute(nlmsghdr& header, RouteMessage& parsed, InterfaceNames& interfac
     if (family != AF_INET && family != AF_INET6)
         return false;
     parsed.table = route->rtm_table;
+    parsed.tos = route->rtm_tos;
     parsed.route.type = typeName(route->rtm_type);
     parsed.route.linkDown = route->rtm_flags & RTNH_F_LINKDOWN;
     parsed.route.family = family == AF_INET ? QAbstractSocket::IPv4Protocol : QAbstractSocket::IPv6Protocol;
@@ -317,6 +321,9 @@ bool parseRoute(nlmsghdr& header, RouteMessage& parsed, InterfaceNames& interfac
             break;
         case RTA_PRIORITY:
             parsed.route.metric = readU32(attribute);
+            break;
+        case RTA_NH_ID:
+            parsed.route.nexthop = readU32(attribute);
             break;
         default:
             break;
@@ -366,20 +373,29 @@ RouteRequest destinationRequest(const QHostAddress& address, unsigned flags)
 // Which tables a listing takes its routes from.
 enum class Tables { Main, AllButLocal };
 
+// Asks for every route of a family, or of both (AF_UNSPEC), and hands each to
+// onRoute; 0 when the list came whole, else an errno value.
+template <typename OnRoute>
+int dumpRoutes(RouteSocket& socket, unsigned char family, OnRoute onRoute)
+{
+    RouteRequest request = routeRequest(family, NLM_F_DUMP);
+    InterfaceNames interfaces;
+    return socket.ask(request, [&](nlmsghdr& header) {
+        RouteMessage parsed;
+        if (parseRoute(header, parsed, interfaces))
+            onRoute(parsed);
+    });
+}
+
 // The routes whose prefix is at most maxLength bits long, of one family or
 // (AF_UNSPEC) of both.
 bool listRoutes(QList<KernelRoutes::Route>& routes, unsigned char family, unsigned maxLength, Tables tables,
                 QString* problem)
 {
     routes.clear();
-    RouteRequest request = routeRequest(family, NLM_F_DUMP);
     RouteSocket socket;
     const auto wanted = family == AF_INET ? QAbstractSocket::IPv4Protocol : QAbstractSocket::AnyIPProtocol;
-    InterfaceNames interfaces;
-    const int error = socket.ask(request, [&](nlmsghdr& header) {
-        RouteMessage parsed;
-        if (!parseRoute(header, parsed, interfaces))
-            return;
+    const int error = dumpRoutes(socket, family, [&](const RouteMessage& parsed) {
         const bool tableWanted =
             tables == Tables::Main ? parsed.table == RT_TABLE_MAIN : parsed.table != RT_TABLE_LOCAL;
         if (tableWanted && parsed.route.prefixLength <= maxLength
@@ -394,6 +410,175 @@ bool listRoutes(QList<KernelRoutes::Route>& routes, unsigned char family, unsign
     }
     return true;
 }
+
+using Subnet = QPair<QHostAddress, int>;
+
+// A rule as the kernel lists it, with what decides whether the kernel's question
+// about an address goes by it: the question has no source address, no mark and
+// no type of service.
+struct RuleMessage
+{
+    unsigned char family = AF_UNSPEC;
+    unsigned char action = FR_ACT_UNSPEC;
+    quint32 table = RT_TABLE_UNSPEC;
+    Subnet to;
+    Subnet from;
+    quint32 mark = 0;
+    quint32 markMask = 0;
+    unsigned char serviceType = 0;
+    bool inverted = false;
+    int suppressPrefixLength = -1;
+    // False where the rule chooses by more than the above (a link, a user, a port,
+    // a protocol, ...): where the question goes by it is not worked out here.
+    bool plain = true;
+
+    bool matches(const QHostAddress& address) const
+    {
+        const QHostAddress noSource(family == AF_INET ? QHostAddress::AnyIPv4 : QHostAddress::AnyIPv6);
+        const bool match =
+            (mark & markMask) == 0 && serviceType == 0 && address.isInSubnet(to) && noSource.isInSubnet(from);
+        return match != inverted;
+    }
+};
+static_assert(sizeof(fib_rule_hdr) == sizeof(rtmsg), "a rule dump is asked as a route dump is");
+
+bool parseRule(nlmsghdr& header, RuleMessage& parsed)
+{
+    if (header.nlmsg_type != RTM_NEWRULE || header.nlmsg_len < NLMSG_LENGTH(sizeof(fib_rule_hdr)))
+        return false;
+    auto* rule = static_cast<fib_rule_hdr*>(NLMSG_DATA(&header));
+    const unsigned char family = rule->family;
+    if (family != AF_INET && family != AF_INET6)
+        return false;
+    const QHostAddress any(family == AF_INET ? QHostAddress::AnyIPv4 : QHostAddress::AnyIPv6);
+    parsed.family = family;
+    parsed.action = rule->action;
+    parsed.table = rule->table;
+    parsed.to = {any, rule->dst_len};
+    parsed.from = {any, rule->src_len};
+    parsed.serviceType = rule->tos;
+    parsed.inverted = rule->flags & FIB_RULE_INVERT;
+    parsed.plain = (rule->flags & ~(FIB_RULE_INVERT | FIB_RULE_PERMANENT)) == 0;
+    int remaining = int(header.nlmsg_len) - int(NLMSG_LENGTH(sizeof(fib_rule_hdr)));
+    for (auto* attribute = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(rule) + NLMSG_ALIGN(sizeof *rule));
+         RTA_OK(attribute, remaining); attribute = RTA_NEXT(attribute, remaining)) {
+        if (attribute->rta_type == FRA_PRIORITY || attribute->rta_type == FRA_PROTOCOL)
+            continue;
+        if (RTA_PAYLOAD(attribute) < sizeof(quint32)) {
+            parsed.plain = false;
+            continue;
+        }
+        switch (attribute->rta_type) {
+        case FRA_DST:
+        case FRA_SRC:
+            if (const std::optional<QHostAddress> address = readAddress(attribute, family))
+                (attribute->rta_type == FRA_DST ? parsed.to : parsed.from).first = *address;
+            else
+                parsed.plain = false;
+            break;
+        case FRA_TABLE:
+            parsed.table = readU32(attribute);
+            break;
+        case FRA_SUPPRESS_PREFIXLEN:
+            parsed.suppressPrefixLength = int(readU32(attribute));
+            break;
+        case FRA_FWMARK:
+            parsed.mark = readU32(attribute);
+            break;
+        case FRA_FWMASK:
+            parsed.markMask = readU32(attribute);
+            break;
+        default:
+            parsed.plain = false;
+            break;
+        }
+    }
+    return true;
+}
+
+// The kernel's rules in their order and the entries of all its tables, as far as
+// they tell where its lookup of an address ends: the kernel answers a question
+// about an address a blackhole entry takes as one it could not take (EINVAL), and
+// only the tables tell the two apart.
+class RoutingPolicy
+{
+public:
+    // None of either where the kernel did not list them whole.
+    explicit RoutingPolicy(RouteSocket& socket)
+    {
+        RouteRequest request = routeRequest(AF_UNSPEC, NLM_F_DUMP);
+        request.header.nlmsg_type = RTM_GETRULE;
+        const int error = socket.ask(request, [&](nlmsghdr& header) {
+            RuleMessage parsed;
+            if (parseRule(header, parsed))
+                rules << parsed;
+        });
+        if (error != 0
+            || dumpRoutes(socket, AF_UNSPEC,
+                          [&](const RouteMessage& parsed) {
+                              entries << Entry{parsed, QHostAddress::parseSubnet(parsed.route.destination)};
+                          })
+                != 0) {
+            rules.clear();
+            entries.clear();
+        }
+    }
+
+    // Whether the kernel's lookup of the address ends at a blackhole entry, walked
+    // rule by rule as the kernel walks it; false where it ends anywhere else, or
+    // reaches a rule whose choice is not worked out here.
+    bool endsAtBlackhole(const QHostAddress& address) const
+    {
+        const unsigned char family = address.protocol() == QAbstractSocket::IPv4Protocol ? AF_INET : AF_INET6;
+        for (const RuleMessage& rule : rules) {
+            if (rule.family != family)
+                continue;
+            if (!rule.plain)
+                return false;
+            if (!rule.matches(address) || rule.action == FR_ACT_NOP)
+                continue;
+            if (rule.action != FR_ACT_TO_TBL)
+                return false;
+            const RouteMessage* entry = entryFor(rule.table, address);
+            // No entry there, or one that sends the lookup on to the next rule.
+            if (!entry || entry->route.type == QLatin1String("throw"))
+                continue;
+            const int prefixLength = int(entry->route.prefixLength);
+            if (entry->route.type == QLatin1String("blackhole"))
+                return prefixLength > rule.suppressPrefixLength;
+            // A route as wide as the rule passes over sends the lookup on as well.
+            if (prefixLength > rule.suppressPrefixLength)
+                return false;
+        }
+        return false;
+    }
+
+private:
+    struct Entry
+    {
+        RouteMessage message;
+        Subnet subnet;
+    };
+
+    // The table's entry the kernel takes for the address: the longest prefix that
+    // holds it, then the lowest metric; the question has no type of service.
+    const RouteMessage* entryFor(quint32 table, const QHostAddress& address) const
+    {
+        const RouteMessage* found = nullptr;
+        for (const Entry& entry : entries) {
+            const KernelRoutes::Route& route = entry.message.route;
+            if (entry.message.table != table || entry.message.tos != 0 || !address.isInSubnet(entry.subnet))
+                continue;
+            if (!found || route.prefixLength > found->route.prefixLength
+                || (route.prefixLength == found->route.prefixLength && route.metric < found->route.metric))
+                found = &entry.message;
+        }
+        return found;
+    }
+
+    QList<RuleMessage> rules;
+    QList<Entry> entries;
+};
 
 } // namespace
 
@@ -495,20 +680,29 @@ QList<KernelRoutes::Way> KernelRoutes::waysTo(const QList<QHostAddress>& address
         ways[places[index]] = {Way::Kind::Route, parsed.route};
         return true;
     });
+    // Read only where a question had the answer a blackhole gets.
+    std::optional<RoutingPolicy> policy;
     for (int index = 0; index < results.size(); ++index) {
+        Way& way = ways[places[index]];
         switch (results[index]) {
         case 0:
             break;
         // What the kernel answers for a packet it would refuse or cannot route:
-        // unreachable, prohibit, no route. A blackhole's answer, EINVAL, is also the
-        // one to a question the kernel could not take, and is not taken for either.
+        // unreachable, prohibit, no route.
         case ENETUNREACH:
         case EHOSTUNREACH:
         case EACCES:
-            ways[places[index]] = {Way::Kind::Nowhere, {}};
+            way = {Way::Kind::Nowhere, {}};
+            break;
+        // A blackhole's answer, and also the one to a question the kernel could not
+        // take: nowhere only where the tables lead to a blackhole.
+        case EINVAL:
+            if (!policy)
+                policy.emplace(socket);
+            way = {policy->endsAtBlackhole(addresses.at(places[index])) ? Way::Kind::Nowhere : Way::Kind::Unknown, {}};
             break;
         default:
-            ways[places[index]] = {};
+            way = {};
             break;
         }
     }

@@ -28,6 +28,9 @@ public:
         bool mainTable = true;
         // Nor this: the destination's prefix, in bits; the fewer, the wider the route.
         unsigned prefixLength = 0;
+        // Nor this: the nexthop object (ip nexthop) the route goes by, 0 for none. The
+        // kernel knows such a route by it, not by the gateway and link it shows.
+        quint32 nexthop = 0;
 
         // The route as one line in the manner of ip(8), for the log.
         QString text(const QString& destination) const;
@@ -54,10 +57,9 @@ public:
 
     // Where the kernel sends a packet this machine sends to an address, its rules
     // and every table considered: by the entry of the table it takes (with that
-    // entry's prefix), or nowhere - the route it takes refuses the packet
-    // (unreachable, prohibit) or there is none; Unknown when the kernel could not
-    // be asked or did not say (a blackhole among them: its answer is the kernel's
-    // answer to a question it could not take). Ask only of a family the kernel has.
+    // entry's prefix), or nowhere - the route it takes refuses or drops the packet
+    // (unreachable, prohibit, blackhole) or there is none; Unknown when the kernel
+    // could not be asked or did not say. Ask only of a family the kernel has.
     struct Way
     {
         enum class Kind { Route, Nowhere, Unknown };
