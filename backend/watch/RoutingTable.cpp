@@ -106,14 +106,20 @@ bool linkExists(const QString& device)
     return ::if_nametoindex(device.toLocal8Bit().constData()) != 0;
 }
 
+// A route is named as the kernel knows it: one through a nexthop object by that
+// object, which the kernel will not have named by the gateway and link it shows.
 void removeRoute(const KernelRoutes::Route& route)
 {
     const QString family = route.family == QAbstractSocket::IPv6Protocol ? QStringLiteral("-6") : QStringLiteral("-4");
     QStringList arguments{family, "route", "del", route.type, route.destination};
-    if (!route.gateway.isEmpty())
-        arguments << "via" << route.gateway;
-    if (!route.device.isEmpty())
-        arguments << "dev" << route.device;
+    if (route.nexthop != 0) {
+        arguments << "nhid" << QString::number(route.nexthop);
+    } else {
+        if (!route.gateway.isEmpty())
+            arguments << "via" << route.gateway;
+        if (!route.device.isEmpty())
+            arguments << "dev" << route.device;
+    }
     arguments << "metric" << QString::number(route.metric);
     int exitCode = -1;
     if (execute_manager::execute_and_wait(IpTool, arguments, &exitCode) && exitCode == 0)

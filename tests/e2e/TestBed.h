@@ -71,6 +71,8 @@ public:
     // The servers' network namespace and their end of the link to the client side.
     QString serverNamespace() const { return m_serverNamespace; }
     QString serverInterface() const { return m_serverInterface; }
+    // The client side's end of that link.
+    QString clientInterface() const { return m_clientInterface; }
 
     QString folder() const { return m_dir.path(); }
     QString appDir() const;

@@ -233,6 +233,12 @@ void tst_EndToEndLeaks::tunnelRouteFaults_data()
     QTest::newRow("IPv6 global addresses through the network")
         << TestBed::ServerRoutes::RedirectDef1 << true << QStringList{"-6 route add 2000::/3 via " + network6}
         << Mend::TakenAway;
+    // The kernel knows a route through a nexthop object by that object ({lan}: the
+    // client side's link).
+    QTest::newRow("/8 through the network's nexthop object")
+        << TestBed::ServerRoutes::RedirectDef1 << false
+        << QStringList{"-4 nexthop add id 7 via " + network + " dev {lan}", "-4 route add 45.0.0.0/8 nhid 7"}
+        << Mend::TakenAway;
     // A rule that has the kernel look first at a table the guard has seen already, one
     // whose default route leads to the network: the rule is news of its own, and what
     // it takes past the tunnel is not the guard's to take away.
@@ -251,6 +257,7 @@ void tst_EndToEndLeaks::tunnelRouteFaults()
     activate(routes, ipv6Uplink);
     if (QTest::currentTestFailed())
         return;
+    fault.replaceInStrings(QStringLiteral("{lan}"), session->bed().clientInterface());
     if (mend == Mend::GivenUp)
         faultGivesTheTunnelUp(fault);
     else

@@ -104,7 +104,8 @@ void tst_RoutingTableGuard::init()
     table->stopWatching();
     TunnelBackstop::remove();
     // Every route a test laid goes; the links' own stay.
-    QVERIFY(ipBatch({"link set p1 up", "link set d1 up", "route flush proto boot", "addr replace 10.2.0.2/24 dev d1"}));
+    QVERIFY(ipBatch({"link set p1 up", "link set d1 up", "nexthop flush", "route flush proto boot",
+                     "addr replace 10.2.0.2/24 dev d1"}));
     QVERIFY(ip("-6 route flush proto boot"));
 }
 
@@ -169,6 +170,13 @@ void tst_RoutingTableGuard::putsTunnelRoutesBack_data()
     QTest::newRow("IPv6 global addresses through the network")
         << halves << QStringList{"route add 2000::/3 via fd00:2::1"};
     QTest::newRow("IPv6 /7 through the network") << halves << QStringList{"route add 2000::/7 via fd00:2::1"};
+    // The kernel knows a route through a nexthop object by the object, and will
+    // not have it named by the gateway and link it shows.
+    QTest::newRow("/8 through the network's nexthop object")
+        << halves << QStringList{"nexthop add id 7 via 10.1.0.1 dev d0", "route add 50.0.0.0/8 nhid 7"};
+    QTest::newRow("tunnel's nexthop object replaced by the network's")
+        << halves + QStringList{"nexthop add id 7 via 10.2.0.1 dev d1", "route add 50.0.0.0/8 nhid 7"}
+        << QStringList{"nexthop replace id 7 via 10.1.0.1 dev d0"};
 }
 
 void tst_RoutingTableGuard::putsTunnelRoutesBack()
