@@ -1,6 +1,6 @@
 #!/bin/sh
 # openvpn's down script: puts back the resolver configuration vpn-up-mac replaced,
-# over the one it wrote.
+# over the one it wrote, or removes that one where there was none before.
 # The note of the route to the VPN server stays for the backend, which drops it
 # once the route is gone: run before openvpn removes its routes (route-pre-down),
 # and a failure here ends openvpn before it removes any.
@@ -8,6 +8,7 @@ PATH=/usr/sbin:/usr/bin:/sbin:/bin
 RESOLV_CONF=/etc/resolv.conf
 [ -d "${ozm_session-}" ] || exit 0
 SAVED=$ozm_session/resolv.conf.saved
+ABSENT=$ozm_session/resolv.conf.absent
 TUNNEL_RESOLVER=$ozm_session/resolv.conf.tunnel
 
 # Puts the content of file $1 in place of the resolver configuration, whole: written
@@ -33,10 +34,26 @@ put_resolv_conf() {
 # The copy goes back over the tunnel's own configuration alone: a file rewritten
 # since, or one whose copy is gone, is the backend's to judge once openvpn has
 # ended, while the routes of last resort stand.
-[ -f "$SAVED" ] && [ -f "$TUNNEL_RESOLVER" ] && cmp -s "$RESOLV_CONF" "$TUNNEL_RESOLVER" || exit 0
+[ -f "$TUNNEL_RESOLVER" ] && cmp -s "$RESOLV_CONF" "$TUNNEL_RESOLVER" || exit 0
+# A copy that bears vpn-up-mac's mark, the first line of what it wrote, is a
+# tunnel's, never the original: the backend takes it for lost.
+if [ -f "$SAVED" ]; then
+    grep -qxF -e "$(head -n 1 "$TUNNEL_RESOLVER")" "$SAVED" && exit 0
+    original=$SAVED
+elif [ -f "$ABSENT" ]; then
+    original=$ABSENT
+else
+    exit 0
+fi
 # Taken out of the backend's sight first: while the copy is there, the backend puts
 # the tunnel's resolver back into a file changed under it.
-mv -f "$SAVED" "$SAVED.restoring" || exit 1
-# What cannot be put back stays where the backend finds it after the session.
-put_resolv_conf "$SAVED.restoring" || { mv -f "$SAVED.restoring" "$SAVED"; exit 1; }
-rm -f "$SAVED.restoring" "$TUNNEL_RESOLVER"
+mv -f "$original" "$original.restoring" || exit 1
+# What cannot be put back stays where the backend finds it after the session. Where
+# there was no resolv.conf, the file a resolver daemon's link leads to goes, and the
+# link stays.
+if [ "$original" = "$SAVED" ]; then
+    put_resolv_conf "$SAVED.restoring"
+else
+    target=$(readlink -f "$RESOLV_CONF") && rm -f "$target"
+fi || { mv -f "$original.restoring" "$original"; exit 1; }
+rm -f "$original.restoring" "$TUNNEL_RESOLVER"

@@ -1,5 +1,6 @@
 #include "backend/vpn/ResolvConfWatch.h"
 
+#include "backend/vpn/ResolverMark.h"
 #include "backend/vpn/SessionFolder.h"
 
 #include <QDebug>
@@ -27,6 +28,25 @@ bool read(const QString& path, QByteArray& content)
     return true;
 }
 
+// The up script keeps the file it replaced, or notes that there was none; the down
+// script takes either away before it writes the file back: from then on the file
+// is its to write.
+bool originalKept()
+{
+    return QFileInfo::exists(SessionFolder::savedResolvConf()) || QFileInfo::exists(SessionFolder::absentResolvConf());
+}
+
+// What the network wrote comes back after the tunnel, in place of what was there before.
+void keepAsOriginal(const QByteArray& content)
+{
+    QSaveFile keep(SessionFolder::savedResolvConf());
+    if (!keep.open(QIODevice::WriteOnly) || keep.write(content) != content.size() || !keep.commit()) {
+        qWarning().noquote() << "ResolvConfWatch: cannot keep the network's new resolver:" << keep.errorString();
+        return;
+    }
+    QFile::remove(SessionFolder::absentResolvConf());
+}
+
 } // namespace
 
 ResolvConfWatch::ResolvConfWatch(const QString& path, QObject* parent)
@@ -40,7 +60,7 @@ ResolvConfWatch::ResolvConfWatch(const QString& path, QObject* parent)
 
 void ResolvConfWatch::start()
 {
-    if (m_watcher || !QFileInfo::exists(SessionFolder::savedResolvConf()) || !read(m_path, m_tunnelResolver))
+    if (m_watcher || !originalKept() || !read(m_path, m_tunnelResolver))
         return;
     m_watcher = new QFileSystemWatcher(this);
     connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &ResolvConfWatch::onChanged);
@@ -87,10 +107,7 @@ void ResolvConfWatch::onChanged()
 
 void ResolvConfWatch::putBack()
 {
-    // The down script takes its saved copy away before it writes the file back:
-    // from then on the file is its to write.
-    const QString saved = SessionFolder::savedResolvConf();
-    if (!m_watcher || !QFileInfo::exists(saved))
+    if (!m_watcher || !originalKept())
         return;
     watch();
     QByteArray current;
@@ -99,11 +116,9 @@ void ResolvConfWatch::putBack()
     // comes with the next change, or the last look.
     if (exists && (current == m_tunnelResolver || (current.isEmpty() && m_settle.isActive())))
         return;
-    if (exists) {
-        QSaveFile keep(saved);
-        if (!keep.open(QIODevice::WriteOnly) || keep.write(current) != current.size() || !keep.commit())
-            qWarning().noquote() << "ResolvConfWatch: cannot keep the network's new resolver:" << keep.errorString();
-    }
+    // A tunnel's file (one a lost session left) is never the network's.
+    if (exists && !ResolverMark::isTunnels(current))
+        keepAsOriginal(current);
     // Written in place, through a link.
     QFile file(m_path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)

@@ -12,8 +12,8 @@ class QFileSystemWatcher;
 // or a desktop's network manager writes the file whenever its network changes - in
 // place, by putting a new file in its place, or in the file of a resolver daemon
 // that resolv.conf links to - and lookups would then go to the network's name
-// server in clear. What it wrote is kept as what comes back after the tunnel, and
-// the tunnel's resolver goes back in.
+// server in clear. What it wrote is kept as what comes back after the tunnel (a
+// tunnel's file never is), and the tunnel's resolver goes back in.
 class ResolvConfWatch : public QObject
 {
     Q_OBJECT
@@ -21,7 +21,8 @@ public:
     explicit ResolvConfWatch(const QString& path = QStringLiteral("/etc/resolv.conf"), QObject* parent = nullptr);
 
     // Takes the file as it is now for the tunnel's resolver, when the tunnel put
-    // one in (the up script kept the file it replaced); otherwise does nothing.
+    // one in (the up script kept the file it replaced, or noted there was none);
+    // otherwise does nothing.
     void start();
     void stop();
 

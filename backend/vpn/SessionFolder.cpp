@@ -26,6 +26,7 @@ const char IdentityName[] = "namespace";
 const char LockName[] = "session.lock";
 const char SavedResolvConfName[] = "resolv.conf.saved";
 const char TunnelResolvConfName[] = "resolv.conf.tunnel";
+const char AbsentResolvConfName[] = "resolv.conf.absent";
 const char ServerRouteName[] = "server-route";
 const char TunnelMarkName[] = "tunnel";
 const char LeftName[] = "left";
@@ -352,7 +353,8 @@ void removeIfDone()
     if (dir < 0)
         return;
     const bool done = isOwn(dir, namespaceIdentity()) && !holds(dir, SavedResolvConfName)
-        && !holds(dir, TunnelResolvConfName) && !holds(dir, ServerRouteName) && !holds(dir, TunnelMarkName);
+        && !holds(dir, AbsentResolvConfName) && !holds(dir, TunnelResolvConfName) && !holds(dir, ServerRouteName)
+        && !holds(dir, TunnelMarkName);
     // The lock goes with the rest while it is still held: a backend that opened it
     // meanwhile finds it unlinked once it has it, and that take fails ("was removed
     // while its session was taken"); only its next make() starts a folder afresh.
@@ -368,6 +370,11 @@ void removeIfDone()
 QString savedResolvConf()
 {
     return file(SavedResolvConfName);
+}
+
+QString absentResolvConf()
+{
+    return file(AbsentResolvConfName);
 }
 
 QString tunnelResolvConf()

@@ -7,8 +7,8 @@
 #include <optional>
 
 // Root's own folder for what one backend session keeps outside the user's reach:
-// the resolver configuration the up script replaced and the one it wrote in its
-// place, the route it leads to the VPN server by, the mark of a tunnel that may
+// the resolver configuration the up script replaced (or the note that there was
+// none) and the one it wrote in its place, the route it leads to the VPN server by, the mark of a tunnel that may
 // have changed the network, and the holder's note of what it could not undo, for
 // the backends it refuses. There is one a network namespace, and one backend at a
 // time holds the namespace's session: a lock in the folder only root can take,
@@ -62,12 +62,15 @@ void clearTunnelMark();
 void noteLeft(const QStringList& left);
 
 // Once what a session left is undone, the folder goes and the namespace's
-// session is let go; one still holding a saved resolver configuration, the
-// tunnel's, a server route or a tunnel's mark stays, held, for this backend or the
+// session is let go; one still holding a saved resolver configuration (or the note
+// that there was none), the tunnel's, a server route or a tunnel's mark stays, held, for this backend or the
 // next holder.
 void removeIfDone();
 
 QString savedResolvConf();
+// The up script's note, in place of a saved copy, that there was no resolv.conf to
+// save: none is left after the tunnel.
+QString absentResolvConf();
 // What the up script wrote into resolv.conf: the tunnel's name servers.
 QString tunnelResolvConf();
 QString serverRoute();

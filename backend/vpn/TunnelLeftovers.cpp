@@ -1,5 +1,6 @@
 #include "backend/vpn/TunnelLeftovers.h"
 
+#include "backend/vpn/ResolverMark.h"
 #include "backend/vpn/SessionFolder.h"
 
 #include "shared/execute_manager.h"
@@ -48,7 +49,8 @@ bool readRecord(const QString& file, const char* what, std::optional<QByteArray>
 }
 
 // Through a link: whoever wrote it last, resolv.conf is what lookups follow. False
-// when it is there but cannot be read; a missing one reads as empty.
+// when it is there but cannot be read; a missing one (a link that leads nowhere
+// too) reads as empty.
 bool readResolvConf(QByteArray& content)
 {
     QFile file(ResolvConf);
@@ -57,7 +59,7 @@ bool readResolvConf(QByteArray& content)
         return true;
     }
     content.clear();
-    if (!file.exists())
+    if (!QFileInfo::exists(ResolvConf))
         return true;
     qCritical().noquote() << "ERROR TunnelLeftovers: cannot read resolv.conf:" << file.errorString();
     return false;
@@ -74,17 +76,17 @@ bool writeResolvConf(const QByteArray& content, const char* failure)
     return false;
 }
 
-// The file without the lines the tunnel wrote: its name servers.
-QByteArray withoutTunnelLines(const QByteArray& file, const QByteArray& tunnel)
+// Through a link, the file it leads to: the link stays where a resolver daemon put
+// it, leading nowhere again as it did before the tunnel.
+bool removeResolvConf()
 {
-    QList<QByteArray> tunnelLines = tunnel.split('\n');
-    tunnelLines.removeAll(QByteArray());
-    QList<QByteArray> kept;
-    for (const QByteArray& line : file.split('\n')) {
-        if (!tunnelLines.contains(line))
-            kept << line;
-    }
-    return kept.join('\n');
+    const QString target = QFileInfo(ResolvConf).canonicalFilePath();
+    QFile file(target);
+    if (target.isEmpty() || file.remove())
+        return true;
+    qCritical().noquote() << "ERROR TunnelLeftovers: cannot remove resolv.conf, which was not there before the tunnel:"
+                          << file.errorString();
+    return false;
 }
 
 bool removeRecord(const QString& file, const char* failure)
@@ -98,30 +100,39 @@ bool removeRecord(const QString& file, const char* failure)
 
 // The resolver from before the tunnel is back once resolv.conf names nothing the
 // tunnel wrote into it. The saved copy goes back over the tunnel's own
-// configuration alone: a file the network has rewritten since is newer, and stays,
-// and a copy that is gone leaves the tunnel's name servers to be taken out of the
-// file. True once neither record is left.
+// configuration alone (or, where there was none, that goes): a file the network
+// has rewritten since is newer, and stays, and a copy that is gone, or is itself a
+// tunnel's, leaves the tunnel's name servers to be taken out of the tunnel's file.
+// True once no record is left.
 bool restoreResolvConf()
 {
     std::optional<QByteArray> tunnel;
     std::optional<QByteArray> saved;
+    std::optional<QByteArray> absent;
     if (!readRecord(SessionFolder::tunnelResolvConf(), "tunnel's resolver configuration:", tunnel)
-        || !readRecord(SessionFolder::savedResolvConf(), "saved resolver configuration:", saved))
+        || !readRecord(SessionFolder::savedResolvConf(), "saved resolver configuration:", saved)
+        || !readRecord(SessionFolder::absentResolvConf(), "note of a missing resolver configuration:", absent))
         return false;
     QByteArray current;
-    if (tunnel && !readResolvConf(current))
+    if ((tunnel || saved || absent) && !readResolvConf(current))
         return false;
+    if (saved && ResolverMark::isTunnels(*saved)) {
+        qCritical() << "ERROR TunnelLeftovers: the saved resolver configuration is a tunnel's, it is not put back";
+        saved.reset();
+    }
+    const bool written = tunnel && current == *tunnel;
+    const bool tunnels = written || ResolverMark::isTunnels(current);
     // An up script that kept no record of what it wrote leaves the copy to go back as it is.
-    const bool own = !tunnel || current == *tunnel;
-    if (own && saved) {
-        if (!writeResolvConf(*saved, "cannot put the resolver configuration back:"))
+    const bool putBack = (written || !tunnel) && saved;
+    if (putBack || (written && absent)) {
+        if (putBack ? !writeResolvConf(*saved, "cannot put the resolver configuration back:") : !removeResolvConf())
             return false;
         qDebug() << "TunnelLeftovers: the resolver configuration from before the tunnel is back";
-    } else if (tunnel) {
-        const QByteArray rest = withoutTunnelLines(current, *tunnel);
+    } else if (tunnel || tunnels) {
+        const QByteArray rest = tunnels ? ResolverMark::withoutTunnelLines(current) : current;
         if (rest != current && !writeResolvConf(rest, "cannot take the tunnel's resolver out of resolv.conf:"))
             return false;
-        if (own)
+        if (written)
             qCritical() << "ERROR TunnelLeftovers: the saved resolver configuration is gone, the tunnel's resolver is "
                            "taken out of resolv.conf";
         else
@@ -130,6 +141,8 @@ bool restoreResolvConf()
     }
     return removeRecord(SessionFolder::savedResolvConf(),
                         "the resolver configuration is back, but its saved copy stays:")
+        && removeRecord(SessionFolder::absentResolvConf(),
+                        "the resolver configuration is back, but the note that there was none stays:")
         && removeRecord(SessionFolder::tunnelResolvConf(), "the record of the tunnel's resolver configuration stays:");
 }
 

@@ -17,9 +17,10 @@ struct Left
     bool serverRoute = false;
 };
 
-// Puts the saved resolver configuration back over the tunnel's (or, where it is
-// gone, takes the tunnel's name servers out of resolv.conf; a resolv.conf the
-// network rewrote since stays), removes the route to the VPN server and, when no
+// Puts the saved resolver configuration back over the tunnel's, or removes the
+// tunnel's where there was none before (where the copy is gone or is itself a
+// tunnel's, takes the tunnel's name servers out of the tunnel's file; a resolv.conf
+// the network rewrote since stays), removes the route to the VPN server and, when no
 // default route is left at all, puts back the one the tunnel replaced.
 // Nothing is left where there was nothing to undo: the down script had cleaned up,
 // the route had gone already, or the session folder was not made by this network

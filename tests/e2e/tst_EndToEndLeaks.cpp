@@ -24,6 +24,8 @@ const QByteArray NetworkResolver = "nameserver 10.77.0.1\n";
 const QString NetworkResolverAddress = QStringLiteral("10.77.0.1");
 // The name server the bed's servers push, at the tunnel's far end.
 const QString TunnelResolver = QStringLiteral("10.8.0.1");
+// A user's own resolver file may name the very server the VPN pushes.
+const QByteArray NetworkAndTunnelResolvers = NetworkResolver + "nameserver 10.8.0.1\n";
 // The protocol number of the backend's routes of last resort.
 constexpr int LastResortProtocol = 243;
 constexpr int WaitMs = 30000;
@@ -58,6 +60,14 @@ void tell(const char* what, const QList<LanCapture::Packet>& packets)
     qInfo().noquote() << what << "in clear:" << packets.size() << "packets over" << span << "ms";
 }
 
+// A command on the client side; true when it ran and succeeded.
+bool onClientSide(const TestBed& bed, const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    bed.start(process, program, arguments);
+    return process.waitForFinished(WaitMs) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
 QList<LanCapture::Packet> to(const QList<LanCapture::Packet>& packets, const QString& destination, quint16 port = 0)
 {
     QList<LanCapture::Packet> found;
@@ -69,7 +79,13 @@ QList<LanCapture::Packet> to(const QList<LanCapture::Packet>& packets, const QSt
 }
 } // namespace
 
+// What resolv.conf is before the tunnel: the bed's own file, one that names the local
+// network's resolver and the server the VPN pushes, or none, where a resolver
+// daemon's link leads nowhere yet.
+enum class ResolverBefore { BedFile, NamingTheTunnels, None };
+
 Q_DECLARE_METATYPE(Mend)
+Q_DECLARE_METATYPE(ResolverBefore)
 
 // What leaves the client side while the backend says the tunnel is up. A probe on
 // the client side sends all the time, as a user's programs do; the servers' side
@@ -87,6 +103,7 @@ private slots:
     void tunnelEndIsToldFirst();
     void endedTunnelSendsNoLookupInClear_data();
     void endedTunnelSendsNoLookupInClear();
+    void killedOpenvpnSendsNoLookupInClear_data();
     void killedOpenvpnSendsNoLookupInClear();
     void ipv6StaysOffTheNetworkWhileActivated();
     void unblockableIPv6FailsTheActivation();
@@ -113,6 +130,11 @@ private:
     // That, activated, and the probe's traffic seen coming out of the tunnel.
     void activate(TestBed::ServerRoutes routes, bool ipv6Uplink = false, bool resolverLink = false);
     void activateStartedBed();
+    // That over the resolver file given, with the def1 routes.
+    void activateOver(ResolverBefore resolver, bool ipv6Uplink = false);
+    // resolv.conf byte for byte as it was before the tunnel; one that was missing
+    // missing still, its link kept.
+    bool resolverAsBefore(ResolverBefore resolver);
     // Activates and follows the states until the activation has failed and the idle
     // state is back, or Activated has stood for activatedMs.
     Outcome followActivation(int activatedMs);
@@ -177,6 +199,28 @@ void tst_EndToEndLeaks::activateStartedBed()
     m_activatedAt = wallTime(*activated);
     QVERIFY(Poll::until([&] { return capture->tunnelledSince(ProbeIPv4, m_activatedAt); }, WaitMs));
     session->link().skipPendingEvents();
+}
+
+void tst_EndToEndLeaks::activateOver(ResolverBefore resolver, bool ipv6Uplink)
+{
+    startBed(TestBed::ServerRoutes::RedirectDef1, ipv6Uplink, resolver == ResolverBefore::None);
+    if (QTest::currentTestFailed())
+        return;
+    if (resolver == ResolverBefore::NamingTheTunnels)
+        QVERIFY(session->bed().writeResolvConf(NetworkAndTunnelResolvers));
+    if (resolver == ResolverBefore::None)
+        QVERIFY(onClientSide(session->bed(), QStringLiteral("/bin/rm"), {TestBed::ResolverDaemonFile}));
+    activateStartedBed();
+}
+
+bool tst_EndToEndLeaks::resolverAsBefore(ResolverBefore resolver)
+{
+    TestBed& bed = session->bed();
+    if (resolver == ResolverBefore::None)
+        return !onClientSide(bed, QStringLiteral("/usr/bin/test"), {"-e", "/etc/resolv.conf"})
+            && bed.resolvConfIsLink();
+    return bed.resolvConf()
+        == (resolver == ResolverBefore::NamingTheTunnels ? NetworkAndTunnelResolvers : session->resolvConfBefore());
 }
 
 bool tst_EndToEndLeaks::endTunnel(const QString& end)
@@ -393,17 +437,25 @@ void tst_EndToEndLeaks::tunnelEndIsToldFirst()
 
 void tst_EndToEndLeaks::endedTunnelSendsNoLookupInClear_data()
 {
-    tunnelEndIsToldFirst_data();
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<ResolverBefore>("resolver");
+
+    QTest::newRow("deactivated") << QString() << ResolverBefore::BedFile;
+    QTest::newRow("tunnel address removed") << QStringLiteral("-4 addr flush dev tun0") << ResolverBefore::BedFile;
+    QTest::newRow("deactivated, the network's resolver and the tunnel's named")
+        << QString() << ResolverBefore::NamingTheTunnels;
+    QTest::newRow("deactivated, no resolver file") << QString() << ResolverBefore::None;
 }
 
 // A tunnel ended while its openvpn still runs: resolv.conf names the tunnel's resolver
-// until openvpn has stopped and the network's is back, and the routes of last resort
-// keep every lookup sent to it off the network until then. Once the idle state is
-// told, none of them is left.
+// until openvpn has stopped and the network's is back, whatever it names, and the
+// routes of last resort keep every lookup sent to it off the network until then. Once
+// the idle state is told, none of them is left.
 void tst_EndToEndLeaks::endedTunnelSendsNoLookupInClear()
 {
     QFETCH(QString, end);
-    activate(TestBed::ServerRoutes::RedirectDef1, true);
+    QFETCH(ResolverBefore, resolver);
+    activateOver(resolver, true);
     if (QTest::currentTestFailed())
         return;
     TestBed& bed = session->bed();
@@ -415,8 +467,7 @@ void tst_EndToEndLeaks::endedTunnelSendsNoLookupInClear()
                            60000));
     QVERIFY(session->tunnelGone());
     QCOMPARE(bed.routesOfProtocol(LastResortProtocol), QString());
-    QVERIFY2(Poll::until([&] { return bed.resolvConf() == session->resolvConfBefore(); }, WaitMs),
-             bed.resolvConf().constData());
+    QVERIFY2(Poll::until([&] { return resolverAsBefore(resolver); }, WaitMs), bed.resolvConf().constData());
     const qint64 backAt = LanCapture::nowMs();
     // The second after the network was whole again, whatever the probe sent in it.
     QVERIFY(Poll::until([&] { return !capture->inClearSince(backAt + 1000).isEmpty(); }, WaitMs));
@@ -426,12 +477,23 @@ void tst_EndToEndLeaks::endedTunnelSendsNoLookupInClear()
     QVERIFY2(lookups.isEmpty(), qPrintable(listed(lookups)));
 }
 
+void tst_EndToEndLeaks::killedOpenvpnSendsNoLookupInClear_data()
+{
+    QTest::addColumn<ResolverBefore>("resolver");
+
+    QTest::newRow("the bed's resolver file") << ResolverBefore::BedFile;
+    QTest::newRow("the network's resolver and the tunnel's named") << ResolverBefore::NamingTheTunnels;
+    QTest::newRow("no resolver file") << ResolverBefore::None;
+}
+
 // openvpn's end takes its link and routes at once. Until the tunnel's resolver is
 // gone from resolv.conf no lookup may cross the network in clear towards it, and
-// the loss is told before anything else leaves in clear.
+// the loss is told before anything else leaves in clear. The backend then puts
+// resolv.conf back as it was, whatever it names.
 void tst_EndToEndLeaks::killedOpenvpnSendsNoLookupInClear()
 {
-    activate(TestBed::ServerRoutes::RedirectDef1);
+    QFETCH(ResolverBefore, resolver);
+    activateOver(resolver);
     if (QTest::currentTestFailed())
         return;
     LinkSession& link = session->link();
@@ -455,6 +517,7 @@ void tst_EndToEndLeaks::killedOpenvpnSendsNoLookupInClear()
     tell("lookups to the tunnel's resolver", lookups);
     tell("traffic before the state changed", beforeTold);
     QVERIFY2(lookups.isEmpty(), qPrintable(listed(lookups)));
+    QVERIFY2(Poll::until([&] { return resolverAsBefore(resolver); }, WaitMs), session->bed().resolvConf().constData());
 }
 
 // The tunnel carries no IPv6, and none leaves by the network while it is up; once
@@ -729,8 +792,9 @@ void tst_EndToEndLeaks::whatTheEndCannotUndoIsUndoneNextTime_data()
         << false << false << "activation" << true << before;
     QTest::newRow("resolver cannot be written, its saved copy removed")
         << false << false << "copy removed" << true << QByteArray();
+    // Whatever it names: the network's own name server may be the one the VPN pushes.
     QTest::newRow("resolver cannot be written, then rewritten by the network")
-        << false << false << "network rewrite" << true << NetworkResolver;
+        << false << false << "network rewrite" << true << NetworkAndTunnelResolvers;
 }
 
 // A deactivation that cannot undo what the tunnel left keeps it, and keeps the
@@ -784,7 +848,7 @@ void tst_EndToEndLeaks::whatTheEndCannotUndoIsUndoneNextTime()
     } else if (meanwhile == "copy removed") {
         QVERIFY(bed.removeSessionFile(QStringLiteral("resolv.conf.saved")));
     } else if (meanwhile == "network rewrite") {
-        QVERIFY(bed.writeResolvConfBeneath(NetworkResolver));
+        QVERIFY(bed.writeResolvConfBeneath(NetworkAndTunnelResolvers));
     }
     QVERIFY(ipBroken ? bed.restoreClientTool(ipTool) : bed.setResolvConfReadOnly(false));
 

@@ -29,7 +29,7 @@ void tst_EndToEndSession::activationCarriesTrafficAndDeactivationRestores()
     TestBed& bed = session->bed();
     QVERIFY(session->activateAndWait());
     QVERIFY2(bed.defaultRoute().contains(QLatin1String(" dev tun")), qPrintable(bed.defaultRoute()));
-    QCOMPARE(bed.resolvConf(), QByteArray("nameserver 10.8.0.1\n"));
+    QCOMPARE(bed.resolvConf(), QByteArray("# ozm_launch: the VPN's name servers\nnameserver 10.8.0.1\n"));
 
     link.skipPendingEvents();
     const auto before = link.nextEvent(QLatin1String(Event::VpnStatisticsUpdated), {}, 30000);

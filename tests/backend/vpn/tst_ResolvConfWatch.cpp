@@ -1,4 +1,5 @@
 #include "backend/vpn/ResolvConfWatch.h"
+#include "backend/vpn/ResolverMark.h"
 #include "backend/vpn/SessionFolder.h"
 #include "tests/backend/vpn/LogCapture.h"
 
@@ -6,7 +7,7 @@
 #include <QtTest>
 
 namespace {
-const QByteArray Tunnel = "nameserver 10.8.0.1\n";
+const QByteArray Tunnel = QByteArray(ResolverMark::Line) + "\nnameserver 10.8.0.1\n";
 const QByteArray Before = "nameserver 192.168.1.1\n";
 const QByteArray Network = "nameserver 192.168.7.1\nsearch lan\n";
 const char* PutBack = "ResolvConfWatch: resolv.conf was rewritten under the tunnel, its resolver is back";
@@ -45,6 +46,8 @@ private slots:
 
     void tunnelResolverIsPutBack_data();
     void tunnelResolverIsPutBack();
+    void rewriteIsTheOriginalUnlessItIsATunnels_data();
+    void rewriteIsTheOriginalUnlessItIsATunnels();
     void repeatedRewriteIsReportedOnce();
     void stoppedWatchLeavesTheFileAlone();
     void fileOfTheDownScriptIsLeftAlone();
@@ -119,6 +122,44 @@ void tst_ResolvConfWatch::tunnelResolverIsPutBack()
     QVERIFY(write(resolvConf, Before));
     QTRY_COMPARE_WITH_TIMEOUT(read(resolvConf), Tunnel, 10000);
     QCOMPARE(read(SessionFolder::savedResolvConf()), Before);
+}
+
+void tst_ResolvConfWatch::rewriteIsTheOriginalUnlessItIsATunnels_data()
+{
+    // Whether the up script found no resolv.conf, and noted so.
+    QTest::addColumn<bool>("noneBefore");
+    QTest::addColumn<QByteArray>("rewrite");
+    // The copy that comes back after the tunnel: "<none>" where none is kept.
+    QTest::addColumn<QByteArray>("original");
+
+    const QByteArray lostSessions = QByteArray(ResolverMark::Line) + "\nnameserver 10.9.0.1\n";
+    // The network's own name server may be the one the VPN pushes.
+    QTest::newRow("the network's, naming the tunnel's resolver")
+        << false << QByteArray("nameserver 10.8.0.1\n") << QByteArray("nameserver 10.8.0.1\n");
+    QTest::newRow("a tunnel's, as a lost session left it") << false << lostSessions << Before;
+    QTest::newRow("the network's where there was none") << true << Network << Network;
+    QTest::newRow("a tunnel's where there was none") << true << lostSessions << QByteArray("<none>");
+}
+
+// What the network writes under the tunnel comes back after it, whatever it names;
+// a tunnel's file never does.
+void tst_ResolvConfWatch::rewriteIsTheOriginalUnlessItIsATunnels()
+{
+    QFETCH(bool, noneBefore);
+    QFETCH(QByteArray, rewrite);
+    QFETCH(QByteArray, original);
+    if (noneBefore)
+        QVERIFY(QFile::remove(SessionFolder::savedResolvConf()) && write(SessionFolder::absentResolvConf(), ""));
+    QVERIFY(write(etc("resolv.conf"), Tunnel));
+    m_watch->start();
+
+    LogCapture log;
+    QVERIFY(write(etc("resolv.conf"), rewrite));
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(PutBack), 10000);
+    QCOMPARE(read(etc("resolv.conf")), Tunnel);
+    QCOMPARE(read(SessionFolder::savedResolvConf()), original);
+    // The note goes with the first copy kept in its place.
+    QCOMPARE(QFile::exists(SessionFolder::absentResolvConf()), original == "<none>");
 }
 
 // A writer that rewrites the file again and again is undone each time, and told of

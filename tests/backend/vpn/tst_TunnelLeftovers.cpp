@@ -1,3 +1,4 @@
+#include "backend/vpn/ResolverMark.h"
 #include "backend/vpn/SessionFolder.h"
 #include "backend/vpn/TunnelLeftovers.h"
 #include "tests/backend/vpn/TestFiles.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-const QByteArray VpnResolver = "nameserver 10.8.0.1\n";
+const QByteArray VpnResolver = QByteArray(ResolverMark::Line) + "\nnameserver 10.8.0.1\n";
 const QByteArray SavedResolver = "nameserver 192.0.2.53\n";
 const QByteArray NetworkResolver = "nameserver 10.77.0.1\n";
 const QString ServerRoute = QStringLiteral("198.51.100.7/32 via 10.9.0.1");
@@ -47,6 +48,8 @@ private slots:
     void cleanup();
     void savedResolverGoesBackOverTheTunnelsAlone_data();
     void savedResolverGoesBackOverTheTunnelsAlone();
+    void missingResolverIsMissingAgain_data();
+    void missingResolverIsMissingAgain();
     void resolverSavedByAnotherSessionIsNeverUsed_data();
     void resolverSavedByAnotherSessionIsNeverUsed();
     void folderGoesWhenTheSessionEndsCleanly_data();
@@ -55,8 +58,27 @@ private slots:
     void serverRouteIsNotedUntilItIsGone();
 
 private:
+    // /etc/resolv.conf a link to a resolver daemon's file (that file gone where
+    // content is null), in a private /etc over the machine's, gone at cleanup().
+    bool linkResolvConf(const QByteArray& content);
+    QString daemonFile() const { return folders->filePath("resolver/resolv.conf"); }
+
     std::unique_ptr<QTemporaryDir> folders;
+    bool privateEtc = false;
 };
+
+bool tst_TunnelLeftovers::linkResolvConf(const QByteArray& content)
+{
+    const QByteArray layers = QFile::encodeName(folders->filePath("layers"));
+    const QString options =
+        QStringLiteral("lowerdir=/etc,upperdir=%1/upper,workdir=%1/work").arg(folders->filePath("layers"));
+    privateEtc = QDir().mkpath(folders->filePath("layers")) && QDir().mkpath(folders->filePath("resolver"))
+        && ::mount("tmpfs", layers.constData(), "tmpfs", 0, nullptr) == 0
+        && QDir().mkpath(folders->filePath("layers/upper")) && QDir().mkpath(folders->filePath("layers/work"))
+        && ::mount("overlay", "/etc", "overlay", 0, options.toLatin1().constData()) == 0;
+    return privateEtc && QFile::remove("/etc/resolv.conf") && QFile::link(daemonFile(), "/etc/resolv.conf")
+        && (content.isNull() || TestFiles::write(daemonFile(), content));
+}
 
 void tst_TunnelLeftovers::init()
 {
@@ -68,25 +90,42 @@ void tst_TunnelLeftovers::init()
 
 void tst_TunnelLeftovers::cleanup()
 {
+    if (privateEtc) {
+        ::umount2("/etc", MNT_DETACH);
+        ::umount2(QFile::encodeName(folders->filePath("layers")).constData(), MNT_DETACH);
+        privateEtc = false;
+    }
     SessionFolder::setBaseForTests(QString());
     folders.reset();
 }
 
 void tst_TunnelLeftovers::savedResolverGoesBackOverTheTunnelsAlone_data()
 {
-    QTest::addColumn<bool>("copy");
+    // The copy of what the up script replaced; none where it is gone.
+    QTest::addColumn<QByteArray>("saved");
     // What resolv.conf holds when the cleanup comes, and after it.
     QTest::addColumn<QByteArray>("current");
     QTest::addColumn<QByteArray>("after");
 
-    QTest::newRow("the tunnel's own configuration") << true << VpnResolver << SavedResolver;
+    const QByteArray none;
+    QTest::newRow("the tunnel's own configuration") << SavedResolver << VpnResolver << SavedResolver;
+    // The network's own name server may be the one the VPN pushes.
+    const QByteArray namingTheTunnels = "search lan.example\nnameserver 10.8.0.1\n" + SavedResolver;
+    QTest::newRow("the tunnel's own, the copy naming the tunnel's resolver")
+        << namingTheTunnels << VpnResolver << namingTheTunnels;
     // Neither kept as the network's resolver nor left to send lookups nowhere.
-    QTest::newRow("the saved copy gone") << false << VpnResolver << QByteArray();
-    // What the network wrote since is newer than the copy.
-    QTest::newRow("rewritten by the network since") << true << NetworkResolver << NetworkResolver;
-    QTest::newRow("rewritten since, the tunnel's resolver kept in it")
-        << true << QByteArray("search lan.example\n" + VpnResolver + NetworkResolver)
-        << QByteArray("search lan.example\n" + NetworkResolver);
+    QTest::newRow("the saved copy gone") << none << VpnResolver << QByteArray("");
+    // Never the one from before the tunnel: as good as gone.
+    QTest::newRow("the saved copy a tunnel's") << QByteArray(ResolverMark::Line) + "\nnameserver 10.9.0.1\n"
+                                               << VpnResolver << QByteArray("");
+    // What the network wrote since is newer than the copy, whatever it names.
+    QTest::newRow("rewritten by the network since") << SavedResolver << NetworkResolver << NetworkResolver;
+    QTest::newRow("rewritten since, naming the tunnel's resolver")
+        << SavedResolver << QByteArray("search lan.example\nnameserver 10.8.0.1\n" + NetworkResolver)
+        << QByteArray("search lan.example\nnameserver 10.8.0.1\n" + NetworkResolver);
+    // A line added to the tunnel's file leaves it the tunnel's: only the line stays.
+    QTest::newRow("the tunnel's, a line added since")
+        << SavedResolver << QByteArray(VpnResolver + "search lan.example\n") << QByteArray("search lan.example\n");
 }
 
 // The up script keeps what it wrote into resolv.conf beside the copy of what it
@@ -94,13 +133,13 @@ void tst_TunnelLeftovers::savedResolverGoesBackOverTheTunnelsAlone_data()
 // tunnel's resolver never stays in the file.
 void tst_TunnelLeftovers::savedResolverGoesBackOverTheTunnelsAlone()
 {
-    QFETCH(bool, copy);
+    QFETCH(QByteArray, saved);
     QFETCH(QByteArray, current);
     QFETCH(QByteArray, after);
     QVERIFY(SessionFolder::make());
     QVERIFY(TestFiles::write(SessionFolder::tunnelResolvConf(), VpnResolver));
-    if (copy)
-        QVERIFY(TestFiles::write(SessionFolder::savedResolvConf(), SavedResolver));
+    if (!saved.isNull())
+        QVERIFY(TestFiles::write(SessionFolder::savedResolvConf(), saved));
     QVERIFY(TestFiles::write("/etc/resolv.conf", current));
 
     QVERIFY(!TunnelLeftovers::clear().resolver);
@@ -108,6 +147,38 @@ void tst_TunnelLeftovers::savedResolverGoesBackOverTheTunnelsAlone()
     QCOMPARE(TestFiles::read("/etc/resolv.conf"), after);
     QVERIFY(!QFile::exists(SessionFolder::savedResolvConf()));
     QVERIFY(!QFile::exists(SessionFolder::tunnelResolvConf()));
+}
+
+void tst_TunnelLeftovers::missingResolverIsMissingAgain_data()
+{
+    // What the resolver daemon's file holds when the cleanup comes; null where it is gone.
+    QTest::addColumn<QByteArray>("current");
+
+    QTest::newRow("the tunnel's own configuration") << VpnResolver;
+    // What the network wrote since is newer than the note.
+    QTest::newRow("rewritten by the network since") << NetworkResolver;
+    QTest::newRow("removed by the network since") << QByteArray();
+}
+
+// The up script found no resolv.conf, but a link to a resolver daemon's file that
+// was not there yet, and noted so: the tunnel's file goes, and the link stays.
+void tst_TunnelLeftovers::missingResolverIsMissingAgain()
+{
+    QFETCH(QByteArray, current);
+    QVERIFY(linkResolvConf(current));
+    QVERIFY(SessionFolder::make());
+    QVERIFY(TestFiles::write(SessionFolder::tunnelResolvConf(), VpnResolver));
+    QVERIFY(TestFiles::write(SessionFolder::absentResolvConf(), ""));
+
+    QVERIFY(!TunnelLeftovers::clear().resolver);
+
+    const bool rewritten = current != VpnResolver && !current.isNull();
+    QCOMPARE(QFile::exists(daemonFile()), rewritten);
+    if (rewritten)
+        QCOMPARE(TestFiles::read(daemonFile()), current);
+    QCOMPARE(QFile::symLinkTarget("/etc/resolv.conf"), daemonFile());
+    SessionFolder::removeIfDone();
+    QVERIFY(!QFileInfo::exists(SessionFolder::path()));
 }
 
 void tst_TunnelLeftovers::resolverSavedByAnotherSessionIsNeverUsed_data()
@@ -166,6 +237,7 @@ void tst_TunnelLeftovers::folderGoesWhenTheSessionEndsCleanly_data()
     QTest::newRow("resolver still saved") << QStringList{"management", "resolv.conf.saved"} << true;
     QTest::newRow("server route still noted") << QStringList{"server-route"} << true;
     QTest::newRow("tunnel's resolver still recorded") << QStringList{"resolv.conf.tunnel"} << true;
+    QTest::newRow("resolver noted missing before") << QStringList{"resolv.conf.absent"} << true;
 }
 
 void tst_TunnelLeftovers::folderGoesWhenTheSessionEndsCleanly()

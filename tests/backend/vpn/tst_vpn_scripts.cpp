@@ -5,10 +5,13 @@
 namespace {
 
 const QByteArray Original = "# resolver of the machine\nnameserver 192.0.2.53\noptions edns0";
+// The line the up script's file opens with, and no other.
+const QByteArray Mark = "# ozm_launch: the VPN's name servers\n";
 
 // How the private /etc/resolv.conf is laid out: a file mounted over the machine's, a
-// plain file in a private /etc, or there a link to a resolver daemon's file.
-enum class Layout { Mounted, File, Link };
+// plain file in a private /etc, or there a link to a resolver daemon's file, or one
+// that leads nowhere (the daemon has written none yet).
+enum class Layout { Mounted, File, Link, DanglingLink };
 
 // Makes the layout's /etc/resolv.conf from the file "$1"; a private /etc is the
 // machine's under a layer of its own on the private /run.
@@ -21,9 +24,17 @@ QString layoutSteps(Layout layout)
                                    "&& rm -f /etc/resolv.conf || exit 9\n");
     if (layout == Layout::File)
         return steps + QStringLiteral("cat \"$1\" >/etc/resolv.conf || exit 9\n");
-    return steps
-        + QStringLiteral("cat \"$1\" >/run/resolver/resolv.conf && ln -s /run/resolver/resolv.conf /etc/resolv.conf "
-                         "|| exit 9\n");
+    if (layout == Layout::Link)
+        steps += QStringLiteral("cat \"$1\" >/run/resolver/resolv.conf || exit 9\n");
+    return steps + QStringLiteral("ln -s /run/resolver/resolv.conf /etc/resolv.conf || exit 9\n");
+}
+
+// What runScripts() prints last for a link: where it leads, and what lies there.
+QByteArray linkAfter(Layout layout, bool kept)
+{
+    if (layout != Layout::Link && layout != Layout::DanglingLink)
+        return {};
+    return "/run/resolver/resolv.conf\n" + QByteArray(kept ? "resolv.conf\n" : "");
 }
 
 // Runs the shipped up script (upRuns times) over a resolver file holding original,
@@ -54,7 +65,7 @@ QByteArray runScripts(const QStringList& environment, int upRuns, QByteArray* er
         steps += "(" + through + QStringLiteral(" \"$2\"); ") + print;
     steps += beforeDown + QLatin1Char('\n');
     steps += "(" + through + QStringLiteral(" \"$3\"); ") + print + QStringLiteral("ls -A \"$ozm_session\"\n");
-    if (layout == Layout::Link)
+    if (layout == Layout::Link || layout == Layout::DanglingLink)
         steps += QStringLiteral("readlink /etc/resolv.conf && ls -A /run/resolver\n");
 
     QProcess shell;
@@ -96,20 +107,20 @@ void tst_vpn_scripts::dnsInstalledAndRestored_data()
     QTest::newRow("two servers among other options")
         << QStringList{"foreign_option_1=dhcp-option DNS 10.8.0.1", "foreign_option_2=dhcp-option DOMAIN corp.example",
                        "foreign_option_3=dhcp-option DNS 10.8.0.2"}
-        << 1 << QByteArray("nameserver 10.8.0.1\nnameserver 10.8.0.2\n");
+        << 1 << QByteArray(Mark + "nameserver 10.8.0.1\nnameserver 10.8.0.2\n");
     QTest::newRow("IPv6 server") << QStringList{"foreign_option_1=dhcp-option DNS fd00::53"} << 1
-                                 << QByteArray("nameserver fd00::53\n");
+                                 << QByteArray(Mark + "nameserver fd00::53\n");
     QTest::newRow("hostile values are dropped")
         << QStringList{"foreign_option_1=dhcp-option DNS 10.8.0.1; reboot", "foreign_option_2=dhcp-option DNS $(id)",
                        "foreign_option_3=dhcp-option DNS 10.8.0.9\nsearch evil.example",
                        "foreign_option_4=dhcp-option DNS ", "foreign_option_5=dhcp-option DNS 10.8.0.3"}
-        << 1 << QByteArray("nameserver 10.8.0.3\n");
+        << 1 << QByteArray(Mark + "nameserver 10.8.0.3\n");
     QTest::newRow("nothing pushed leaves the file alone") << QStringList() << 1 << Original;
     QTest::newRow("second up keeps the first original")
-        << QStringList{"foreign_option_1=dhcp-option DNS 10.8.0.1"} << 2 << QByteArray("nameserver 10.8.0.1\n");
+        << QStringList{"foreign_option_1=dhcp-option DNS 10.8.0.1"} << 2 << QByteArray(Mark + "nameserver 10.8.0.1\n");
     QTest::newRow("route to the server noted") << QStringList{"foreign_option_1=dhcp-option DNS 10.8.0.1",
                                                               "trusted_ip=10.77.0.1", "route_net_gateway=10.78.0.1"}
-                                               << 1 << QByteArray("nameserver 10.8.0.1\n10.77.0.1 10.78.0.1\n");
+                                               << 1 << QByteArray(Mark + "nameserver 10.8.0.1\n10.77.0.1 10.78.0.1\n");
     QTest::newRow("route without DNS noted") << QStringList{"trusted_ip=10.77.0.1", "route_net_gateway=10.78.0.1"} << 1
                                              << QByteArray(Original + "10.77.0.1 10.78.0.1\n");
     QTest::newRow("hostile route values are not noted")
@@ -141,13 +152,14 @@ void tst_vpn_scripts::resolverIsReplacedWhole_data()
     QTest::addColumn<QString>("through");
     QTest::addColumn<QByteArray>("whileUp");
 
-    const QByteArray tunnel = "nameserver 10.8.0.1\n";
+    const QByteArray tunnel = Mark + "nameserver 10.8.0.1\n";
     QTest::newRow("file mounted over it") << Layout::Mounted << QString() << tunnel;
     QTest::newRow("file of its own") << Layout::File << QString() << tunnel;
     QTest::newRow("link to a resolver daemon's file") << Layout::Link << QString() << tunnel;
-    // A copy cut short by the limit is never put back: the tunnel's resolver is not
-    // installed, the session does not start.
-    for (const char* limit : {"48", "56"}) {
+    // A copy cut short by the limit (room for the tunnel's file, not for the
+    // original) is never put back: the tunnel's resolver is not installed, the
+    // session does not start.
+    for (const char* limit : {"58", "60"}) {
         const QString through = QStringLiteral("trap '' XFSZ; exec prlimit --fsize=%1").arg(limit);
         QTest::addRow("file-size limit %s, SIGXFSZ ignored, file mounted", limit)
             << Layout::Mounted << through << Original;
@@ -164,42 +176,62 @@ void tst_vpn_scripts::resolverIsReplacedWhole()
     QFETCH(QByteArray, whileUp);
     QByteArray errors;
     const QByteArray output = runScripts({"foreign_option_1=dhcp-option DNS 10.8.0.1"}, 1, &errors, layout, through);
-    const QByteArray linkAfter = layout == Layout::Link ? "/run/resolver/resolv.conf\nresolv.conf\n" : "";
-    QCOMPARE(output, whileUp + "|\n" + Original + "|\n" + linkAfter);
+    QCOMPARE(output, whileUp + "|\n" + Original + "|\n" + linkAfter(layout, true));
 }
 
 void tst_vpn_scripts::tunnelResolverIsNeverTakenForTheNetworks_data()
 {
+    QTest::addColumn<Layout>("layout");
     QTest::addColumn<QByteArray>("original");
     QTest::addColumn<QString>("beforeDown");
     QTest::addColumn<QByteArray>("after");
     // What stays in the session folder for the backend, which judges it once openvpn has ended.
     QTest::addColumn<QByteArray>("left");
 
-    const QByteArray tunnel = "nameserver 10.8.0.1\n";
-    // As a cleanup that lost its saved copy may have left it.
-    QTest::newRow("the tunnel's resolver already in the file")
-        << QByteArray(tunnel + "nameserver 192.0.2.53\n") << QString() << QByteArray("nameserver 192.0.2.53\n")
-        << QByteArray();
+    const QByteArray tunnel = Mark + "nameserver 10.8.0.1\n";
+    // The network's own name server may be the one the VPN pushes: a file the
+    // tunnel did not write comes back whole, whatever it names.
+    QTest::newRow("the pushed server alone") << Layout::Mounted << QByteArray("nameserver 10.8.0.1\n") << QString()
+                                             << QByteArray("nameserver 10.8.0.1\n") << QByteArray();
+    const QByteArray lan = "search lan\nnameserver 192.168.1.1\nnameserver 10.8.0.1\n";
+    QTest::newRow("the pushed server among the network's")
+        << Layout::Mounted << lan << QString() << lan << QByteArray();
+    // As a lost session leaves it, with a line the network added since: only that is the network's.
+    QTest::newRow("a tunnel's file already there")
+        << Layout::Mounted << QByteArray(Mark + "nameserver 10.9.0.1\nsearch lan.example\n") << QString()
+        << QByteArray("search lan.example\n") << QByteArray();
+    // None before, none after: the link stays, leading nowhere again.
+    QTest::newRow("no file, a link leading nowhere")
+        << Layout::DanglingLink << QByteArray() << QString() << QByteArray() << QByteArray();
     QTest::newRow("rewritten by the network under the tunnel")
-        << Original << QStringLiteral("printf 'nameserver 10.77.0.1\\n' >/etc/resolv.conf")
+        << Layout::Mounted << Original << QStringLiteral("printf 'nameserver 10.77.0.1\\n' >/etc/resolv.conf")
         << QByteArray("nameserver 10.77.0.1\n") << QByteArray("resolv.conf.saved\nresolv.conf.tunnel\n");
-    QTest::newRow("saved copy removed") << Original << QStringLiteral("rm \"$ozm_session/resolv.conf.saved\"") << tunnel
+    QTest::newRow("saved copy removed") << Layout::Mounted << Original
+                                        << QStringLiteral("rm \"$ozm_session/resolv.conf.saved\"") << tunnel
                                         << QByteArray("resolv.conf.tunnel\n");
+    // Never the original, and the backend takes it for lost.
+    QTest::newRow("saved copy replaced by a tunnel's file")
+        << Layout::Mounted << Original
+        << QStringLiteral("{ head -n 1 \"$ozm_session/resolv.conf.tunnel\"; echo 'nameserver 10.9.0.1'; } "
+                          ">\"$ozm_session/resolv.conf.saved\"")
+        << tunnel << QByteArray("resolv.conf.saved\nresolv.conf.tunnel\n");
 }
 
 // The down script puts its copy back over the tunnel's own configuration alone, and
 // the up script never keeps the tunnel's resolver as the network's.
 void tst_vpn_scripts::tunnelResolverIsNeverTakenForTheNetworks()
 {
+    QFETCH(Layout, layout);
     QFETCH(QByteArray, original);
     QFETCH(QString, beforeDown);
     QFETCH(QByteArray, after);
     QFETCH(QByteArray, left);
     QByteArray errors;
-    const QByteArray output = runScripts({"foreign_option_1=dhcp-option DNS 10.8.0.1"}, 1, &errors, Layout::Mounted,
-                                         QString(), original, beforeDown);
-    QCOMPARE(output, "nameserver 10.8.0.1\n|\n" + after + "|\n" + left);
+    const QByteArray output =
+        runScripts({"foreign_option_1=dhcp-option DNS 10.8.0.1"}, 1, &errors, layout, QString(), original, beforeDown);
+    QCOMPARE(output,
+             Mark + "nameserver 10.8.0.1\n|\n" + after + "|\n" + left
+                 + linkAfter(layout, layout != Layout::DanglingLink));
 }
 
 QTEST_GUILESS_MAIN(tst_vpn_scripts)
