@@ -15,6 +15,10 @@
 // The guard (RoutingTable) lays them; only SessionCleanup removes them.
 namespace TunnelBackstop {
 
+// The protocol number of the routes of last resort, and of every route remove()
+// lifts with them.
+inline const QString Protocol = QStringLiteral("243");
+
 // tunnelDestinations: the prefixes of the tunnel's routes, "0.0.0.0/1" and the like.
 // Empty when every route of last resort is in place, else why one is not; a kernel
 // without IPv6 has nothing of it to block.
