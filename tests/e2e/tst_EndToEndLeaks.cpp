@@ -662,10 +662,12 @@ void tst_EndToEndLeaks::pushedNameServerGoesThroughTheTunnel()
     const qint64 changedAt = LanCapture::nowMs();
 
     // A second of the probe's lookups after the change, and they still arrive through the tunnel.
-    QVERIFY(Poll::until([&] { return capture->tunnelledSince(PushedResolver, changedAt + 1000); }, WaitMs));
+    const bool tunnelled =
+        Poll::until([&] { return capture->tunnelledSince(PushedResolver, changedAt + 1000); }, WaitMs);
     const QList<LanCapture::Packet> lookups = to(capture->inClearSince(m_activatedAt), PushedResolver, 53);
     tell(QTest::currentDataTag(), lookups);
     QVERIFY2(lookups.isEmpty(), qPrintable(listed(lookups)));
+    QVERIFY(tunnelled);
     QVERIFY(!session->link().nextEvent(QLatin1String(Event::ActivationStateChanged), {}, 0));
 }
 
