@@ -30,8 +30,9 @@ bool inPlace(const QList<KernelRoutes::Route>& tunnelRoutes);
 // The routes the kernel takes for a route of last resort's destination in its place
 // and in the tunnel's: the way traffic would leave in clear.
 QList<KernelRoutes::Route> routesAhead(const QList<KernelRoutes::Route>& tunnelRoutes);
-// Lifts every route of last resort, whoever laid it; true once none is left, also
-// when there was none. False (and an error logged) when ip cannot take them away.
+// Lifts every route of last resort, and the tunnel's name servers' routes of the
+// same protocol (TunnelResolverRoutes), whoever laid them; true once none is left,
+// also when there was none. False (and an error logged) when ip cannot take them away.
 bool remove();
 
 } // namespace TunnelBackstop
