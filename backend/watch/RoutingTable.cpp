@@ -5,6 +5,7 @@
 #include "backend/watch/RoutingTableWatchThread.h"
 #include "backend/watch/TunnelBackstop.h"
 #include "backend/watch/TunnelCoverage.h"
+#include "backend/watch/TunnelResolverRoutes.h"
 #include "shared/execute_manager.h"
 
 #include <QDebug>
@@ -35,6 +36,9 @@ QString TunnelDevice;
 // What the routes were before openvpn started: an entry among them that takes
 // traffic past the tunnel is this computer's, not the VPN server's.
 QList<KernelRoutes::Route> RoutesBeforeTunnel;
+// The name servers the tunnel wrote into resolv.conf, read once it was complete:
+// their lookups go through its link, as the rest of its traffic does.
+QList<QHostAddress> TunnelNameServers;
 
 // The gateway comes from openvpn's output: only a plain dotted IPv4 address may
 // reach a route command, never an option or a host name.
@@ -90,14 +94,18 @@ struct Damage
     bool backstopGone = !TunnelBackstop::inPlace(TunnelRoutes);
     // Traffic the kernel sends past the tunnel all the same.
     QList<TunnelCoverage::Leak> leaks = TunnelCoverage::leaks(TunnelDevice);
+    // The tunnel's name servers the kernel sends elsewhere than its link.
+    QList<TunnelResolverRoutes::Astray> nameServersAstray =
+        TunnelResolverRoutes::astray(TunnelNameServers, TunnelDevice);
 
-    bool any() const { return !missing.isEmpty() || backstopGone || !leaks.isEmpty(); }
+    bool any() const { return !missing.isEmpty() || backstopGone || !leaks.isEmpty() || !nameServersAstray.isEmpty(); }
     // Whether a repair has anything to do: a leak by another table, a rule or the
     // network's own routes stays whatever the guard does, and another round cannot
     // end it.
     bool mendable() const
     {
-        return !missing.isEmpty() || backstopGone || std::any_of(leaks.cbegin(), leaks.cend(), takenAway);
+        return !missing.isEmpty() || backstopGone || std::any_of(leaks.cbegin(), leaks.cend(), takenAway)
+            || std::any_of(nameServersAstray.cbegin(), nameServersAstray.cend(), TunnelResolverRoutes::mendable);
     }
 };
 
@@ -162,6 +170,24 @@ QString layBackstops()
     return problem;
 }
 
+// The host routes that take the tunnel's name servers through it laid, and what
+// stands ahead of them in their place taken away.
+void layNameServerRoutes()
+{
+    for (const KernelRoutes::Route& route : TunnelResolverRoutes::routesAhead(TunnelNameServers, TunnelDevice))
+        removeRoute(route);
+    TunnelResolverRoutes::install(TunnelNameServers, TunnelDevice, TunnelGateway);
+}
+
+// Empty once every name server of the tunnel's goes through its link, else why not.
+QString guardNameServers()
+{
+    TunnelNameServers = TunnelResolverRoutes::nameServers();
+    layNameServerRoutes();
+    const QList<TunnelResolverRoutes::Astray> left = TunnelResolverRoutes::astray(TunnelNameServers, TunnelDevice);
+    return left.isEmpty() ? QString() : left.first().reason();
+}
+
 void removeLeakingRoutes(const QList<TunnelCoverage::Leak>& leaks)
 {
     for (const TunnelCoverage::Leak& leak : leaks) {
@@ -173,6 +199,8 @@ void removeLeakingRoutes(const QList<TunnelCoverage::Leak>& leaks)
 // Why the guard gives the tunnel up, where a leak is among the reasons.
 void tellLeak(const Damage& damage)
 {
+    if (!damage.nameServersAstray.isEmpty())
+        qCritical().noquote() << "ERROR RoutingTable:" << damage.nameServersAstray.first().reason();
     if (damage.leaks.isEmpty())
         return;
     const TunnelCoverage::Leak& leak = damage.leaks.first();
@@ -292,6 +320,8 @@ QString RoutingTable::guardTunnelRoutes()
     // Only a tunnel that has been looked at, and carries everything, is guarded.
     if (const QList<TunnelCoverage::Leak> leaks = TunnelCoverage::leaks(TunnelDevice); !leaks.isEmpty())
         return leaks.first().reason(RoutesBeforeTunnel);
+    if (const QString problem = guardNameServers(); !problem.isEmpty())
+        return problem;
     guarded = true;
     return {};
 }
@@ -312,6 +342,7 @@ void RoutingTable::stopWatching()
     TunnelRoutes.clear();
     TunnelDestinations.clear();
     TunnelDevice.clear();
+    TunnelNameServers.clear();
     qDebug() << "RoutingTable: routing table watching is stopped.";
 }
 
@@ -403,10 +434,12 @@ void RoutingTable::refreshDefaultRoute()
         putBack(route);
     if (damage.backstopGone)
         layBackstops();
+    if (!damage.nameServersAstray.isEmpty())
+        layNameServerRoutes();
     // A route laid since the look may have closed a leak, or taken its route away
     // itself; else the leaks seen are still the table's, and traffic leaves by them
     // while the table is looked at again.
-    const bool laid = !damage.missing.isEmpty() || damage.backstopGone;
+    const bool laid = !damage.missing.isEmpty() || damage.backstopGone || !damage.nameServersAstray.isEmpty();
     removeLeakingRoutes(laid ? TunnelCoverage::leaks(TunnelDevice) : damage.leaks);
     // A route command can fail (the tunnel's link gone with openvpn, or its address
     // gone), and the table can change under the repair: the table says whether it

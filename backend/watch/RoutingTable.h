@@ -57,11 +57,13 @@ public slots:
     // Called once the tunnel is complete: its routes through the VPN gateway, and
     // the routes of last resort behind them, are the ones guarded from now until
     // watching stops, and traffic across both address spaces has to keep going
-    // into the tunnel or into a route that refuses it (TunnelCoverage). Empty
-    // when the tunnel is guarded so, else why not, for the user to read: the
-    // routes of last resort cannot be laid, traffic leaves outside the tunnel, the
-    // tunnel was never seen coming up, or the route monitor is not running and no
-    // change would be seen.
+    // into the tunnel or into a route that refuses it (TunnelCoverage), and lookups
+    // to the name servers the tunnel wrote into resolv.conf through its link, by
+    // host routes where the kernel would send them elsewhere (TunnelResolverRoutes).
+    // Empty when the tunnel is guarded so, else why not, for the user to read: the
+    // routes of last resort cannot be laid, traffic leaves outside the tunnel, a
+    // name server cannot be reached through it, the tunnel was never seen coming
+    // up, or the route monitor is not running and no change would be seen.
     QString guardTunnelRoutes();
     // Nothing is guarded or repaired from here on; the routes of last resort stay.
     void stopWatching();

@@ -13,7 +13,6 @@ namespace {
 const QString IpTool = QStringLiteral("/usr/sbin/ip");
 // Behind every route of the same prefix, the tunnel's included.
 constexpr quint32 LastMetric = 4294967295U;
-const QString Protocol = QStringLiteral("243");
 const QString IPv4 = QStringLiteral("-4");
 const QString IPv6 = QStringLiteral("-6");
 

@@ -15,6 +15,10 @@
 // The guard (RoutingTable) lays them; only SessionCleanup removes them.
 namespace TunnelBackstop {
 
+// The protocol number of the routes of last resort, and of every route remove()
+// lifts with them.
+inline const QString Protocol = QStringLiteral("243");
+
 // tunnelDestinations: the prefixes of the tunnel's routes, "0.0.0.0/1" and the like.
 // Empty when every route of last resort is in place, else why one is not; a kernel
 // without IPv6 has nothing of it to block.
@@ -26,8 +30,9 @@ bool inPlace(const QList<KernelRoutes::Route>& tunnelRoutes);
 // The routes the kernel takes for a route of last resort's destination in its place
 // and in the tunnel's: the way traffic would leave in clear.
 QList<KernelRoutes::Route> routesAhead(const QList<KernelRoutes::Route>& tunnelRoutes);
-// Lifts every route of last resort, whoever laid it; true once none is left, also
-// when there was none. False (and an error logged) when ip cannot take them away.
+// Lifts every route of last resort, and the tunnel's name servers' routes of the
+// same protocol (TunnelResolverRoutes), whoever laid them; true once none is left,
+// also when there was none. False (and an error logged) when ip cannot take them away.
 bool remove();
 
 } // namespace TunnelBackstop

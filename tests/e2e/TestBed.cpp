@@ -348,6 +348,7 @@ QProcessEnvironment TestBed::scriptEnvironment(int uid) const
     environment.insert(QStringLiteral("CLIENT_PIDS"),
                        m_processView == ProcessView::Private ? QStringLiteral("private") : QStringLiteral("shared"));
     environment.insert(QStringLiteral("SERVER_ROUTES"), serverRoutesWord(m_serverRoutes));
+    environment.insert(QStringLiteral("SERVER_DNS"), m_pushedNameServer);
     environment.insert(QStringLiteral("UPLINK_IPV6"), m_ipv6Uplink ? QStringLiteral("yes") : QStringLiteral("no"));
     environment.insert(QStringLiteral("RESOLV_CONF"), m_resolverLink ? QStringLiteral("link") : QStringLiteral("file"));
     return environment;

@@ -61,6 +61,9 @@ public:
     // carries IPv6 too (its default route through fd00:77::1 on the servers' side).
     void setServerRoutes(ServerRoutes routes) { m_serverRoutes = routes; }
     void setIPv6Uplink(bool on) { m_ipv6Uplink = on; }
+    // Before setUp(): the name server the servers push, in place of their tunnels'
+    // far ends; the servers' side holds the address.
+    void setPushedNameServer(const QString& address) { m_pushedNameServer = address; }
     // Before setUp(): the client side's /etc/resolv.conf a link to a resolver daemon's
     // file (ResolverDaemonFile), its /etc a folder of its own where files can be replaced.
     void setResolverLink(bool on) { m_resolverLink = on; }
@@ -195,6 +198,7 @@ private:
     const ProcessView m_processView;
     ServerRoutes m_serverRoutes = ServerRoutes::None;
     bool m_ipv6Uplink = false;
+    QString m_pushedNameServer;
     bool m_resolverLink = false;
     QTemporaryDir m_dir;
     QString m_serverNamespace;

@@ -25,6 +25,9 @@
 #                     def1-sixteenth-out: def1 and 0.0.0.0/4 through net_gateway.
 #                     net30-lan-gateway, p2p-lan-gateway: def1 on "topology net30" or "p2p",
 #                     and the client side's own router (10.77.0.1) pushed as "route-gateway"
+#   SERVER_DNS=ADDRESS: the servers push that name server rather than the far end of
+#                     their pools (10.8.0.1, 10.9.0.1), and the servers' side holds it
+#                     on its loopback, where it is not an address of theirs already
 #   UPLINK_IPV6=yes:  the client side's network carries IPv6 too (fd00:77::2/64, its
 #                     default route through the servers' side at fd00:77::1)
 #   RESOLV_CONF=link: the client side's /etc/resolv.conf is a link to a resolver daemon's
@@ -88,6 +91,7 @@ PUBLIC_DNS=8.8.8.8
 CLIENT_PIDS=${CLIENT_PIDS:-private}
 SERVER_ROUTES=${SERVER_ROUTES:-none}
 UPLINK_IPV6=${UPLINK_IPV6:-no}
+SERVER_DNS=${SERVER_DNS:-}
 RESOLV_CONF=${RESOLV_CONF:-file}
 # The service's own host name; the client side's hosts file maps it to the servers' address.
 SERVICE_HOST=api.ozmira.net
@@ -127,7 +131,7 @@ username-as-common-name
 script-security 2
 auth-user-pass-verify $TESTBED/checkpw.sh via-file
 tmp-dir $TESTBED
-push "dhcp-option DNS ${2%.0}.1"
+push "dhcp-option DNS ${SERVER_DNS:-${2%.0}.1}"
 comp-lzo
 keepalive 10 60
 verb 3
@@ -317,6 +321,9 @@ PW
     cp ca.crt app/cachain.pem
     chmod 644 app/cachain.pem
 
+    if [ -n "$SERVER_DNS" ] && ! ip -n "$NS_S" -o addr show | grep -qF " $SERVER_DNS/"; then
+        ip -n "$NS_S" addr add "$SERVER_DNS/32" dev lo || die "no name server address $SERVER_DNS"
+    fi
     local pushed
     pushed=$(pushed_routes)
     start_server encrypted 1195 10.8.0.0 "$pushed" || die "encrypted server did not start"

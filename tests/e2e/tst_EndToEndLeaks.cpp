@@ -26,6 +26,8 @@ const QString NetworkResolverAddress = QStringLiteral("10.77.0.1");
 const QString TunnelResolver = QStringLiteral("10.8.0.1");
 // A user's own resolver file may name the very server the VPN pushes.
 const QByteArray NetworkAndTunnelResolvers = NetworkResolver + "nameserver 10.8.0.1\n";
+// A name server a server pushes outside its pool, as many services run them.
+const QString PushedResolver = QStringLiteral("10.99.0.1");
 // The protocol number of the backend's routes of last resort.
 constexpr int LastResortProtocol = 243;
 constexpr int WaitMs = 30000;
@@ -110,6 +112,8 @@ private slots:
     void serverNarrowingTheTunnelIsRefused_data();
     void serverNarrowingTheTunnelIsRefused();
     void narrowRoutesAroundTheTunnelStay();
+    void pushedNameServerGoesThroughTheTunnel_data();
+    void pushedNameServerGoesThroughTheTunnel();
     void killedSessionLeavesNoRouteOfLastResort();
     void rewrittenResolverIsPutBack_data();
     void rewrittenResolverIsPutBack();
@@ -125,8 +129,10 @@ private:
         qint64 activatedAt = 0;
     };
 
-    // A session on a fresh bed with the probe sending and the capture running.
-    void startBed(TestBed::ServerRoutes routes, bool ipv6Uplink = false, bool resolverLink = false);
+    // A session on a fresh bed with the probe sending and the capture running; the
+    // servers push nameServer, where one is given, rather than their pools' far ends.
+    void startBed(TestBed::ServerRoutes routes, bool ipv6Uplink = false, bool resolverLink = false,
+                  const QString& nameServer = QString());
     // That, activated, and the probe's traffic seen coming out of the tunnel.
     void activate(TestBed::ServerRoutes routes, bool ipv6Uplink = false, bool resolverLink = false);
     void activateStartedBed();
@@ -167,10 +173,12 @@ void tst_EndToEndLeaks::cleanup()
     session.reset();
 }
 
-void tst_EndToEndLeaks::startBed(TestBed::ServerRoutes routes, bool ipv6Uplink, bool resolverLink)
+void tst_EndToEndLeaks::startBed(TestBed::ServerRoutes routes, bool ipv6Uplink, bool resolverLink,
+                                 const QString& nameServer)
 {
     session = std::make_unique<BackendSession>();
     session->bed().setServerRoutes(routes);
+    session->bed().setPushedNameServer(nameServer);
     session->bed().setIPv6Uplink(ipv6Uplink);
     session->bed().setResolverLink(resolverLink);
     const QString error = session->begin();
@@ -697,6 +705,48 @@ void tst_EndToEndLeaks::narrowRoutesAroundTheTunnelStay()
     QVERIFY(bed.clientIp({"-6", "route", "show"}, &ipv6));
     QVERIFY2(ipv6.contains(QLatin1String("2010::/12 via ")), qPrintable(ipv6));
     QVERIFY2(ipv6.contains(QLatin1String("blackhole 2a10::1")), qPrintable(ipv6));
+}
+
+void tst_EndToEndLeaks::pushedNameServerGoesThroughTheTunnel_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("whileActivated");
+
+    const QString covering = QStringLiteral("-4 route add 10.0.0.0/8 via ") + TestBed::LocalGateway;
+    QTest::newRow("the network's /8 from before") << covering << QString();
+    QTest::newRow("the network's /8 added while Activated") << QString() << covering;
+}
+
+// The servers push a name server outside their pools, and the network has a route
+// that covers its address, too narrow for the guard's rule of breadth, from before
+// the tunnel or from while it is up: the tunnel is Activated and stays so, its
+// lookups go through it, and none crosses the network in clear.
+void tst_EndToEndLeaks::pushedNameServerGoesThroughTheTunnel()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, whileActivated);
+    startBed(TestBed::ServerRoutes::RedirectDef1, false, false, PushedResolver);
+    if (QTest::currentTestFailed())
+        return;
+    TestBed& bed = session->bed();
+    if (!before.isEmpty())
+        QVERIFY(bed.clientIp(before.split(QLatin1Char(' '))));
+    activateStartedBed();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(bed.resolvConf().contains(PushedResolver.toLatin1()), bed.resolvConf().constData());
+    if (!whileActivated.isEmpty())
+        QVERIFY(bed.clientIp(whileActivated.split(QLatin1Char(' '))));
+    const qint64 changedAt = LanCapture::nowMs();
+
+    // A second of the probe's lookups after the change, and they still arrive through the tunnel.
+    const bool tunnelled =
+        Poll::until([&] { return capture->tunnelledSince(PushedResolver, changedAt + 1000); }, WaitMs);
+    const QList<LanCapture::Packet> lookups = to(capture->inClearSince(m_activatedAt), PushedResolver, 53);
+    tell(QTest::currentDataTag(), lookups);
+    QVERIFY2(lookups.isEmpty(), qPrintable(listed(lookups)));
+    QVERIFY(tunnelled);
+    QVERIFY(!session->link().nextEvent(QLatin1String(Event::ActivationStateChanged), {}, 0));
 }
 
 // The backend and its openvpn both killed while the tunnel is up: the next backend

@@ -1,6 +1,8 @@
+#include "backend/vpn/SessionFolder.h"
 #include "backend/watch/RoutingTable.h"
 #include "backend/watch/TunnelBackstop.h"
 #include "tests/backend/vpn/LogCapture.h"
+#include "tests/backend/vpn/TestFiles.h"
 #include "tests/backend/watch/RouteMonitorWait.h"
 #include "tests/support/PrivateNamespaces.h"
 
@@ -48,6 +50,14 @@ QString wideRoutes()
         + ipShow(QStringLiteral("route show exact 8000::/1"));
 }
 
+// The route of the backend's own protocol to the one address.
+QString hostRouteOfOurs(const QString& address)
+{
+    const bool ipv6 = address.contains(QLatin1Char(':'));
+    return ipShow(QStringLiteral("%1 route show exact %2/%3 proto 243")
+                      .arg(ipv6 ? "-6" : "-4", address, ipv6 ? QStringLiteral("128") : QStringLiteral("32")));
+}
+
 // The link the kernel sends a packet to the address by; empty when it has no way there.
 QString wayTo(const QString& address)
 {
@@ -80,12 +90,18 @@ private slots:
     void narrowRoutesAroundTheTunnelStay();
     void unlaidRouteOfLastResortIsTold();
     void tunnelIsGivenUpWithoutRouteMonitor();
+    void nameServersGoThroughTheTunnel_data();
+    void nameServersGoThroughTheTunnel();
+    void nameServerRouteIsKeptWhileGuarded_data();
+    void nameServerRouteIsKeptWhileGuarded();
 
 private:
     static bool settled();
     void guard(const QStringList& tunnelRoutes);
 
     RoutingTable* table = nullptr;
+    // Where the session folder lies, with the records the up script keeps.
+    QTemporaryDir sessions;
 };
 
 void tst_RoutingTableGuard::initTestCase()
@@ -93,6 +109,8 @@ void tst_RoutingTableGuard::initTestCase()
     QVERIFY(ipBatch({"link add d0 type veth peer name p0", "link add d1 type veth peer name p1", "link set p0 up",
                      "link set d0 up", "link set p1 up", "link set d1 up", "addr add 10.1.0.2/24 dev d0",
                      "addr add 10.2.0.2/24 dev d1", "addr add fd00:2::2/64 dev d0 nodad"}));
+    SessionFolder::setBaseForTests(sessions.filePath(QStringLiteral("ozm")));
+    QVERIFY(SessionFolder::make());
     table = RoutingTable::instance();
     QSignalSpy ready(table, &RoutingTable::tableChanged);
     table->init();
@@ -103,6 +121,8 @@ void tst_RoutingTableGuard::init()
 {
     table->stopWatching();
     TunnelBackstop::remove();
+    QFile::remove(SessionFolder::tunnelResolvConf());
+    QFile::remove(SessionFolder::serverRoute());
     // Every route a test laid goes; the links' own stay.
     QVERIFY(ipBatch({"link set p1 up", "link set d1 up", "nexthop flush", "route flush proto boot",
                      "addr replace 10.2.0.2/24 dev d1"}));
@@ -113,6 +133,7 @@ void tst_RoutingTableGuard::cleanupTestCase()
 {
     table->deinit();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SessionFolder::setBaseForTests(QString());
 }
 
 // Once the monitor has reported the set-up changes, none of them is left to report.
@@ -465,6 +486,127 @@ void tst_RoutingTableGuard::tunnelIsGivenUpWithoutRouteMonitor()
     QSignalSpy ready(table, &RoutingTable::tableChanged);
     table->init();
     QVERIFY(waitUntilRouteMonitorHears(ready));
+}
+
+void tst_RoutingTableGuard::nameServersGoThroughTheTunnel_data()
+{
+    QTest::addColumn<QStringList>("before");
+    // What the up script wrote into resolv.conf, and its note of the route to the VPN server.
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QByteArray>("serverNote");
+    QTest::addColumn<QString>("nameServer");
+    // The link the kernel sends it by once the tunnel is complete, and whether by a
+    // host route the backend laid.
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("hostRoute");
+    QTest::addColumn<QString>("problem");
+
+    const QByteArray outside =
+        "# written for the tunnel\nnameserver 10.99.0.1\nsearch example.test\nnameserver bogus\n";
+    QTest::newRow("outside the pool, the network's /8 covering it")
+        << QStringList{"route add 10.0.0.0/8 via 10.1.0.1"} << outside << QByteArray() << "10.99.0.1" << TunnelLink
+        << true << QString();
+    QTest::newRow("outside the pool, a network claiming its /24")
+        << QStringList{"route add 10.99.0.0/24 via 10.1.0.1"} << outside << QByteArray() << "10.99.0.1" << TunnelLink
+        << true << QString();
+    // The resolver reads "10.99.1" as 10.99.0.1.
+    QTest::newRow("written in short") << QStringList{"route add 10.0.0.0/8 via 10.1.0.1"}
+                                      << QByteArray("nameserver 10.99.1\n") << QByteArray() << "10.99.0.1" << TunnelLink
+                                      << true << QString();
+    // The VPN pushed it: it is the VPN's, though the local network has the same range.
+    QTest::newRow("in the local network's range") << QStringList() << QByteArray("nameserver 10.1.0.53\n")
+                                                  << QByteArray() << "10.1.0.53" << TunnelLink << true << QString();
+    QTest::newRow("IPv6, in the local network's range")
+        << QStringList() << QByteArray("nameserver 10.2.0.1\nnameserver fd00:2::53\n") << QByteArray() << "fd00:2::53"
+        << TunnelLink << true << QString();
+    QTest::newRow("in the tunnel's own network") << QStringList() << QByteArray("nameserver 10.2.0.1\n") << QByteArray()
+                                                 << "10.2.0.1" << TunnelLink << true << QString();
+    // openvpn's route to its server keeps that address outside the tunnel.
+    QTest::newRow("the VPN server's own address")
+        << QStringList{"route add 10.1.0.9/32 via 10.1.0.1"} << QByteArray("nameserver 10.1.0.9\n")
+        << QByteArray("10.1.0.9 10.1.0.1\n") << "10.1.0.9" << QStringLiteral("d0") << false << QString();
+    // A rule leads its lookups to a table of its own: no host route of the main table wins.
+    QTest::newRow("led past the main table by a rule")
+        << QStringList{"route add 10.99.0.0/24 via 10.1.0.1 table 200", "rule add to 10.99.0.0/24 lookup 200 pref 200"}
+        << outside << QByteArray() << "10.99.0.1" << QStringLiteral("d0") << true
+        << QStringLiteral("lookups to the name server the VPN server pushed (10.99.0.1) cannot be sent through the "
+                          "tunnel (they leave by 10.99.0.0/24 via 10.1.0.1 dev d0)");
+}
+
+// The tunnel is complete: each name server it wrote into resolv.conf is reached
+// through its link, by a host route where the kernel would send it elsewhere, or
+// the tunnel is not guarded. The host routes outlive the guard, as the routes of
+// last resort do, and go with them.
+void tst_RoutingTableGuard::nameServersGoThroughTheTunnel()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QByteArray, record);
+    QFETCH(QByteArray, serverNote);
+    QFETCH(QString, nameServer);
+    QFETCH(QString, way);
+    QFETCH(bool, hostRoute);
+    QFETCH(QString, problem);
+    const auto undo = qScopeGuard([] {
+        ip("rule del pref 200");
+        ip("route flush table 200");
+    });
+    QVERIFY(TestFiles::write(SessionFolder::tunnelResolvConf(), record));
+    if (!serverNote.isEmpty())
+        QVERIFY(TestFiles::write(SessionFolder::serverRoute(), serverNote));
+    QVERIFY(ipBatch(before
+                    + QStringList{"route add default via 10.1.0.1", "route add 0.0.0.0/1 via 10.2.0.1",
+                                  "route add 128.0.0.0/1 via 10.2.0.1"}));
+    QVERIFY(settled());
+    table->startWatching(VpnGateway, TunnelLink);
+
+    QCOMPARE(table->guardTunnelRoutes(), problem);
+    QCOMPARE(wayTo(nameServer), way);
+    QCOMPARE(!hostRouteOfOurs(nameServer).isEmpty(), hostRoute);
+    table->stopWatching();
+    QCOMPARE(!hostRouteOfOurs(nameServer).isEmpty(), hostRoute);
+    TunnelBackstop::remove();
+    QCOMPARE(hostRouteOfOurs(nameServer), QString());
+}
+
+void tst_RoutingTableGuard::nameServerRouteIsKeptWhileGuarded_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("change");
+
+    // Met by the host route laid when the tunnel was complete.
+    const QStringList covered{"route add 10.0.0.0/8 via 10.1.0.1"};
+    QTest::newRow("the network's /8 added") << QStringList() << covered;
+    QTest::newRow("a network claiming its /24 added")
+        << QStringList() << QStringList{"route add 10.99.0.0/24 via 10.1.0.1 metric 100"};
+    // Met by its repair.
+    QTest::newRow("host route deleted") << covered << QStringList{"route del 10.99.0.1/32"};
+    QTest::newRow("host route replaced through the network")
+        << covered << QStringList{"route replace 10.99.0.1/32 via 10.1.0.1 metric 1"};
+    QTest::newRow("host route through the network ahead of it")
+        << covered << QStringList{"route add 10.99.0.1/32 via 10.1.0.1 metric 0"};
+    QTest::newRow("host route through the network put in front of it")
+        << covered << QStringList{"route prepend 10.99.0.1/32 via 10.1.0.1 metric 1"};
+}
+
+// A change while the tunnel is guarded that would take its name server elsewhere
+// meets the host route, or its repair, and the tunnel stays up.
+void tst_RoutingTableGuard::nameServerRouteIsKeptWhileGuarded()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, change);
+    QVERIFY(TestFiles::write(SessionFolder::tunnelResolvConf(), "nameserver 10.99.0.1\n"));
+    QVERIFY(ipBatch(before));
+    guard({"route add default via 10.1.0.1", "route add 0.0.0.0/1 via 10.2.0.1", "route add 128.0.0.0/1 via 10.2.0.1"});
+    QCOMPARE(wayTo("10.99.0.1"), TunnelLink);
+    QSignalSpy lost(table, &RoutingTable::tunnelRoutesLost);
+
+    QVERIFY(ipBatch(change));
+    QTRY_COMPARE_WITH_TIMEOUT(wayTo("10.99.0.1"), TunnelLink, Slack);
+    QVERIFY(settled());
+    QTest::qWait(RoutingTable::RepairDelayMs * 3);
+    QCOMPARE(wayTo("10.99.0.1"), TunnelLink);
+    QVERIFY(!hostRouteOfOurs("10.99.0.1").isEmpty());
+    QCOMPARE(lost.count(), 0);
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_RoutingTableGuard, PrivateNamespaces::Options())
