@@ -135,9 +135,11 @@ bool restoreResolvConf()
         if (written)
             qCritical() << "ERROR TunnelLeftovers: the saved resolver configuration is gone, the tunnel's resolver is "
                            "taken out of resolv.conf";
+        else if (tunnels)
+            qDebug() << "TunnelLeftovers: resolv.conf is a tunnel's other than the one recorded, its name servers are "
+                        "taken out";
         else
-            qDebug() << "TunnelLeftovers: resolv.conf was rewritten since the tunnel and stays, without the tunnel's "
-                        "resolver";
+            qDebug() << "TunnelLeftovers: resolv.conf was rewritten since the tunnel and stays as it is";
     }
     return removeRecord(SessionFolder::savedResolvConf(),
                         "the resolver configuration is back, but its saved copy stays:")
