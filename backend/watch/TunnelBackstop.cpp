@@ -87,23 +87,34 @@ bool laid(const QList<KernelRoutes::Route>& wide, const Backstop& backstop)
     });
 }
 
+bool lay(const Backstop& backstop)
+{
+    if (ip({backstop.family, "route", "replace", "unreachable", backstop.destination, "metric",
+            QString::number(LastMetric), "proto", Protocol})) {
+        qDebug().noquote() << "TunnelBackstop: unreachable" << backstop.destination << "behind the tunnel";
+        return true;
+    }
+    qWarning().noquote() << "TunnelBackstop: cannot add unreachable" << backstop.destination;
+    return false;
+}
+
 } // namespace
 
 QString install(const QStringList& tunnelDestinations)
 {
     QStringList failed;
     for (const Backstop& backstop : backstops(tunnelDestinations)) {
-        if (ip({backstop.family, "route", "replace", "unreachable", backstop.destination, "metric",
-                QString::number(LastMetric), "proto", Protocol})) {
-            qDebug().noquote() << "TunnelBackstop: unreachable" << backstop.destination << "behind the tunnel";
-        } else {
-            qWarning().noquote() << "TunnelBackstop: cannot add unreachable" << backstop.destination;
+        if (!lay(backstop))
             failed << backstop.destination;
-        }
     }
     if (failed.isEmpty())
         return {};
     return QStringLiteral("TunnelBackstop: cannot add unreachable %1").arg(failed.join(QStringLiteral(", ")));
+}
+
+bool installBehindHost(const QString& hostDestination)
+{
+    return lay({hostDestination.contains(QLatin1Char(':')) ? IPv6 : IPv4, hostDestination});
 }
 
 bool inPlace(const QList<KernelRoutes::Route>& tunnelRoutes)

@@ -23,6 +23,11 @@ inline const QString Protocol = QStringLiteral("243");
 // Empty when every route of last resort is in place, else why one is not; a kernel
 // without IPv6 has nothing of it to block.
 QString install(const QStringList& tunnelDestinations);
+// An unreachable route behind the tunnel's host route to one of its name servers
+// ("10.99.0.1/32"): where openvpn ends and its link takes the host route along,
+// lookups that resolv.conf still sends there meet it, not a narrower route of the
+// network that covers the address. False when it cannot be laid.
+bool installBehindHost(const QString& hostDestination);
 // Whether every route of last resort that install() lays for the tunnel's routes is
 // there, and is what the kernel takes for its destination unless the tunnel's own
 // route is.

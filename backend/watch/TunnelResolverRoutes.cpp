@@ -133,7 +133,8 @@ void install(const QList<QHostAddress>& nameServers, const QString& tunnelDevice
         arguments << "dev" << tunnelDevice << "metric" << QString::number(HostMetric) << "proto"
                   << TunnelBackstop::Protocol;
         int exitCode = -1;
-        if (execute_manager::execute_and_wait(IpTool, arguments, &exitCode) && exitCode == 0)
+        if (execute_manager::execute_and_wait(IpTool, arguments, &exitCode) && exitCode == 0
+            && TunnelBackstop::installBehindHost(hostDestination(nameServer)))
             qDebug().noquote() << "TunnelResolverRoutes: the name server" << nameServer.toString()
                                << "through the tunnel";
         else

@@ -564,6 +564,14 @@ void tst_RoutingTableGuard::nameServersGoThroughTheTunnel()
     QCOMPARE(!hostRouteOfOurs(nameServer).isEmpty(), hostRoute);
     table->stopWatching();
     QCOMPARE(!hostRouteOfOurs(nameServer).isEmpty(), hostRoute);
+    // Gone with the tunnel's link while resolv.conf still names it, the host route
+    // leaves its name server unreachable, never to the network's route that covers it.
+    if (hostRoute && problem.isEmpty()) {
+        const bool ipv6 = nameServer.contains(QLatin1Char(':'));
+        QVERIFY(
+            ip(QStringLiteral("%1 route del %2/%3 metric 1").arg(ipv6 ? "-6" : "-4", nameServer, ipv6 ? "128" : "32")));
+        QCOMPARE(wayTo(nameServer), QString());
+    }
     TunnelBackstop::remove();
     QCOMPARE(hostRouteOfOurs(nameServer), QString());
 }
