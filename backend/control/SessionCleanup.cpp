@@ -20,20 +20,43 @@ namespace {
 // obstacle has gone; seldom enough that a lasting one fills no log.
 constexpr int RetryMs = 5000;
 
-// The holder's next try at what it could not undo, with nothing asked of it: this
-// long after the last try, and at once when the network changes under what is
-// left. Armed only while something is left, and then no openvpn of ours runs or
-// starts: an activation is refused until all is undone.
+// Whether the holder's last undo left something, which it then tries again unasked.
+bool somethingLeft = false;
+
+// A session whose backend has gone (ended or killed while something stays left,
+// since only then does its folder outlive it) is taken as a backend's start takes
+// it: that start may be long past, and nobody else would put the network back
+// until someone activates. Without a word while another backend holds it.
+void takeUnheldSession()
+{
+    if (!QFileInfo::exists(SessionFolder::path()) || !SessionFolder::make())
+        return;
+    qInfo().noquote() << "SessionCleanup: the backend that held the VPN session has gone; this one undoes what "
+                         "it left";
+    SessionCleanup::afterOpenvpn();
+}
+
+// Unasked, this long after the last try and at once when the network changes: the
+// holder tries again what it could not undo (never while an openvpn of ours runs
+// or starts: an activation is refused until all is undone), and a backend holding
+// nothing looks for a session nobody holds.
+void tryAgain()
+{
+    if (!SessionFolder::holdsSession())
+        takeUnheldSession();
+    else if (somethingLeft)
+        SessionCleanup::afterOpenvpn();
+}
+
 QTimer& retry()
 {
     static QTimer* const timer = [] {
         auto* made = new QTimer(QCoreApplication::instance());
-        made->setSingleShot(true);
         made->setInterval(RetryMs);
-        QObject::connect(made, &QTimer::timeout, &SessionCleanup::afterOpenvpn);
+        QObject::connect(made, &QTimer::timeout, &tryAgain);
         QObject::connect(NetworkNotifier::instance(), &NetworkNotifier::localConnectionIsChanged, made, [made] {
             if (made->isActive())
-                SessionCleanup::afterOpenvpn();
+                tryAgain();
         });
         return made;
     }();
@@ -91,6 +114,7 @@ SessionFolder::Outcome SessionCleanup::takeSession()
 
 void SessionCleanup::takeLeftSession()
 {
+    retry().start();
     if (!QFileInfo::exists(SessionFolder::path()))
         return;
     if (const SessionFolder::Outcome session = SessionFolder::make(); !session)
@@ -120,14 +144,13 @@ QStringList SessionCleanup::undo()
     if (!liftRoutesOfLastResort(!left.resolver))
         kept << QStringLiteral("the routes of last resort");
     SessionFolder::noteLeft(kept);
-    if (!kept.isEmpty()) {
+    somethingLeft = !kept.isEmpty();
+    if (somethingLeft) {
         qCritical().noquote() << "ERROR SessionCleanup: the VPN session stays held until the next cleanup undoes"
                               << kept.join(QLatin1String(", "));
         retry().start();
-    } else {
-        retry().stop();
-        if (rotated)
-            qDebug() << "SessionCleanup: what the session left is undone";
+    } else if (rotated) {
+        qDebug() << "SessionCleanup: what the session left is undone";
     }
     return kept;
 }

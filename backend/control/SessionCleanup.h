@@ -24,7 +24,10 @@
 // an error and stays, and with it the tunnel's mark and the session: the holder
 // tries again by itself every few seconds and whenever the network changes, never
 // while an openvpn of ours runs, and at its next activation, which is refused
-// while anything is left, and at its end; else the next backend at its start.
+// while anything is left, and at its end. Once the holder has gone with something
+// left, any backend of the network takes the session and tries again as the holder
+// would: at its start, or at its next look, every few seconds and whenever the
+// network changes, while it holds nothing; never while another backend holds it.
 // Meanwhile a backend refused the session is told what is left. A pid file that
 // cannot be rotated is only logged: it lies in the user's folder, which holds
 // nothing of the machine's.
@@ -44,7 +47,7 @@ public:
     static SessionFolder::Outcome takeSession();
     // At the backend's start: when an earlier session left its folder, which holds
     // whatever there is to undo, takes the session, undoes it and lets it go; none,
-    // and nothing is made.
+    // and nothing is made. From then on the backend looks again by itself.
     static void takeLeftSession();
     // Once no openvpn of this session runs (ended, stopped, never started, or the
     // backend ends): undoes what it left and, when nothing stays to put back, lets

@@ -18,10 +18,18 @@ QString named(const QString& fragment)
 
 ErrorMessageCtl::ErrorMessageCtl(QObject* parent)
     : QObject(parent)
-{}
+{
+    // Whatever error comes next takes the refusal's place on screen.
+    connect(this, &ErrorMessageCtl::commonErrorOccured, this,
+            [this](ErrorTypes type) { m_refusalStands = type == ActivationRefused; });
+}
 
 void ErrorMessageCtl::emitDiagnosis(ErrorTypes type, const QString& title, const QString& text, bool isJustUpdating)
 {
+    if (m_refusalStands) {
+        qDebug().noquote() << "ErrorMessageCtl: the refusal stays on screen over the diagnosis" << type;
+        return;
+    }
     if (isJustUpdating)
         emit updateErrorText(type, title, text);
     else
@@ -138,6 +146,12 @@ void ErrorMessageCtl::activationRefused(const QString& reason)
 {
     emit commonErrorOccured(ActivationRefused, named(tr("cannot start the VPN")),
                             tr("The VPN service refused to start the VPN: %1.").arg(reason));
+}
+
+void ErrorMessageCtl::setActivationState(ActivationState state)
+{
+    if (state == Activated)
+        m_refusalStands = false;
 }
 
 void ErrorMessageCtl::connectionDiagnosticError(ConnectionPhysicalState state, bool additionalLoginRequire,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/ActivationState.h"
 #include "shared/ConnectionPhysicalState.h"
 
 #include <QObject>
@@ -56,8 +57,13 @@ public slots:
     void vpnConnectionEpicFail();
     // The service's reply to command was larger than limit bytes and refused.
     void replyTooLarge(const QString& command, qint64 limit);
-    // The backend's reason, in its own words, for not starting the VPN.
+    // The backend's reason, in its own words, for not starting the VPN. What it
+    // keeps from the VPN may keep the network from the Internet too (a session
+    // that left what cannot be undone yet): while the refusal stands, a diagnosis
+    // of the network says nothing in its place. It stands until an activation
+    // goes ahead or another error takes its place.
     void activationRefused(const QString& reason);
+    void setActivationState(ActivationState state);
     void connectionDiagnosticError(ConnectionPhysicalState state, bool additionalLoginRequire,
                                    bool isJustUpdating = false);
     void cdWifiDisabled(bool isJustUpdating);
@@ -71,4 +77,6 @@ public slots:
 private:
     // The diagnosis already on screen gets new words; anything else is news.
     void emitDiagnosis(ErrorTypes type, const QString& title, const QString& text, bool isJustUpdating);
+
+    bool m_refusalStands = false;
 };

@@ -263,6 +263,7 @@ void AppCtl::connectVpnCtl()
     connect(vpn, &VpnCtlClient::showStatusWindow, m_status, &Status::display);
     connect(vpn, &VpnCtlClient::activationFailed, this, &AppCtl::onServerFailedSoft);
     connect(vpn, &VpnCtlClient::activationRefused, m_errorCtl, &ErrorMessageCtl::activationRefused);
+    connect(vpn, &VpnCtlClient::activationStateChanged, m_errorCtl, &ErrorMessageCtl::setActivationState);
     connect(vpn, &VpnCtlClient::forcedActivationFailed, m_errorCtl, &ErrorMessageCtl::serverFailed);
     connect(vpn, &VpnCtlClient::connectionToVpnProcessFailed, m_errorCtl, &ErrorMessageCtl::cantConnectToVpnProcess);
     connect(vpn, &VpnCtlClient::vpnConnectionEpicFail, m_errorCtl, &ErrorMessageCtl::vpnConnectionEpicFail);

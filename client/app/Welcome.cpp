@@ -387,7 +387,7 @@ bool Welcome::fillScreen(ScreenType screen, const QList<QVariant>& args, QWidget
     case ScreenSubscriptionError: {
         const QString title = args.at(0).toString();
         const QString text = args.at(1).toString();
-        m_ui->lbCommonError->setText(title.isEmpty() ? text : title + "\n" + text);
+        setCommonErrorText(title.isEmpty() ? text : title + "\n" + text);
         fitCommonErrorText();
         m_ui->stackedWidget->setCurrentWidget(m_ui->page_commonError);
         return true;
@@ -400,7 +400,7 @@ bool Welcome::fillScreen(ScreenType screen, const QList<QVariant>& args, QWidget
         m_ui->stackedWidget->setCurrentWidget(m_ui->page_deactivating);
         return true;
     case ScreenBackendServiceError:
-        m_ui->lbCommonError->setText(args.at(0).toString() + "\n" + args.at(1).toString());
+        setCommonErrorText(args.at(0).toString() + "\n" + args.at(1).toString());
         fitCommonErrorText();
         showMainPage();
         m_ui->stackedWidget->setCurrentWidget(m_ui->page_commonError);
@@ -419,6 +419,12 @@ void Welcome::fitCommonErrorText()
     QLabel* const label = m_ui->lbCommonError;
     const QMargins margins = m_ui->page_commonError->layout()->contentsMargins();
     label->setMinimumHeight(label->heightForWidth(m_ui->stackedWidget->width() - margins.left() - margins.right()));
+}
+
+void Welcome::setCommonErrorText(const QString& text)
+{
+    m_ui->lbCommonError->setText(text);
+    qDebug().noquote() << "Welcome: the error page reads:" << text.simplified();
 }
 
 void Welcome::showMainPage()
@@ -585,7 +591,7 @@ void Welcome::updateErrorTextOnPreviousScreen(const QString& title, const QStrin
             m_ui->label_9->setText(title);
         break;
     case ScreenCommonError:
-        m_ui->lbCommonError->setText(title + "\n" + text);
+        setCommonErrorText(title + "\n" + text);
         break;
     default:
         break;

@@ -229,6 +229,8 @@ private:
     void updateErrorTextOnPreviousScreen(const QString& title, const QString& text);
     void showMainPage();
     void fitCommonErrorText();
+    // The error page's words, and the same in the log: what the person was told.
+    void setCommonErrorText(const QString& text);
     void startProgress(class QProgressBar* bar, int tickMs);
     QString passwordChangedText(const char* fallback) const;
     void showServiceError(const QString& text);

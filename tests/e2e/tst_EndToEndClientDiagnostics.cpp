@@ -40,6 +40,7 @@ private slots:
     void networkDownFailsEveryCheck();
     void networkBackPassesAndReportReachesSupport();
     void wifiSwitchedOnFromTheResults();
+    void refusalStaysOnScreenOverTheDiagnosis();
 
 private:
     void prepareBed() override;
@@ -209,6 +210,48 @@ void tst_EndToEndClientDiagnostics::wifiSwitchedOnFromTheResults()
     QVERIFY(!client->next(".*CT connection state: ConnectionPhysicalState\\(0\\).*", 120000).isEmpty());
     QVERIFY(!resultsShowing(ResultRows + 1, 0, "tst_EndToEndClientDiagnostics-wifi-03-enabled").isNull());
     QVERIFY(networkManager.ends());
+}
+
+// A deactivation that cannot write resolv.conf leaves the tunnel's resolver and
+// the routes of last resort behind, which keep the client side from 8.8.8.8 and
+// every name. The tray's Activate is refused, and the main window names what is
+// left; the diagnosis of the network that follows, which finds no Internet,
+// leaves those words on screen.
+void tst_EndToEndClientDiagnostics::refusalStaysOnScreenOverTheDiagnosis()
+{
+    const QString errorPage = QStringLiteral(".*Welcome: the error page reads: ");
+    const QString refusal = errorPage
+        + QRegularExpression::escape("Ozmira cannot start the VPN The VPN service refused to start the VPN: what the "
+                                     "last VPN session left cannot be undone yet (the resolver configuration, the "
+                                     "routes of last resort).");
+    serveAccount(Email, {TestBed::ServerHost, BlockedHost});
+    signIn(Email, AccountPassword, "tst_EndToEndClientDiagnostics-refusal");
+    if (QTest::currentTestFailed())
+        return;
+    activate("tst_EndToEndClientDiagnostics-refusal-encrypted");
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(bed->setResolvConfReadOnly(true));
+    // Deactivate and Activate, the menu's first entry.
+    QVERIFY(desktop->openTrayMenu());
+    QVERIFY(desktop->press({"Down", "Return"}));
+    QVERIFY(client->turned("(Disconnected|StateSecure|Deactivated)", 120000));
+    QVERIFY(Poll::until([this] { return bed->pids("openvpn").isEmpty(); }, 30000));
+
+    QVERIFY(desktop->openTrayMenu());
+    QVERIFY(desktop->press({"Down", "Return"}));
+    QVERIFY(!client->next(refusal).isEmpty());
+    const int refused = client->cursor;
+    QVERIFY(!client->next(".*network diagnostic: completed = no Internet connection").isEmpty());
+    // What the diagnosis says would follow at once: two seconds, and nothing else shows.
+    const QString other = errorPage + "(?!Ozmira cannot start the VPN ).*";
+    QVERIFY2(!client->seen(refused, other, 2000),
+             qPrintable(client->lines.mid(refused).filter(QRegularExpression(other)).join('\n')));
+    QVERIFY(desktop->windowShown(MainWindow, 30000));
+    QVERIFY(!desktop->shot(MainWindow, "tst_EndToEndClientDiagnostics-refusal-reason").isNull());
+    // Once it can, the backend puts the network back by itself.
+    QVERIFY(bed->setResolvConfReadOnly(false));
+    QVERIFY(Poll::until([this] { return bed->routesOfProtocol(243).isEmpty(); }, 15000));
 }
 
 QTEST_GUILESS_MAIN(tst_EndToEndClientDiagnostics)

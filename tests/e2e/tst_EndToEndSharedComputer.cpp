@@ -144,6 +144,7 @@ private slots:
     void usersActivatingAtOnceGetOneTunnel();
     void nextBackendUndoesWhatAKilledSessionLeft_data();
     void nextBackendUndoesWhatAKilledSessionLeft();
+    void runningBackendUndoesWhatAHolderThatQuitLeft();
 
 private:
     bool networkAsBefore(int timeoutMs);
@@ -334,6 +335,33 @@ void tst_EndToEndSharedComputer::nextBackendUndoesWhatAKilledSessionLeft()
     QVERIFY(other->end());
     QVERIFY(next->end());
     QCOMPARE(bed.sessionFolders(), QStringList());
+}
+
+// The first user's session ends while resolv.conf cannot be written, and that
+// user's backend quits with the tunnel's resolver and its routes of last resort
+// still in place. The second user's backend, idle and running all along, puts the
+// network back once resolv.conf can be written again.
+void tst_EndToEndSharedComputer::runningBackendUndoesWhatAHolderThatQuitLeft()
+{
+    TestBed& bed = session->bed();
+    for (UserSession* user : {first.get(), second.get()}) {
+        const QString error = user->begin();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+    first->activate();
+    QVERIFY(first->reaches(Activated));
+    QVERIFY(bed.setResolvConfReadOnly(true));
+    first->deactivate();
+    QVERIFY(first->reaches(ActivationState(first->idleState.toInt()), 60000));
+    QVERIFY(first->end());
+    QVERIFY(session->tunnelGone(5000));
+    QVERIFY(!bed.routesOfProtocol(LastResortProtocol).isEmpty());
+    QVERIFY(bed.resolvConf() != session->resolvConfBefore());
+
+    QVERIFY(bed.setResolvConfReadOnly(false));
+    QVERIFY(networkAsBefore(10000));
+    QCOMPARE(bed.sessionFolders(), QStringList());
+    QVERIFY(second->end());
 }
 
 QTEST_GUILESS_MAIN(tst_EndToEndSharedComputer)

@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <functional>
+
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +99,8 @@ private slots:
     void sessionIsLetGoOnceWhatItLeftIsUndone_data();
     void sessionIsLetGoOnceWhatItLeftIsUndone();
     void noOpenvpnStartsOverWhatIsLeft();
+    void whatAHolderLeftIsTakenOverOnceItHasGone_data();
+    void whatAHolderLeftIsTakenOverOnceItHasGone();
 
 private:
     std::unique_ptr<OpenvpnSandbox> sandbox;
@@ -285,6 +289,71 @@ void tst_SessionCleanup::noOpenvpnStartsOverWhatIsLeft()
     QVERIFY(SessionCleanup::takeSession());
     QCOMPARE(TestFiles::read("/etc/resolv.conf"), SavedResolver);
     QCOMPARE(routesOfLastResort(), QString());
+}
+
+void tst_SessionCleanup::whatAHolderLeftIsTakenOverOnceItHasGone_data()
+{
+    // Whether this backend found the session held at its start, or no session at all.
+    QTest::addColumn<bool>("refusedAtStart");
+    // What makes it try: its look every few seconds, or a change of the network.
+    QTest::addColumn<bool>("byItself");
+    QTest::newRow("started before the session, looks by itself") << false << true;
+    QTest::newRow("refused at its start, looks when the network changes") << true << false;
+}
+
+// This process is a backend of another user's, already running: the holder, a
+// process of its own, could not undo what its session left and ends. This backend
+// takes the session over and tries again as the holder would, and it keeps out of
+// the session for as long as the holder lives.
+void tst_SessionCleanup::whatAHolderLeftIsTakenOverOnceItHasGone()
+{
+    QFETCH(bool, refusedAtStart);
+    QFETCH(bool, byItself);
+    // The look every few seconds, or the network's report after its quiet period,
+    // and a second of the machine's load.
+    const auto tryNow = [byItself](const std::function<bool()>& done) {
+        if (!byItself)
+            NetworkNotifier::instance()->emitLocalConnectionIsChanged();
+        return QTest::qWaitFor(done, byItself ? 6000 : NetworkNotifier::QuietPeriodMs + 1000);
+    };
+    QVERIFY(tunnelResolverInstalled());
+    QVERIFY(SessionFolder::markTunnel());
+    const QString base = QFileInfo(SessionFolder::path()).path();
+    if (!refusedAtStart) {
+        QTemporaryDir before;
+        SessionFolder::setBaseForTests(before.path());
+        SessionCleanup::takeLeftSession();
+    }
+    SessionFolder::setBaseForTests(base);
+    QProcess holder;
+    holder.start(
+        "/usr/bin/flock",
+        {"--nonblock", "--no-fork", SessionFolder::path() + "/session.lock", "--command", "echo held; exec sleep 60"});
+    QVERIFY(holder.waitForReadyRead(10000));
+    if (refusedAtStart)
+        SessionCleanup::takeLeftSession();
+    QTemporaryFile unrunnable;
+    QVERIFY(unrunnable.open());
+    QCOMPARE(::mount(QFile::encodeName(unrunnable.fileName()).constData(), "/usr/sbin/ip", nullptr, MS_BIND, nullptr),
+             0);
+
+    QSignalSpy changed(NetworkNotifier::instance(), &NetworkNotifier::localConnectionIsChanged);
+    NetworkNotifier::instance()->emitLocalConnectionIsChanged();
+    QVERIFY(changed.wait(2000));
+    QVERIFY(!SessionFolder::holdsSession());
+    QCOMPARE(TestFiles::read("/etc/resolv.conf"), TunnelResolver);
+    QVERIFY(SessionFolder::tunnelMarked());
+
+    holder.kill();
+    holder.waitForFinished();
+    QVERIFY(tryNow([] { return SessionFolder::holdsSession(); }));
+    QCOMPARE(TestFiles::read("/etc/resolv.conf"), SavedResolver);
+    QCOMPARE(refusalToAnotherBackend(), leftBehind("the routes of last resort"));
+
+    ::umount2("/usr/sbin/ip", MNT_DETACH);
+    QVERIFY(tryNow([] { return !SessionFolder::holdsSession(); }));
+    QCOMPARE(routesOfLastResort(), QString());
+    QVERIFY(!QFileInfo::exists(SessionFolder::path()));
 }
 
 OZM_NAMESPACE_TEST_MAIN(tst_SessionCleanup, PrivateNamespaces::Options().withOwnProcesses())

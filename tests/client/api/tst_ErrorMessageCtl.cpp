@@ -41,6 +41,8 @@ private slots:
     void catalogue_data();
     void catalogue();
     void diagnosisBeyondKnownStates();
+    void refusalStaysOverTheDiagnosis_data();
+    void refusalStaysOverTheDiagnosis();
     void fragmentsTranslatedApart();
     void supportEmailEscaped();
 
@@ -238,6 +240,46 @@ void tst_ErrorMessageCtl::diagnosisBeyondKnownStates()
     QVERIFY(QMetaObject::invokeMethod(&catalogue, "connectionDiagnosticError",
                                       Q_ARG(ConnectionPhysicalState, Connected), Q_ARG(bool, false)));
     QCOMPARE(common.count(), 1);
+}
+
+void tst_ErrorMessageCtl::refusalStaysOverTheDiagnosis_data()
+{
+    QTest::addColumn<bool>("refused");
+    // What comes between the refusal and the diagnosis.
+    QTest::addColumn<Trigger>("meanwhile");
+    QTest::addColumn<bool>("diagnosed");
+    const Trigger nothing = [](ErrorMessageCtl&) {};
+    QTest::newRow("no refusal") << false << nothing << true;
+    // The routes the refusal names keep the network from the Internet too.
+    QTest::newRow("refused") << true << nothing << false;
+    QTest::newRow("refused, back to idle")
+        << true << Trigger([](ErrorMessageCtl& c) { c.setActivationState(Deactivated); }) << false;
+    QTest::newRow("refused, then activated")
+        << true << Trigger([](ErrorMessageCtl& c) { c.setActivationState(Activated); }) << true;
+    QTest::newRow("refused, then another error")
+        << true << Trigger([](ErrorMessageCtl& c) { c.serverFailed(QStringLiteral("Oslo")); }) << true;
+    QTest::newRow("refused, then refused again")
+        << true << Trigger([](ErrorMessageCtl& c) { c.activationRefused(QStringLiteral("another reason")); }) << false;
+}
+
+// While a refusal stands, a diagnosis of the network, an update of the window's
+// text or a report of its own, leaves the refusal's words on screen.
+void tst_ErrorMessageCtl::refusalStaysOverTheDiagnosis()
+{
+    QFETCH(bool, refused);
+    QFETCH(Trigger, meanwhile);
+    QFETCH(bool, diagnosed);
+    ErrorMessageCtl catalogue(&owner);
+    if (refused)
+        catalogue.activationRefused(
+            QStringLiteral("what the last VPN session left cannot be undone yet (the routes of last resort)"));
+    meanwhile(catalogue);
+    QSignalSpy common(&catalogue, &ErrorMessageCtl::commonErrorOccured);
+    QSignalSpy update(&catalogue, &ErrorMessageCtl::updateErrorText);
+    catalogue.connectionDiagnosticError(NoInternetConnection, false, true);
+    catalogue.connectionDiagnosticError(NoInternetConnection, false, false);
+    QCOMPARE(update.count(), diagnosed ? 1 : 0);
+    QCOMPARE(common.count(), diagnosed ? 1 : 0);
 }
 
 // Every fragment is looked up on its own, in the catalogue's context, and the
