@@ -119,7 +119,11 @@ QList<Astray> astray(const QList<QHostAddress>& nameServers, const QString& tunn
 
 bool mendable(const Astray& nameServer)
 {
-    return nameServer.way.kind != KernelRoutes::Way::Kind::Route || nameServer.way.route.mainTable;
+    // A default route wins over the host route only from a table a rule leads to
+    // first, though the kernel may name the main table's twin of it.
+    const KernelRoutes::Route& route = nameServer.way.route;
+    return nameServer.way.kind != KernelRoutes::Way::Kind::Route
+        || (route.mainTable && !route.destination.endsWith(QLatin1String("/0")));
 }
 
 void install(const QList<QHostAddress>& nameServers, const QString& tunnelDevice, const QString& tunnelGateway)

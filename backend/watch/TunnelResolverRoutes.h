@@ -42,7 +42,8 @@ QList<QHostAddress> nameServers();
 // Those of the name servers the kernel sends elsewhere than the tunnel's link.
 QList<Astray> astray(const QList<QHostAddress>& nameServers, const QString& tunnelDevice);
 // Whether a host route can win over the way the name server takes: not where a
-// rule leads to another table.
+// rule leads to another table, nor by a default route, which the host route would
+// beat in the main table.
 bool mendable(const Astray& nameServer);
 // Lays a host route through the tunnel's link (IPv4 through its gateway, when one
 // is known) for each name server, in place of any of the same metric; logs what

@@ -306,10 +306,12 @@ void tst_RoutingTableGuard::unmendableLeakGivesTheTunnelUpAtOnce_data()
 
 // What takes traffic past the tunnel by another table, or by a link's own network,
 // stays whatever the guard does: the first look gives the tunnel up, with no more
-// rounds for traffic to leave meanwhile.
+// rounds for traffic to leave meanwhile, though the tunnel's name server leaves
+// by it too, and no host route of the main table would win.
 void tst_RoutingTableGuard::unmendableLeakGivesTheTunnelUpAtOnce()
 {
     QFETCH(QStringList, fault);
+    QVERIFY(TestFiles::write(SessionFolder::tunnelResolvConf(), "nameserver 10.2.0.1\n"));
     guard({"route add default via 10.1.0.1", "route add 0.0.0.0/1 via 10.2.0.1", "route add 128.0.0.0/1 via 10.2.0.1"});
     const auto undo = qScopeGuard([] {
         ip("rule del pref 200");
